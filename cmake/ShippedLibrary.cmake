@@ -1,0 +1,21 @@
+# libvorlan.so: the library code with Debian's static hidapi-hidraw linked
+# in whole, so that hidapi's public functions are exported beside the card
+# functions. The version script keeps every other symbol local.
+find_library(HIDAPI_HIDRAW_STATIC NAMES libhidapi-hidraw.a REQUIRED)
+find_library(UDEV_LIBRARY NAMES udev REQUIRED)
+
+add_library(vorlan SHARED $<TARGET_OBJECTS:vorlan_core> src/platform/pause.cpp)
+target_include_directories(vorlan PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  PRIVATE src ${HIDAPI_INCLUDE_DIR})
+target_compile_definitions(vorlan PRIVATE VORLAN_BUILDING)
+target_link_libraries(vorlan PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${HIDAPI_HIDRAW_STATIC}>"
+  ${UDEV_LIBRARY})
+set(VORLAN_VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/src/vorlan.map)
+target_link_options(vorlan PRIVATE
+  -Wl,--version-script=${VORLAN_VERSION_SCRIPT}
+  -Wl,--no-undefined
+  -Wl,-Bsymbolic
+  -static-libstdc++ -static-libgcc)
+set_target_properties(vorlan PROPERTIES
+  LINK_DEPENDS ${VORLAN_VERSION_SCRIPT}
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

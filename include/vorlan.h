@@ -1,0 +1,204 @@
+/*
+ * vorlan — driver library for USB HID data-acquisition cards
+ * (vendor ID 0x0482, product ID 0x5749).
+ *
+ * Up to sixteen cards are addressed by a slot index, 0 to 15. Discovery fills
+ * the slots in the order in which the operating system lists the cards. Every
+ * per-card function opens its card by itself when needed, so no call is
+ * needed before the first one; the first call of a process pauses 2000 ms and
+ * finds the cards.
+ *
+ * Slot index
+ *   Every per-card function takes a 16-bit slot index. Values above 16 are
+ *   taken as 16, a slot that never holds a card: calls on it fail.
+ *
+ * Buffers
+ *   The caller owns every buffer. The library writes into it during the call,
+ *   keeps no pointer to it and does not check its size: each function states
+ *   the size it needs. Texts written to a caller's buffer carry no
+ *   terminating zero.
+ *
+ * Result codes shared by the per-card functions
+ *     -1    the slot holds no card                      (OpenZunDevice)
+ *   -257    the card of the slot could not be opened    (OpenZunDevice)
+ *   -258    no card could be opened for the slot        (every other per-card
+ *           function, whatever OpenZunDevice gave; OpenZunDevice itself when
+ *           a fresh search found no card)
+ *   Every other result is described at its function.
+ *
+ * Thread safety
+ *   None. All calls share one process-wide slot table without any lock: the
+ *   host must not let two calls into the library overlap. The library starts
+ *   no threads.
+ *
+ * Time
+ *   A read waits at most 1000 ms for a report. An open that has to search
+ *   for the cards anew first pauses 2000 ms.
+ */
+#ifndef VORLAN_H
+#define VORLAN_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(VORLAN_BUILDING)
+#define VORLAN_API __declspec(dllexport)
+#else
+#define VORLAN_API __declspec(dllimport)
+#endif
+#define VORLAN_CALL __cdecl
+#else
+#define VORLAN_API __attribute__((visibility("default")))
+#define VORLAN_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** Size the card list buffer of FindZunDevice must have, in bytes. */
+#define VORLAN_CARD_LIST_SIZE 3200
+/** Size of the values array of GetZunData that fits every count. */
+#define VORLAN_DATA_VALUES_MAX (81920 + 47)
+
+/**
+ * Finds the attached cards and records them in slots 0 to 15.
+ *
+ * Every call searches anew and replaces the recorded cards. An open slot
+ * stays open but is opened again by the next call on it.
+ *
+ * @returns the number of cards recorded, 0 to 16 (cards beyond the 16th are
+ *          ignored); -1 when the HID layer cannot be initialised.
+ */
+VORLAN_API int32_t VORLAN_CALL FindDevice(void);
+
+/**
+ * Finds the cards as FindDevice does and lists their names.
+ *
+ * @param list  buffer of at least 3200 bytes. For each card in slot order
+ *              the list holds its manufacturer string, a comma (0x2C), its
+ *              product string and a carriage return (0x0D), converted from
+ *              wide characters in the current locale, each string cut at 100
+ *              bytes. No terminating zero is written; bytes behind the list
+ *              keep their contents. Nothing is written when no card is
+ *              found. A string the card does not supply lists as empty.
+ * @returns as FindDevice: the number of entries, not the length in bytes.
+ */
+VORLAN_API int32_t VORLAN_CALL FindZunDevice(uint8_t* list);
+
+/**
+ * Opens the card of a slot.
+ *
+ * When the last search found no card, or an earlier failure asked for a new
+ * search, it first pauses 2000 ms and searches anew. An open slot is opened
+ * again.
+ *
+ * @param slot  slot index, 0 to 15.
+ * @returns the slot index when the card is open;
+ *          -1 when the slot holds no card;
+ *          -257 when the card could not be opened (it was removed);
+ *          -258 when the search found no card at all.
+ */
+VORLAN_API int32_t VORLAN_CALL OpenZunDevice(uint16_t slot);
+
+/**
+ * Closes the card of a slot and forgets it.
+ *
+ * @param slot  slot index, 0 to 15.
+ * @returns 1 when a card was closed, 0 when there was nothing to close.
+ */
+VORLAN_API int32_t VORLAN_CALL CloseZunDevice(uint16_t slot);
+
+/**
+ * Collects a block of measured values from a card.
+ *
+ * Reads one report after another (each waits at most 1000 ms) until the
+ * requested number of data positions is used up. Each valid frame writes its
+ * values at the next position; every other report and every wait that runs
+ * out uses up one position.
+ *
+ * @param slot       slot index, 0 to 15.
+ * @param values     receives the values; element 0 is set to 1 when a read
+ *                   fails. Must hold max(32, count) + 47 elements;
+ *                   VORLAN_DATA_VALUES_MAX always suffices.
+ * @param count      requested number of positions; it is rounded down to a
+ *                   multiple of 32 (below 32 it means 4) and at most 81920.
+ * @param info       5 elements: result byte, info bytes 1 to 3 and record
+ *                   kind of the last valid frame.
+ * @param tailWords  2 elements: the two 16-bit tail words of the last frame.
+ * @param tailBytes  2 elements: the two tail bytes of the last frame.
+ * @returns the result byte of the last valid frame, 0 to 255;
+ *          -1 when no valid frame arrived;
+ *          255 also when three reads of the call failed (the card is
+ *          opened again by the next call);
+ *          -258 when the card could not be opened (nothing written).
+ */
+VORLAN_API int32_t VORLAN_CALL GetZunData(uint16_t slot, int32_t* values, uint32_t count,
+                                          int32_t* info, int32_t* tailWords, int32_t* tailBytes);
+
+/**
+ * Reads the sensor attached to the card in slot 0.
+ *
+ * Takes one report (waiting at most 1000 ms). When it holds a valid sensor
+ * frame, the sensor's name and readings are written:
+ *   "F_ "        on/off input: values[0], values[1] are bits 0 and 1
+ *   "18B20_C"    DS18B20: values[0] = degrees Celsius x 100
+ *   "DHT11_C_RH" DHT11: values[0] = degrees Celsius x 100,
+ *                values[1] = relative humidity x 100
+ *   "Z_d\0B"     (5 bytes) one reading in values[0], or four readings in
+ *                values[0] to values[3], each x 100
+ *
+ * @param name    buffer of at least 10 bytes; the name is written without a
+ *                terminating zero, the rest keeps its contents.
+ * @param values  at least 4 elements; only the readings named are written.
+ * @returns byte 4 of the report read (0 to 255), also when it held no valid
+ *          frame (then nothing is written), 0 when no report came;
+ *          -1 when the read failed; -258 when the card could not be opened.
+ */
+VORLAN_API int32_t VORLAN_CALL ZunSencer(uint8_t* name, int32_t* values);
+
+/**
+ * Sends a parameter command to a card.
+ *
+ * @param slot       slot index, 0 to 15.
+ * @param code       parameter code, passed on unchanged.
+ * @param paramData  exactly 14 bytes, passed on unchanged.
+ * @returns code when the command was sent;
+ *          -1 (or 0) when the write failed, which the result alone cannot
+ *          tell from code 0: the card is opened again by the next call;
+ *          -258 when the card could not be opened.
+ */
+VORLAN_API int32_t VORLAN_CALL SetZunParam(uint16_t slot, uint8_t code, const uint8_t* paramData);
+
+/**
+ * Reads one raw report from a card, unchecked.
+ *
+ * @param slot    slot index, 0 to 15.
+ * @param values  64 elements; element k receives byte k of the report
+ *                (0 to 255); bytes the report did not fill are 0, and all 64
+ *                are 0 when no report came within 1000 ms.
+ * @returns byte 3 of the report (0 when no report came);
+ *          1 when the read failed (values unchanged; the next call searches
+ *          for the cards anew);
+ *          -258 when the card could not be opened.
+ */
+VORLAN_API int32_t VORLAN_CALL GetZunOnce(uint16_t slot, int32_t* values);
+
+/**
+ * Sends one raw report of 16 bytes to a card, then closes the card.
+ *
+ * The next call on the slot pauses 2000 ms and searches for the cards anew.
+ *
+ * @param slot     slot index, 0 to 15.
+ * @param rawData  exactly 16 bytes, sent unchanged.
+ * @returns 1 when the report was sent;
+ *          -1 (or 0) when the write failed;
+ *          -258 when the card could not be opened (nothing sent).
+ */
+VORLAN_API int32_t VORLAN_CALL SetZunOnce(uint16_t slot, const uint8_t* rawData);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORLAN_H */

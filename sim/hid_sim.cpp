@@ -1,0 +1,376 @@
+#include "hid_sim.hpp"
+
+#include <hidapi.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/pause.hpp"
+
+namespace vorlan::sim {
+
+namespace {
+
+struct InputEvent {
+    uint64_t atMs;
+    bool readError;
+    Bytes report;
+};
+
+struct Card {
+    CardSpec spec;
+    bool plugged = true;
+    int failingOpens = 0;
+    std::vector<InputEvent> input;
+    std::size_t nextInput = 0;
+    std::vector<int> writeResults;
+    std::size_t nextWriteResult = 0;
+};
+
+struct World {
+    std::vector<Card> cards;
+    std::vector<WrittenReport> writes;
+    std::vector<uint32_t> pauses;
+    std::vector<std::string> faults;
+    uint64_t nowMs = 0;
+    bool initFails = false;
+    int totalOpens = 0;
+    int enumerationCalls = 0;
+    int liveEnumerations = 0;
+    int readCalls = 0;
+    int lastReadTimeoutMs = 0;
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+void Fault(std::string text) { TheWorld().faults.push_back(std::move(text)); }
+
+}  // namespace
+
+}  // namespace vorlan::sim
+
+// hidapi leaves its device type opaque; the simulator's handles live in a
+// fixed pool that is never reused before a Reset, so a stale handle is
+// always recognised.
+struct hid_device_ {
+    vorlan::sim::CardId card = 0;
+    bool open = false;
+};
+
+namespace vorlan::sim {
+
+namespace {
+
+constexpr std::size_t kHandlePool = 4096;
+std::array<hid_device_, kHandlePool> g_handles{};
+std::size_t g_handlesUsed = 0;
+
+Card* CardOf(hid_device* device, const char* operation) {
+    const auto* first = g_handles.data();
+    if (device == nullptr || device < first || device >= first + g_handlesUsed) {
+        Fault(std::string(operation) + " on a handle hid_open_path never gave");
+        return nullptr;
+    }
+    if (!device->open) {
+        Fault(std::string(operation) + " on a closed handle");
+        return nullptr;
+    }
+    return &TheWorld().cards[device->card];
+}
+
+wchar_t* CopyWide(const std::optional<std::wstring>& text) {
+    if (!text) {
+        return nullptr;
+    }
+    auto* copy = static_cast<wchar_t*>(std::malloc((text->size() + 1) * sizeof(wchar_t)));
+    std::wmemcpy(copy, text->c_str(), text->size() + 1);
+    return copy;
+}
+
+char* CopyNarrow(const std::string& text) {
+    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+hid_device* OpenCard(CardId id) {
+    World& world = TheWorld();
+    Card& card = world.cards[id];
+    if (!card.plugged) {
+        return nullptr;
+    }
+    if (card.failingOpens > 0) {
+        --card.failingOpens;
+        return nullptr;
+    }
+    if (g_handlesUsed == kHandlePool) {
+        Fault("handle pool exhausted");
+        return nullptr;
+    }
+    hid_device* device = &g_handles[g_handlesUsed++];
+    device->card = id;
+    device->open = true;
+    ++world.totalOpens;
+    return device;
+}
+
+}  // namespace
+
+void Reset() {
+    TheWorld() = World{};
+    g_handles = {};
+    g_handlesUsed = 0;
+}
+
+CardId AddCard(CardSpec spec) {
+    auto& cards = TheWorld().cards;
+    Card card;
+    card.spec = std::move(spec);
+    cards.push_back(std::move(card));
+    return cards.size() - 1;
+}
+
+CardId AddCard(const std::wstring& manufacturer, const std::wstring& product) {
+    const std::size_t n = TheWorld().cards.size();
+    return AddCard(CardSpec{"/dev/hidraw" + std::to_string(n), manufacturer, product});
+}
+
+void Unplug(CardId card) { TheWorld().cards.at(card).plugged = false; }
+void Plug(CardId card) { TheWorld().cards.at(card).plugged = true; }
+void SetInitFails(bool fails) { TheWorld().initFails = fails; }
+void FailOpens(CardId card, int count) { TheWorld().cards.at(card).failingOpens = count; }
+
+void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs) {
+    TheWorld().cards.at(card).input.push_back(
+        InputEvent{atMs.value_or(0), false, std::move(report)});
+}
+
+void SendReadError(CardId card, std::optional<uint64_t> atMs) {
+    TheWorld().cards.at(card).input.push_back(InputEvent{atMs.value_or(0), true, {}});
+}
+
+std::size_t PendingInput(CardId card) {
+    const Card& c = TheWorld().cards.at(card);
+    return c.input.size() - c.nextInput;
+}
+
+void ScriptWriteResults(CardId card, std::vector<int> results) {
+    Card& c = TheWorld().cards.at(card);
+    c.writeResults = std::move(results);
+    c.nextWriteResult = 0;
+}
+
+const std::vector<WrittenReport>& Writes() { return TheWorld().writes; }
+uint64_t NowMs() { return TheWorld().nowMs; }
+const std::vector<uint32_t>& Pauses() { return TheWorld().pauses; }
+
+int OpenHandles() {
+    return static_cast<int>(std::count_if(g_handles.begin(), g_handles.begin() + g_handlesUsed,
+                                           [](const hid_device_& h) { return h.open; }));
+}
+
+int OpenHandles(CardId card) {
+    return static_cast<int>(
+        std::count_if(g_handles.begin(), g_handles.begin() + g_handlesUsed,
+                      [card](const hid_device_& h) { return h.open && h.card == card; }));
+}
+
+int TotalOpens() { return TheWorld().totalOpens; }
+int EnumerationCalls() { return TheWorld().enumerationCalls; }
+int LiveEnumerations() { return TheWorld().liveEnumerations; }
+int ReadCalls() { return TheWorld().readCalls; }
+int LastReadTimeoutMs() { return TheWorld().lastReadTimeoutMs; }
+const std::vector<std::string>& Faults() { return TheWorld().faults; }
+
+}  // namespace vorlan::sim
+
+// The platform pause of the test build moves the virtual clock.
+void vorlan::platform::PauseMilliseconds(uint32_t milliseconds) {
+    auto& world = vorlan::sim::TheWorld();
+    world.pauses.push_back(milliseconds);
+    world.nowMs += milliseconds;
+}
+
+using vorlan::sim::Card;
+using vorlan::sim::TheWorld;
+
+extern "C" {
+
+int HID_API_EXPORT HID_API_CALL hid_init(void) { return TheWorld().initFails ? -1 : 0; }
+
+int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
+
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
+                                                                   unsigned short product_id) {
+    auto& world = TheWorld();
+    ++world.enumerationCalls;
+    hid_device_info* head = nullptr;
+    hid_device_info** tail = &head;
+    for (const Card& card : world.cards) {
+        const auto& spec = card.spec;
+        if (!card.plugged || (vendor_id != 0 && spec.vendorId != vendor_id) ||
+            (product_id != 0 && spec.productId != product_id)) {
+            continue;
+        }
+        auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
+        info->path = vorlan::sim::CopyNarrow(spec.path);
+        info->vendor_id = spec.vendorId;
+        info->product_id = spec.productId;
+        info->manufacturer_string = vorlan::sim::CopyWide(spec.manufacturer);
+        info->product_string = vorlan::sim::CopyWide(spec.product);
+        info->interface_number = -1;
+        *tail = info;
+        tail = &info->next;
+    }
+    if (head != nullptr) {
+        ++world.liveEnumerations;
+    }
+    return head;
+}
+
+void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs) {
+    if (devs != nullptr) {
+        --TheWorld().liveEnumerations;
+    }
+    while (devs != nullptr) {
+        hid_device_info* next = devs->next;
+        std::free(devs->path);
+        std::free(devs->serial_number);
+        std::free(devs->manufacturer_string);
+        std::free(devs->product_string);
+        std::free(devs);
+        devs = next;
+    }
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
+    auto& cards = TheWorld().cards;
+    for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
+        if (path != nullptr && cards[id].spec.path == path) {
+            return vorlan::sim::OpenCard(id);
+        }
+    }
+    return nullptr;
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
+                                                 unsigned short product_id,
+                                                 const wchar_t* /*serial_number*/) {
+    auto& cards = TheWorld().cards;
+    for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
+        if (cards[id].plugged && cards[id].spec.vendorId == vendor_id &&
+            cards[id].spec.productId == product_id) {
+            return vorlan::sim::OpenCard(id);
+        }
+    }
+    return nullptr;
+}
+
+void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
+    if (vorlan::sim::CardOf(dev, "hid_close") != nullptr) {
+        dev->open = false;
+    }
+}
+
+int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data,
+                                          size_t length) {
+    Card* card = vorlan::sim::CardOf(dev, "hid_write");
+    if (card == nullptr) {
+        return -1;
+    }
+    auto& world = TheWorld();
+    world.writes.push_back({dev->card, vorlan::sim::Bytes(data, data + length)});
+    if (!card->plugged) {
+        return -1;
+    }
+    if (card->nextWriteResult < card->writeResults.size()) {
+        return card->writeResults[card->nextWriteResult++];
+    }
+    return static_cast<int>(length);
+}
+
+int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data,
+                                                 size_t length, int milliseconds) {
+    Card* card = vorlan::sim::CardOf(dev, "hid_read_timeout");
+    auto& world = TheWorld();
+    ++world.readCalls;
+    world.lastReadTimeoutMs = milliseconds;
+    if (card == nullptr || !card->plugged) {
+        return -1;
+    }
+    if (card->nextInput == card->input.size()) {
+        if (milliseconds < 0) {
+            vorlan::sim::Fault("blocking read on a card with nothing queued");
+            return -1;
+        }
+        world.nowMs += static_cast<uint64_t>(milliseconds);
+        return 0;
+    }
+    const auto& event = card->input[card->nextInput];
+    if (milliseconds >= 0 && event.atMs > world.nowMs + static_cast<uint64_t>(milliseconds)) {
+        world.nowMs += static_cast<uint64_t>(milliseconds);
+        return 0;
+    }
+    world.nowMs = std::max(world.nowMs, event.atMs);
+    ++card->nextInput;
+    if (event.readError) {
+        return -1;
+    }
+    std::size_t skip = 0;
+    if (!event.report.empty() && event.report[0] == 0) {
+        skip = 1;  // the report-ID byte of a card without report IDs
+    }
+    const std::size_t copied = std::min(event.report.size() - skip, length);
+    std::copy_n(event.report.begin() + static_cast<std::ptrdiff_t>(skip), copied, data);
+    return static_cast<int>(copied);
+}
+
+int HID_API_EXPORT HID_API_CALL hid_read(hid_device* dev, unsigned char* data, size_t length) {
+    return hid_read_timeout(dev, data, length, -1);
+}
+
+int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int /*nonblock*/) {
+    return vorlan::sim::CardOf(dev, "hid_set_nonblocking") != nullptr ? 0 : -1;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_send_feature_report(hid_device* /*dev*/,
+                                                        const unsigned char* /*data*/,
+                                                        size_t /*length*/) {
+    return -1;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device* /*dev*/,
+                                                       unsigned char* /*data*/,
+                                                       size_t /*length*/) {
+    return -1;
+}
+
+int HID_API_EXPORT_CALL hid_get_manufacturer_string(hid_device* /*dev*/, wchar_t* /*string*/,
+                                                    size_t /*maxlen*/) {
+    return -1;
+}
+
+int HID_API_EXPORT_CALL hid_get_product_string(hid_device* /*dev*/, wchar_t* /*string*/,
+                                               size_t /*maxlen*/) {
+    return -1;
+}
+
+int HID_API_EXPORT_CALL hid_get_serial_number_string(hid_device* /*dev*/, wchar_t* /*string*/,
+                                                     size_t /*maxlen*/) {
+    return -1;
+}
+
+int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device* /*dev*/, int /*string_index*/,
+                                               wchar_t* /*string*/, size_t /*maxlen*/) {
+    return -1;
+}
+
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* /*dev*/) { return nullptr; }
+
+}  // extern "C"

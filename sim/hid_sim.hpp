@@ -1,0 +1,94 @@
+// A simulated hidapi on a virtual clock.
+//
+// The library's own sources are built a second time against this file's
+// implementation of hidapi's functions and of the platform pause, so tests
+// drive the real library code against scripted cards: reports that arrive
+// at a given virtual time, read and write failures, unplugging, open
+// failures and any number of devices. Nothing here sleeps: a read that waits
+// and the library's pause move the virtual clock.
+//
+// Misuse that real hidapi would punish (closing a handle twice, using a
+// closed handle, leaking an enumeration list) is recorded as a fault that
+// tests check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlan::sim {
+
+using Bytes = std::vector<uint8_t>;
+using CardId = std::size_t;
+
+inline constexpr uint16_t kCardVendorId = 0x0482;
+inline constexpr uint16_t kCardProductId = 0x5749;
+
+struct CardSpec {
+    std::string path;
+    // std::nullopt gives a null string in the enumeration list.
+    std::optional<std::wstring> manufacturer = L"";
+    std::optional<std::wstring> product = L"";
+    uint16_t vendorId = kCardVendorId;
+    uint16_t productId = kCardProductId;
+};
+
+struct WrittenReport {
+    CardId card;
+    Bytes bytes;
+};
+
+// Forgets every card, handle, write and fault, and sets the clock to 0.
+void Reset();
+
+// Adds a device to the end of the enumeration list, plugged in.
+CardId AddCard(CardSpec spec);
+// Adds a card of the right make with the path "/dev/hidraw<n>" and the
+// given names.
+CardId AddCard(const std::wstring& manufacturer = L"Vorlan", const std::wstring& product = L"Card");
+
+// An unplugged card is not enumerated, cannot be opened, and every read and
+// write on a handle of it fails.
+void Unplug(CardId card);
+void Plug(CardId card);
+
+void SetInitFails(bool fails);
+// The next `count` opens of this card fail even while it is plugged in.
+void FailOpens(CardId card, int count);
+
+// Queues an input report as the card sends it. With a leading 0 (the
+// report-ID byte of a card without report IDs) that byte is dropped on
+// reading, any other first byte is kept. It arrives at `atMs` of virtual
+// time, or at once. Reports of one card arrive in the order queued.
+void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs = std::nullopt);
+// Queues a read that completes with an error.
+void SendReadError(CardId card, std::optional<uint64_t> atMs = std::nullopt);
+// Reports queued and not read yet.
+std::size_t PendingInput(CardId card);
+
+// The results of the next writes to this card, in order: a value below the
+// report length is returned as it stands (-1, 0, ...); writes beyond the
+// script return the full length.
+void ScriptWriteResults(CardId card, std::vector<int> results);
+// Every report handed to hid_write, in order, whatever its result.
+const std::vector<WrittenReport>& Writes();
+
+// Virtual time in milliseconds, and the library's pauses.
+uint64_t NowMs();
+const std::vector<uint32_t>& Pauses();
+
+int OpenHandles();
+int OpenHandles(CardId card);
+int TotalOpens();
+int EnumerationCalls();
+int LiveEnumerations();
+int ReadCalls();
+// The time-out of the last read, in milliseconds.
+int LastReadTimeoutMs();
+
+// Misuse seen since the last Reset, one text per event.
+const std::vector<std::string>& Faults();
+
+}  // namespace vorlan::sim

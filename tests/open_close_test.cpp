@@ -1,0 +1,181 @@
+// OpenZunDevice and CloseZunDevice: results, slot states, the card present
+// flag and the pause before a fresh search.
+#include "sim_fixture.hpp"
+#include "vorlan.h"
+
+namespace vorlan::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class OpenCloseTest : public SimTest {};
+
+TEST_F(OpenCloseTest, FirstOpenPausesFindsAndOpens) {
+    const auto card = sim::AddCard();
+    EXPECT_EQ(OpenZunDevice(0), 0);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000));
+    EXPECT_EQ(SlotState(0), SLOT_OPEN);
+    EXPECT_EQ(CardPresent(), 1);
+    EXPECT_EQ(sim::OpenHandles(card), 1);
+}
+
+TEST_F(OpenCloseTest, NoCardPausesEveryTimeAndGivesMinus258) {
+    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(CardPresent(), 0);
+}
+
+TEST_F(OpenCloseTest, FailedInitDuringSearchGivesMinus258) {
+    sim::AddCard();
+    sim::SetInitFails(true);
+    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(CardPresent(), 0);
+}
+
+TEST_F(OpenCloseTest, SearchThatFindsNothingClosesTheSlotsDevice) {
+    const auto card = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    sim::Unplug(card);
+    State().cardPresent = 0;
+
+    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(Handle(0), nullptr);
+    EXPECT_EQ(sim::OpenHandles(), 0);
+}
+
+TEST_F(OpenCloseTest, EmptySlotGivesMinus1ThenTheNextOpenSearchesAndFails) {
+    sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    ASSERT_THAT(sim::Pauses(), ElementsAre(2000));
+
+    EXPECT_EQ(OpenZunDevice(3), -1);
+    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000));  // no pause for -1
+
+    EXPECT_EQ(OpenZunDevice(3), -257);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_EQ(SlotState(3), SLOT_EMPTY);
+    EXPECT_EQ(CardPresent(), 0);
+}
+
+TEST_F(OpenCloseTest, OpenWithFlagSetDoesNotPause) {
+    sim::AddCard();
+    ASSERT_EQ(FindDevice(), 1);
+    EXPECT_EQ(OpenZunDevice(0), 0);
+    EXPECT_THAT(sim::Pauses(), IsEmpty());
+}
+
+TEST_F(OpenCloseTest, FailedOpenEmptiesTheSlotAndClearsTheFlag) {
+    const auto card = sim::AddCard();
+    ASSERT_EQ(FindDevice(), 1);
+    sim::FailOpens(card, 1);
+    EXPECT_EQ(OpenZunDevice(0), -257);
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(Handle(0), nullptr);
+    EXPECT_EQ(CardPresent(), 0);
+}
+
+// Every out-of-range index lands on slot 16, which is never opened.
+struct OverflowCase {
+    uint16_t slot;
+    bool flagSet;
+    int32_t slot16State;
+    bool cardAttached;
+    int32_t expected;
+    uint32_t pauses;
+};
+
+class OverflowSlotTest : public SimTest, public ::testing::WithParamInterface<OverflowCase> {};
+
+TEST_P(OverflowSlotTest, NeverOpens) {
+    const OverflowCase& c = GetParam();
+    if (c.cardAttached) {
+        sim::AddCard();
+    }
+    State().cardPresent = c.flagSet ? 1 : 0;
+    State().states[16] = c.slot16State;
+
+    EXPECT_EQ(OpenZunDevice(c.slot), c.expected);
+    EXPECT_EQ(sim::Pauses().size(), c.pauses);
+    EXPECT_EQ(SlotState(16), SLOT_EMPTY);
+    EXPECT_EQ(sim::TotalOpens(), 0);
+    EXPECT_EQ(CardPresent(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, OverflowSlotTest,
+                         ::testing::Values(OverflowCase{16, true, SLOT_EMPTY, true, -1, 0},
+                                           OverflowCase{20, true, SLOT_EMPTY, true, -1, 0},
+                                           OverflowCase{65535, true, SLOT_FOUND, true, -257, 0},
+                                           OverflowCase{16, false, SLOT_EMPTY, true, -257, 1},
+                                           OverflowCase{20, false, SLOT_EMPTY, false, -258, 1}));
+
+TEST_F(OpenCloseTest, SlotIndexClamp) {
+    for (int i = 0; i < 16; ++i) {
+        sim::AddCard();
+    }
+    ASSERT_EQ(FindDevice(), 16);
+    EXPECT_EQ(OpenZunDevice(15), 15);
+    EXPECT_EQ(ClampSlot(15), 15);
+    EXPECT_EQ(ClampSlot(16), 16);
+    EXPECT_EQ(ClampSlot(17), 16);
+    EXPECT_EQ(ClampSlot(65535), 16);
+}
+
+TEST_F(OpenCloseTest, ReopeningAnOpenSlotReplacesItsDevice) {
+    const auto card = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    EXPECT_EQ(OpenZunDevice(0), 0);
+    EXPECT_EQ(sim::TotalOpens(), 2);
+    EXPECT_EQ(sim::OpenHandles(card), 1);
+
+    sim::FailOpens(card, 1);
+    EXPECT_EQ(OpenZunDevice(0), -257);
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(sim::OpenHandles(card), 0);
+}
+
+TEST_F(OpenCloseTest, CloseOpenSlotThenCloseAgain) {
+    const auto card = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    EXPECT_EQ(CloseZunDevice(0), 1);
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(Handle(0), nullptr);
+    EXPECT_THAT(State().paths[0], ::testing::Each('\0'));
+    EXPECT_EQ(sim::OpenHandles(card), 0);
+    EXPECT_EQ(CardPresent(), 1);  // closing leaves the flag alone
+
+    EXPECT_EQ(CloseZunDevice(0), 0);
+}
+
+TEST_F(OpenCloseTest, CloseFoundSlotNeverOpenedKeepsPathAndFlag) {
+    sim::AddCard();
+    ASSERT_EQ(FindDevice(), 1);
+    EXPECT_EQ(CloseZunDevice(0), 0);
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(PathOf(0), "/dev/hidraw0");
+    EXPECT_EQ(CardPresent(), 1);
+    EXPECT_EQ(OpenZunDevice(0), -1);
+}
+
+TEST_F(OpenCloseTest, CloseFoundSlotStillHoldingADeviceClosesIt) {
+    const auto card = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    ASSERT_EQ(FindDevice(), 1);  // slot 0 FOUND, device still open
+    EXPECT_EQ(CloseZunDevice(0), 1);
+    EXPECT_EQ(sim::OpenHandles(card), 0);
+}
+
+TEST_F(OpenCloseTest, CloseOverflowSlot) {
+    State().states[16] = SLOT_FOUND;
+    EXPECT_EQ(CloseZunDevice(40), 0);
+    EXPECT_EQ(SlotState(16), SLOT_EMPTY);
+    EXPECT_EQ(CloseZunDevice(16), 0);
+}
+
+}  // namespace
+}  // namespace vorlan::test
