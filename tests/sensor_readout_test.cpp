@@ -1,0 +1,160 @@
+// ZunSencer against scripted sensor frames.
+#include "frame_builders.hpp"
+#include "sim_fixture.hpp"
+#include "vorlan.h"
+
+namespace vorlan::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::Each;
+
+constexpr int32_t kUntouched = -3;
+
+class SensorTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        card_ = sim::AddCard();
+        name_.fill(0xAA);
+        values_.fill(kUntouched);
+    }
+
+    int32_t Read() { return ZunSencer(name_.data(), values_.data()); }
+    std::vector<uint8_t> Name(std::size_t n) const { return {name_.begin(), name_.begin() + n}; }
+
+    sim::CardId card_{};
+    std::array<uint8_t, 12> name_{};
+    std::array<int32_t, 5> values_{};
+};
+
+struct SensorCase {
+    const char* what;
+    uint8_t kind;
+    std::array<uint8_t, 8> data;  // bytes 6 to 13
+    std::vector<uint8_t> name;    // with the first untouched byte behind it
+    std::vector<int32_t> values;  // with the first untouched element behind them
+};
+
+const std::vector<uint8_t> k18b20{'1', '8', 'B', '2', '0', '_', 'C', 0xAA};
+const std::vector<uint8_t> kDht11{'D', 'H', 'T', '1', '1', '_', 'C', '_', 'R', 'H', 0xAA};
+const std::vector<uint8_t> kZd{'Z', '_', 'd', 0x00, 'B', 0xAA};
+const std::vector<uint8_t> kOnOff{'F', '_', ' ', 0xAA};
+
+const SensorCase kSensorCases[] = {
+    {"on/off bit 1", 1, {0, 0, 0, 2}, kOnOff, {0, 1, kUntouched}},
+    {"on/off other bits ignored", 1, {0, 0, 0, 255}, kOnOff, {1, 1, kUntouched}},
+    {"DS18B20 one degree", 2, {0, 0, 0, 16}, k18b20, {100, kUntouched}},
+    {"DS18B20 high byte counts 255", 2, {0, 0, 1, 0}, k18b20, {1593, kUntouched}},
+    {"DS18B20 no sign", 2, {0, 0, 255, 255}, k18b20, {(255 * 255 + 255) * 25 / 4, kUntouched}},
+    {"DHT11 low byte 254", 3, {40, 254, 2, 254}, kDht11, {200, 4000, kUntouched}},
+    {"DHT11 low byte 255", 3, {40, 255, 2, 255}, kDht11, {300, 4100, kUntouched}},
+    {"offset reading 29", 4, {0, 0, 0, 29}, kZd, {4000, kUntouched}},
+    {"offset reading 30", 4, {0, 0, 0, 30}, kZd, {4100, kUntouched}},
+    {"offset reading 59", 4, {0, 0, 0, 59}, kZd, {4100, kUntouched}},
+    {"four readings", 255, {0, 1, 0, 2, 0, 3, 0, 4}, kZd, {200, 100, 300, 400, kUntouched}},
+    {"four readings high bytes", 255, {1, 0, 2, 0, 0, 0, 255, 255}, kZd,
+     {51000, 25500, 0, 6528000, kUntouched}},
+};
+
+TEST_F(SensorTest, DecodesEverySensorKind) {
+    for (const SensorCase& c : kSensorCases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_EQ(FindDevice(), 1);
+        sim::SendReport(card_, SensorFrame(c.kind, 0x42, c.data));
+        EXPECT_EQ(Read(), 0x42);
+        EXPECT_THAT(Name(c.name.size()), ElementsAreArray(c.name));
+        EXPECT_THAT(std::vector<int32_t>(values_.begin(), values_.begin() + c.values.size()),
+                    ElementsAreArray(c.values));
+        EXPECT_EQ(State().reportVariant, 11);
+    }
+}
+
+TEST_F(SensorTest, UnlistedSensorKindWritesNothingButSetsTheVariant) {
+    sim::SendReport(card_, SensorFrame(7, 5, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Read(), 5);
+    EXPECT_THAT(name_, Each(0xAA));
+    EXPECT_THAT(values_, Each(kUntouched));
+    EXPECT_EQ(State().reportVariant, 11);
+}
+
+TEST_F(SensorTest, RejectedReportsReturnByte4AndWriteNothing) {
+    Bytes flipped = SensorFrame(2, 0x21, {0, 0, 0, 16});
+    flipped[9] ^= 0x04;
+    Bytes acquisition = AcquisitionFrame(20, 1, {0x33});  // byte 4 is 0x33
+    Bytes longFrame = SensorFrame(2, 0x44, {0, 0, 0, 16});
+    longFrame.resize(64, 0x99);  // a 64-byte report: only 16 bytes are read
+    for (const auto& [report, result, written] :
+         {std::tuple{flipped, 0x21, false}, std::tuple{acquisition, 0x33, false},
+          std::tuple{longFrame, 0x44, true}}) {
+        SetUp();
+        State().reportVariant = 20;
+        sim::SendReport(card_, report);
+        EXPECT_EQ(Read(), result);
+        EXPECT_EQ(State().reportVariant, written ? 11 : 20);
+        EXPECT_EQ(name_[0], written ? '1' : 0xAA);
+    }
+}
+
+TEST_F(SensorTest, TimeOutReturns0AndTheNextCallCollectsTheLateReport) {
+    ASSERT_EQ(FindDevice(), 1);
+    sim::SendReport(card_, SensorFrame(2, 9, {0, 0, 0, 32}), 1500);
+    EXPECT_EQ(Read(), 0);
+    EXPECT_THAT(name_, Each(0xAA));
+    EXPECT_EQ(State().reportVariant, 0);
+    EXPECT_EQ(SlotState(0), SLOT_OPEN);
+
+    EXPECT_EQ(Read(), 9);
+    EXPECT_EQ(values_[0], 200);
+    EXPECT_EQ(sim::NowMs(), 1500U);
+}
+
+TEST_F(SensorTest, LateSensorReportIsCollectedByAnotherFunction) {
+    ASSERT_EQ(FindDevice(), 1);
+    const Bytes late = AcquisitionFrame(20, 6, {5});
+    sim::SendReport(card_, late, 1200);
+    EXPECT_EQ(Read(), 0);
+    std::vector<int32_t> values(VORLAN_DATA_VALUES_MAX);
+    std::array<int32_t, 5> info{};
+    std::array<int32_t, 2> words{}, bytes{};
+    EXPECT_EQ(GetZunData(0, values.data(), 32, info.data(), words.data(), bytes.data()), 6);
+    EXPECT_EQ(values[0], 5);
+}
+
+TEST_F(SensorTest, FailedReadGivesMinus1AndKeepsTheSlotOpen) {
+    sim::SendReadError(card_);
+    EXPECT_EQ(Read(), -1);
+    EXPECT_EQ(SlotState(0), SLOT_OPEN);
+    EXPECT_THAT(values_, Each(kUntouched));
+}
+
+TEST_F(SensorTest, NoCardGivesMinus258) {
+    sim::Unplug(card_);
+    EXPECT_EQ(Read(), -258);
+    EXPECT_EQ(SlotState(0), SLOT_EMPTY);
+    EXPECT_EQ(CardPresent(), 0);
+}
+
+TEST_F(SensorTest, OpensSlot0EvenWhenItWasEmptyWithTheFlagSet) {
+    ASSERT_EQ(FindDevice(), 1);
+    ASSERT_EQ(CloseZunDevice(0), 0);  // SLOT_EMPTY, path kept
+    sim::SendReport(card_, SensorFrame(1, 3, {0, 0, 0, 1}));
+    EXPECT_EQ(Read(), 3);
+    EXPECT_THAT(sim::Pauses(), ::testing::IsEmpty());
+}
+
+TEST_F(SensorTest, AfterClosingSlot0TheFirstCallFailsAndTheNextSearchesAgain) {
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    ASSERT_EQ(CloseZunDevice(0), 1);  // path cleared, flag still set
+    EXPECT_EQ(Read(), -258);
+    EXPECT_EQ(CardPresent(), 0);
+
+    sim::SendReport(card_, SensorFrame(1, 4, {0, 0, 0, 1}));
+    EXPECT_EQ(Read(), 4);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+}
+
+}  // namespace
+}  // namespace vorlan::test
