@@ -96,6 +96,9 @@ Report OtherReport(std::uint32_t variant) {
             for (std::size_t i = 0; i < report.size(); ++i) {
                 report[i] = static_cast<std::uint8_t>(0x30 + i + variant);
             }
+            // Bytes 0 and 1 decide whether a report is a frame or a marker.
+            report[0] = 0x01;
+            report[1] = 0x01;
             break;
     }
     return report;

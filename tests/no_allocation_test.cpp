@@ -1,0 +1,130 @@
+// GetZunData and ZunSencer allocate nothing: every allocation made while
+// they run is counted, with the simulator working on storage prepared
+// beforehand.
+#include <cstdlib>
+#include <new>
+
+#include "frame_builders.hpp"
+#include "sim_fixture.hpp"
+#include "vorlan.h"
+
+namespace {
+bool g_counting = false;
+long g_allocations = 0;
+
+void Count() {
+    if (g_counting) {
+        ++g_allocations;
+    }
+}
+}  // namespace
+
+// Every C++ allocation of the process goes through these. They pair
+// malloc with free themselves, which the compiler cannot see across calls.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    Count();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+#if defined(VORLAN_COUNT_MALLOC)
+// And with glibc, every C allocation too.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t size) {
+    Count();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size) {
+    Count();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+    Count();
+    return __libc_realloc(p, size);
+}
+}
+#endif
+
+namespace vorlan::test {
+namespace {
+
+class NoAllocationTest : public SimTest {
+protected:
+    template <typename Call>
+    long AllocationsDuring(Call call) {
+        g_allocations = 0;
+        g_counting = true;
+        call();
+        g_counting = false;
+        return g_allocations;
+    }
+};
+
+TEST_F(NoAllocationTest, BlockAcquisitionOfEveryReportKind) {
+    const auto card = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    for (uint8_t kind : {20, 21, 24, 25, 34, 35, 36, 37, 75, 22}) {
+        sim::SendReport(card, AcquisitionFrame(kind, 1, {1, 2, 3}));
+    }
+    sim::SendReport(card, MarkerReport(3));
+    sim::SendReadError(card);
+    sim::SendReport(card, Bytes(64, 0x11));
+    for (int i = 0; i < 1800; ++i) {
+        sim::SendReport(card, AcquisitionFrame(20, 2));
+    }
+    std::vector<int32_t> values(VORLAN_DATA_VALUES_MAX);
+    std::array<int32_t, 5> info{};
+    std::array<int32_t, 2> words{}, bytes{};
+
+    int32_t result = 0;
+    EXPECT_EQ(AllocationsDuring([&] {
+                  result = GetZunData(0, values.data(), 81920, info.data(), words.data(),
+                                      bytes.data());
+              }),
+              0);
+    EXPECT_EQ(result, 2);
+    // A silent card: time-outs only.
+    EXPECT_EQ(AllocationsDuring([&] {
+                  result = GetZunData(0, values.data(), 0, info.data(), words.data(),
+                                      bytes.data());
+              }),
+              0);
+}
+
+TEST_F(NoAllocationTest, SensorReadoutOfEverySensorKind) {
+    const auto card = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(0), 0);
+    const uint8_t kinds[] = {1, 2, 3, 4, 255, 9};
+    for (uint8_t kind : kinds) {
+        sim::SendReport(card, SensorFrame(kind, 1, {1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+    std::array<uint8_t, 10> name{};
+    std::array<int32_t, 4> values{};
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        EXPECT_EQ(AllocationsDuring([&] { ZunSencer(name.data(), values.data()); }), 0);
+    }
+    EXPECT_EQ(AllocationsDuring([&] { ZunSencer(name.data(), values.data()); }), 0);
+}
+
+TEST_F(NoAllocationTest, CounterSeesAnAllocation) {
+    EXPECT_GT(AllocationsDuring([] { std::vector<int> v(100); }), 0);
+#if defined(VORLAN_COUNT_MALLOC)
+    EXPECT_GT(AllocationsDuring([] { std::free(std::malloc(8)); }), 0);
+#endif
+}
+
+}  // namespace
+}  // namespace vorlan::test

@@ -1,0 +1,64 @@
+// Tests of the shipped libvorlan.so itself, loaded as a host program loads
+// it. The second test waits for real: the library's 2000 ms pause before a
+// search cannot be simulated in the shipped binary.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ShippedLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle_ = dlopen(VORLAN_SHIPPED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    template <typename Fn>
+    Fn* Get(const char* name) {
+        return reinterpret_cast<Fn*>(dlsym(handle_, name));
+    }
+    void* handle_ = nullptr;
+};
+
+TEST_F(ShippedLibrary, EveryExportResolves) {
+    std::ifstream list(VORLAN_EXPORT_LIST);
+    std::vector<std::string> names;
+    for (std::string name; std::getline(list, name);) {
+        if (!name.empty()) {
+            names.push_back(name);
+        }
+    }
+    ASSERT_EQ(names.size(), 27U);
+    for (const std::string& name : names) {
+        EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
+    }
+}
+
+TEST_F(ShippedLibrary, RealTimeNoCardMeansZeroCardsAndMinus258AfterThePause) {
+    auto* findDevice = Get<int32_t()>("FindDevice");
+    auto* openZunDevice = Get<int32_t(uint16_t)>("OpenZunDevice");
+    ASSERT_NE(findDevice, nullptr);
+    ASSERT_NE(openZunDevice, nullptr);
+    EXPECT_EQ(findDevice(), 0) << "this test needs a machine without a card attached";
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(openZunDevice(0), -258);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    RecordProperty("pause_ms", static_cast<int>(elapsed));
+    EXPECT_GE(elapsed, 2000);
+    EXPECT_LT(elapsed, 3000);
+}
+
+}  // namespace
