@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+struct uhid_event;  // <linux/uhid.h>
+
 namespace vcard {
 
 inline constexpr std::uint16_t kVendorId = 0x0482;
@@ -72,8 +74,8 @@ public:
 
 private:
     void Pump(std::stop_token stop);
-    void HandleEvent(const struct uhid_event& event);
-    bool WriteEvent(const struct uhid_event& event, std::size_t size);
+    void HandleEvent(const ::uhid_event& event);
+    bool WriteEvent(const ::uhid_event& event, std::size_t size);
     std::string FindHidrawNode() const;
 
     CardIdentity identity_;
