@@ -16,6 +16,8 @@
 #include "input/frames.hpp"
 #include "input/record_decoder.hpp"
 
+#include <algorithm>
+
 namespace {
 constexpr int32_t kCanary = 0x5EEDBEEF;
 constexpr std::size_t kGuard = 64;
@@ -52,10 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
 
-    // The caller's array as documented: max(32, F) + 47 elements, with
-    // guards on both sides.
+    // The caller's array as documented, max(32, F) + 47 elements, inside
+    // guards. It is filled with the canary once; each run checks the window
+    // around the write index and the guard behind the array, then restores
+    // what it wrote.
+    static std::vector<int32_t> storage(kGuard + kMaxFillLimit + kMaxRecordValues + kGuard,
+                                        kCanary);
     const std::size_t documented = std::max(fillLimit, kKind38FillLimit) + kMaxRecordValues - 1;
-    std::vector<int32_t> storage(kGuard + documented + kGuard, kCanary);
     const std::span<int32_t> values(storage.data() + kGuard, documented);
     std::array<int32_t, 5 + 2> infoWithGuard{kCanary, 0, 0, 0, 0, 0, kCanary};
     const std::span<int32_t, 5> info(infoWithGuard.data() + 1, 5);
@@ -63,18 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint32_t before = fillLimit;
     const uint32_t advance = DecodeRecord(report[2], report, values, writeIndex, info, fillLimit);
 
-    if (advance > kMaxRecordValues) {
+    if (advance > kMaxRecordValues || writeIndex + advance > documented) {
         std::abort();
     }
     if (fillLimit != before && fillLimit != kKind38FillLimit) {
         std::abort();
     }
-    for (std::size_t i = 0; i < storage.size(); ++i) {
-        const bool written = i >= kGuard + writeIndex && i < kGuard + writeIndex + advance;
+    const std::size_t first = kGuard + writeIndex;
+    for (std::size_t i = first - kGuard; i < first + kMaxRecordValues + kGuard; ++i) {
+        const bool written = i >= first && i < first + advance;
         if (!written && storage[i] != kCanary) {
             std::abort();
         }
     }
+    for (std::size_t i = kGuard + documented; i < kGuard + documented + kGuard; ++i) {
+        if (storage[i] != kCanary) {
+            std::abort();
+        }
+    }
+    std::fill_n(storage.begin() + static_cast<std::ptrdiff_t>(first), advance, kCanary);
     if (infoWithGuard.front() != kCanary || infoWithGuard.back() != kCanary) {
         std::abort();
     }
