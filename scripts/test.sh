@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite:
+#   1. the simulator suite and the shipped-library tests, warnings as errors;
+#   2. the simulator suite again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer;
+#   3. the fuzz targets for a short, fixed number of runs;
+#   4. the 32-bit Linux and the Windows builds with their suites (wine);
+#   5. the end-to-end test of the shipped library on a real kernel HID stack
+#      in a virtual machine.
+# Installs what it needs (apt-get, as root) when missing.
+# Set VORLAN_QUICK=1 to run only steps 1 and 2.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+"$root/scripts/install-deps.sh"
+
+step "build and test (warnings are errors)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORLAN_WERROR=ON -DVORLAN_SANITIZE=ON \
+      -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
+cmake --build build-sanitize -j "$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+if [ "${VORLAN_QUICK:-0}" = 1 ]; then
+    exit 0
+fi
+
+step "fuzz targets, short runs"
+"$root/scripts/fuzz.sh" 20000
+
+if [ -x "$root/scripts/test-cross.sh" ]; then
+    step "32-bit Linux and Windows builds"
+    "$root/scripts/test-cross.sh"
+fi
+
+if [ -x "$root/e2e/run-qemu.sh" ]; then
+    step "end-to-end on the Linux HID stack (qemu)"
+    "$root/e2e/run-qemu.sh" "$root/build-e2e"
+fi
