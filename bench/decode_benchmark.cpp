@@ -47,7 +47,16 @@ void BM_FrameTestAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameTestAndDecode)
     ->ArgName("kind")
-    ->Arg(20)->Arg(21)->Arg(24)->Arg(25)->Arg(34)->Arg(35)->Arg(36)->Arg(37)->Arg(38)->Arg(75)
+    ->Arg(20)
+    ->Arg(21)
+    ->Arg(24)
+    ->Arg(25)
+    ->Arg(34)
+    ->Arg(35)
+    ->Arg(36)
+    ->Arg(37)
+    ->Arg(38)
+    ->Arg(75)
     ->Arg(22);
 
 void BM_CalcCrc16Over62Bytes(benchmark::State& state) {

@@ -38,7 +38,7 @@
 #ifndef VORLAN_H
 #define VORLAN_H
 
-#include <stdint.h>
+#include <stdint.h> /* NOLINT(modernize-deprecated-headers): a C header */
 
 #if defined(_WIN32)
 #if defined(VORLAN_BUILDING)

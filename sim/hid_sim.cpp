@@ -49,7 +49,9 @@ World& TheWorld() {
     return world;
 }
 
-void Fault(std::string text) { TheWorld().faults.push_back(std::move(text)); }
+void Fault(std::string text) {
+    TheWorld().faults.push_back(std::move(text));
+}
 
 }  // namespace
 
@@ -141,10 +143,18 @@ CardId AddCard(const std::wstring& manufacturer, const std::wstring& product) {
     return AddCard(CardSpec{"/dev/hidraw" + std::to_string(n), manufacturer, product});
 }
 
-void Unplug(CardId card) { TheWorld().cards.at(card).plugged = false; }
-void Plug(CardId card) { TheWorld().cards.at(card).plugged = true; }
-void SetInitFails(bool fails) { TheWorld().initFails = fails; }
-void FailOpens(CardId card, int count) { TheWorld().cards.at(card).failingOpens = count; }
+void Unplug(CardId card) {
+    TheWorld().cards.at(card).plugged = false;
+}
+void Plug(CardId card) {
+    TheWorld().cards.at(card).plugged = true;
+}
+void SetInitFails(bool fails) {
+    TheWorld().initFails = fails;
+}
+void FailOpens(CardId card, int count) {
+    TheWorld().cards.at(card).failingOpens = count;
+}
 
 void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs) {
     TheWorld().cards.at(card).input.push_back(
@@ -166,13 +176,19 @@ void ScriptWriteResults(CardId card, std::vector<int> results) {
     c.nextWriteResult = 0;
 }
 
-const std::vector<WrittenReport>& Writes() { return TheWorld().writes; }
-uint64_t NowMs() { return TheWorld().nowMs; }
-const std::vector<uint32_t>& Pauses() { return TheWorld().pauses; }
+const std::vector<WrittenReport>& Writes() {
+    return TheWorld().writes;
+}
+uint64_t NowMs() {
+    return TheWorld().nowMs;
+}
+const std::vector<uint32_t>& Pauses() {
+    return TheWorld().pauses;
+}
 
 int OpenHandles() {
     return static_cast<int>(std::count_if(g_handles.begin(), g_handles.begin() + g_handlesUsed,
-                                           [](const hid_device_& h) { return h.open; }));
+                                          [](const hid_device_& h) { return h.open; }));
 }
 
 int OpenHandles(CardId card) {
@@ -181,12 +197,24 @@ int OpenHandles(CardId card) {
                       [card](const hid_device_& h) { return h.open && h.card == card; }));
 }
 
-int TotalOpens() { return TheWorld().totalOpens; }
-int EnumerationCalls() { return TheWorld().enumerationCalls; }
-int LiveEnumerations() { return TheWorld().liveEnumerations; }
-int ReadCalls() { return TheWorld().readCalls; }
-int LastReadTimeoutMs() { return TheWorld().lastReadTimeoutMs; }
-const std::vector<std::string>& Faults() { return TheWorld().faults; }
+int TotalOpens() {
+    return TheWorld().totalOpens;
+}
+int EnumerationCalls() {
+    return TheWorld().enumerationCalls;
+}
+int LiveEnumerations() {
+    return TheWorld().liveEnumerations;
+}
+int ReadCalls() {
+    return TheWorld().readCalls;
+}
+int LastReadTimeoutMs() {
+    return TheWorld().lastReadTimeoutMs;
+}
+const std::vector<std::string>& Faults() {
+    return TheWorld().faults;
+}
 
 }  // namespace vorlan::sim
 
@@ -202,12 +230,16 @@ using vorlan::sim::TheWorld;
 
 extern "C" {
 
-int HID_API_EXPORT HID_API_CALL hid_init(void) { return TheWorld().initFails ? -1 : 0; }
+int HID_API_EXPORT HID_API_CALL hid_init(void) {
+    return TheWorld().initFails ? -1 : 0;
+}
 
-int HID_API_EXPORT HID_API_CALL hid_exit(void) { return 0; }
+int HID_API_EXPORT HID_API_CALL hid_exit(void) {
+    return 0;
+}
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
-                                                                   unsigned short product_id) {
+                                                                  unsigned short product_id) {
     auto& world = TheWorld();
     ++world.enumerationCalls;
     hid_device_info* head = nullptr;
@@ -345,8 +377,7 @@ int HID_API_EXPORT HID_API_CALL hid_send_feature_report(hid_device* /*dev*/,
     return -1;
 }
 
-int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device* /*dev*/,
-                                                       unsigned char* /*data*/,
+int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device* /*dev*/, unsigned char* /*data*/,
                                                        size_t /*length*/) {
     return -1;
 }
@@ -371,6 +402,8 @@ int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device* /*dev*/, int /*string
     return -1;
 }
 
-HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* /*dev*/) { return nullptr; }
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* /*dev*/) {
+    return nullptr;
+}
 
 }  // extern "C"

@@ -15,7 +15,7 @@ using ::testing::ElementsAreArray;
 constexpr int32_t kUntouched = -7;
 
 class AcquisitionTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         card_ = sim::AddCard();

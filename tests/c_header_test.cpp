@@ -2,4 +2,6 @@
 
 extern "C" int VorlanHeaderCompilesAsC(void);
 
-TEST(PublicHeader, CompilesAsPlainC) { EXPECT_EQ(VorlanHeaderCompilesAsC(), 1); }
+TEST(PublicHeader, CompilesAsPlainC) {
+    EXPECT_EQ(VorlanHeaderCompilesAsC(), 1);
+}

@@ -17,7 +17,7 @@ using ::testing::IsEmpty;
 constexpr int32_t kUntouched = -9;
 
 class CommandTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         for (int i = 0; i < 4; ++i) {
@@ -41,8 +41,8 @@ TEST_F(CommandTest, ParamReportCarriesReportIdSlotCodeAndAllFourteenBytes) {
     }
     ASSERT_EQ(sim::Writes().size(), 3U);
     for (auto [i, reportId] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 2}}) {
-        EXPECT_THAT(Written(i), ElementsAre(reportId, 3, 0xC5, 1, 0, 3, 0, 0, 6, 7, 8, 9, 10, 11,
-                                            12, 13, 14));
+        EXPECT_THAT(Written(i),
+                    ElementsAre(reportId, 3, 0xC5, 1, 0, 3, 0, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14));
         EXPECT_EQ(sim::Writes()[i].card, cards_[3]);
     }
     EXPECT_EQ(SlotState(3), SLOT_OPEN);
@@ -102,7 +102,8 @@ TEST_F(CommandTest, RawReadHandsOverTheReportBytes) {
     EXPECT_EQ(GetZunOnce(0, raw_.data()), 5);
     EXPECT_THAT(raw_, ElementsAreArray(expectedWithId));
     EXPECT_EQ(GetZunOnce(0, raw_.data()), 6);  // the 65th byte did not carry over
-    EXPECT_THAT(std::vector<int32_t>(raw_.begin(), raw_.begin() + 6), ElementsAre(9, 8, 7, 6, 5, 0));
+    EXPECT_THAT(std::vector<int32_t>(raw_.begin(), raw_.begin() + 6),
+                ElementsAre(9, 8, 7, 6, 5, 0));
     EXPECT_THAT(std::vector<int32_t>(raw_.begin() + 5, raw_.end()), Each(0));
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
 }

@@ -9,11 +9,11 @@
 namespace vorlan::test {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 
 class DiscoveryTest : public SimTest {
-protected:
+  protected:
     void TearDown() override {
         std::setlocale(LC_ALL, "C");
         SimTest::TearDown();
@@ -217,7 +217,8 @@ TEST_F(DiscoveryTest, SixteenLongEntriesStayWithinTheWorkAreaAndKeepTheirShape) 
         EXPECT_EQ(text.substr(i * full.size(), full.size()), full) << "entry " << i;
     }
     // 170 bytes are left for the last entry: 84 for each field.
-    EXPECT_EQ(text.substr(15 * full.size()), std::string(84, 'm') + "," + std::string(84, 'p') + "\r");
+    EXPECT_EQ(text.substr(15 * full.size()),
+              std::string(84, 'm') + "," + std::string(84, 'p') + "\r");
 }
 
 TEST_F(DiscoveryTest, EverySearchEnumeratesAnew) {

@@ -31,11 +31,21 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 #if defined(VORLAN_COUNT_MALLOC)
 // And with glibc, every C allocation too.
@@ -62,7 +72,7 @@ namespace vorlan::test {
 namespace {
 
 class NoAllocationTest : public SimTest {
-protected:
+  protected:
     template <typename Call>
     long AllocationsDuring(Call call) {
         g_allocations = 0;
@@ -91,15 +101,14 @@ TEST_F(NoAllocationTest, BlockAcquisitionOfEveryReportKind) {
 
     int32_t result = 0;
     EXPECT_EQ(AllocationsDuring([&] {
-                  result = GetZunData(0, values.data(), 81920, info.data(), words.data(),
-                                      bytes.data());
+                  result =
+                      GetZunData(0, values.data(), 81920, info.data(), words.data(), bytes.data());
               }),
               0);
     EXPECT_EQ(result, 2);
     // A silent card: time-outs only.
     EXPECT_EQ(AllocationsDuring([&] {
-                  result = GetZunData(0, values.data(), 0, info.data(), words.data(),
-                                      bytes.data());
+                  result = GetZunData(0, values.data(), 0, info.data(), words.data(), bytes.data());
               }),
               0);
 }

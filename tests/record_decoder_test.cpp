@@ -34,9 +34,9 @@ Decoded Decode(uint8_t kind, const std::array<uint8_t, 48>& payload, uint32_t wr
     std::vector<int32_t> values(writeIndex + 48 + 8, kUntouched);
     std::array<int32_t, 5> info{0, 0, 53, 0, 0};
     const uint32_t advance = DecodeRecord(kind, bytes, values, writeIndex, info, fillLimit);
-    return {std::vector<int32_t>(values.begin() + writeIndex,
-                                 values.begin() + writeIndex + advance),
-            advance, info[2], fillLimit, values};
+    return {
+        std::vector<int32_t>(values.begin() + writeIndex, values.begin() + writeIndex + advance),
+        advance, info[2], fillLimit, values};
 }
 
 std::array<uint8_t, 48> Payload(std::initializer_list<uint8_t> leading) {
@@ -62,8 +62,8 @@ TEST(RecordDecoder, ByteKindsGiveTheirInfoOverride) {
 }
 
 TEST(RecordDecoder, SignedTwentyFourBitValues) {
-    const Decoded d = Decode(35, Payload({0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
-                                          0x00, 0x01, 0x00}));
+    const Decoded d = Decode(
+        35, Payload({0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0x00}));
     EXPECT_EQ(d.advance, 16U);
     EXPECT_EQ(d.values[0], (1 << 23) - 1);
     EXPECT_EQ(d.values[1], -(1 << 23));
@@ -80,8 +80,8 @@ TEST(RecordDecoder, ThirtyTwoBitValuesTakeTheirBitsAsSigned) {
     EXPECT_EQ(k75.info2, 53);
 
     // Kind 24: a 32-bit and a 16-bit value from each six-byte group.
-    const Decoded k24 = Decode(24, Payload({0xFF, 0xFF, 0xFF, 0xFE, 0xAB, 0xCD, 0x00, 0x00, 0x01,
-                                            0x00, 0xFF, 0xFF}));
+    const Decoded k24 = Decode(
+        24, Payload({0xFF, 0xFF, 0xFF, 0xFE, 0xAB, 0xCD, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF}));
     EXPECT_EQ(k24.advance, 16U);
     EXPECT_THAT(std::vector<int32_t>(k24.values.begin(), k24.values.begin() + 4),
                 ElementsAreArray({-2, 0xABCD, 256, 65535}));
@@ -162,10 +162,17 @@ TEST(RecordDecoder, WritesStartAtTheWriteIndexWithoutGaps) {
 }
 
 TEST(FillLimit, FromCount) {
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {0, 4},         {31, 4},        {32, 32},       {63, 32},
-        {64, 64},       {81920, 81920}, {81951, 81920}, {81952, 81920},
-        {1U << 21, 4},  {(1U << 21) + 64, 64}, {0xFFFFFFFFU, 81920}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 4},
+                                                   {31, 4},
+                                                   {32, 32},
+                                                   {63, 32},
+                                                   {64, 64},
+                                                   {81920, 81920},
+                                                   {81951, 81920},
+                                                   {81952, 81920},
+                                                   {1U << 21, 4},
+                                                   {(1U << 21) + 64, 64},
+                                                   {0xFFFFFFFFU, 81920}};
     for (auto [count, limit] : cases) {
         EXPECT_EQ(FillLimitFromCount(count), limit) << "count " << count;
     }

@@ -6,14 +6,14 @@
 namespace vorlan::test {
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::Each;
 
 constexpr int32_t kUntouched = -3;
 
 class SensorTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         card_ = sim::AddCard();
@@ -54,7 +54,10 @@ const SensorCase kSensorCases[] = {
     {"offset reading 30", 4, {0, 0, 0, 30}, kZd, {4100, kUntouched}},
     {"offset reading 59", 4, {0, 0, 0, 59}, kZd, {4100, kUntouched}},
     {"four readings", 255, {0, 1, 0, 2, 0, 3, 0, 4}, kZd, {200, 100, 300, 400, kUntouched}},
-    {"four readings high bytes", 255, {1, 0, 2, 0, 0, 0, 255, 255}, kZd,
+    {"four readings high bytes",
+     255,
+     {1, 0, 2, 0, 0, 0, 255, 255},
+     kZd,
      {51000, 25500, 0, 6528000, kUntouched}},
 };
 

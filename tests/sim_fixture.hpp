@@ -11,7 +11,7 @@
 namespace vorlan::test {
 
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim::Reset();
         State() = ProcessState{};

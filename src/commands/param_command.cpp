@@ -16,8 +16,9 @@ extern "C" VORLAN_API int32_t VORLAN_CALL SetZunParam(uint16_t slot, uint8_t cod
         return kOpenFailed;
     }
 
-    const OutputReport report = BuildParamReport(
-        state.reportVariant, slot, code, std::span<const uint8_t, kParamDataSize>(paramData, kParamDataSize));
+    const OutputReport report =
+        BuildParamReport(state.reportVariant, slot, code,
+                         std::span<const uint8_t, kParamDataSize>(paramData, kParamDataSize));
     const int written = hid_write(HandleOf(slot), report.data(), report.size());
     if (written >= 1) {
         state.states[slot] = SLOT_OPEN;

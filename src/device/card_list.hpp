@@ -11,7 +11,7 @@
 namespace vorlan {
 
 class CardList {
-public:
+  public:
     static constexpr std::size_t kCapacity = 3200;
     // Each string is cut at this many bytes.
     static constexpr std::size_t kFieldLimit = 100;
@@ -22,9 +22,9 @@ public:
     // shape and the list never exceeds kCapacity.
     void Append(const wchar_t* manufacturer, const wchar_t* product);
 
-    std::span<const uint8_t> Bytes() const { return {bytes_.data(), length_}; }
+    [[nodiscard]] std::span<const uint8_t> Bytes() const { return {bytes_.data(), length_}; }
 
-private:
+  private:
     void AppendBytes(std::span<const char> text);
 
     std::array<uint8_t, kCapacity> bytes_{};

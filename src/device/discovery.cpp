@@ -53,7 +53,9 @@ int32_t DiscoverCards(CardList* list) {
 
 using namespace vorlan;
 
-extern "C" VORLAN_API int32_t VORLAN_CALL FindDevice(void) { return DiscoverCards(nullptr); }
+extern "C" VORLAN_API int32_t VORLAN_CALL FindDevice(void) {
+    return DiscoverCards(nullptr);
+}
 
 extern "C" VORLAN_API int32_t VORLAN_CALL FindZunDevice(uint8_t* list) {
     CardList cards;

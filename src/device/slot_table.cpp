@@ -6,6 +6,8 @@ namespace {
 constinit ProcessState g_processState{};
 }
 
-ProcessState& State() { return g_processState; }
+ProcessState& State() {
+    return g_processState;
+}
 
 }  // namespace vorlan

@@ -42,9 +42,9 @@ void StoreHeaderRecord(Report report, std::span<int32_t, 5> info, std::span<int3
 
 using namespace vorlan;
 
-extern "C" VORLAN_API int32_t VORLAN_CALL GetZunData(uint16_t slot, int32_t* values,
-                                                     uint32_t count, int32_t* info,
-                                                     int32_t* tailWords, int32_t* tailBytes) {
+extern "C" VORLAN_API int32_t VORLAN_CALL GetZunData(uint16_t slot, int32_t* values, uint32_t count,
+                                                     int32_t* info, int32_t* tailWords,
+                                                     int32_t* tailBytes) {
     slot = ClampSlot(slot);
     ProcessState& state = State();
     if (state.states[slot] != SLOT_OPEN && OpenZunDevice(slot) < 0) {

@@ -13,7 +13,7 @@ namespace detail {
 constexpr std::array<uint16_t, 256> MakeCrc16Table() {
     std::array<uint16_t, 256> table{};
     for (uint32_t index = 0; index < table.size(); ++index) {
-        uint16_t crc = static_cast<uint16_t>(index);
+        auto crc = static_cast<uint16_t>(index);
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 1U) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001U)
                                   : static_cast<uint16_t>(crc >> 1);

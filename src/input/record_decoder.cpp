@@ -44,9 +44,8 @@ constexpr std::array<std::optional<RecordLayout>, 256> MakeLayouts() {
     layouts[25] = RecordLayout{8, 6, {{{Form::BE32, 0}}}, 1, 2, false};
     layouts[34] = RecordLayout{24, 2, {{{Form::BE16, 0}}}, 1, std::nullopt, false};
     layouts[35] = RecordLayout{16, 3, {{{Form::BE24Signed, 0}}}, 1, std::nullopt, false};
-    layouts[36] =
-        RecordLayout{16, 3, {{{Form::Pair12First, 0}, {Form::Pair12Second, 0}}}, 2, std::nullopt,
-                     false};
+    layouts[36] = RecordLayout{
+        16, 3, {{{Form::Pair12First, 0}, {Form::Pair12Second, 0}}}, 2, std::nullopt, false};
     layouts[37] = layouts[36];
     layouts[38] = RecordLayout{12, 2, {{{Form::B255, 0}}}, 1, std::nullopt, true};
     layouts[75] = RecordLayout{12, 4, {{{Form::BE32, 0}}}, 1, std::nullopt, false};
@@ -87,10 +86,10 @@ uint32_t DecodeRecord(uint8_t kind, Report frameBytes, std::span<int32_t> values
     if (!layout) {
         return 0;
     }
-    auto out = values.subspan(writeIndex, static_cast<std::size_t>(layout->groups) *
-                                              layout->fieldCount);
+    auto out =
+        values.subspan(writeIndex, static_cast<std::size_t>(layout->groups) * layout->fieldCount);
     std::size_t next = 0;
-    for (uint32_t group = 0; group < layout->groups; ++group) {
+    for (std::size_t group = 0; group < layout->groups; ++group) {
         const uint8_t* const groupBytes = &frameBytes[frame::kPayload + group * layout->stride];
         for (uint8_t field = 0; field < layout->fieldCount; ++field) {
             const Field& f = layout->fields[field];

@@ -17,7 +17,9 @@ enum SensorKind : uint8_t {
 };
 
 // A data pair where the high byte counts 255, not 256.
-constexpr int32_t Pair255(SensorReport b, std::size_t high) { return b[high] * 255 + b[high + 1]; }
+constexpr int32_t Pair255(SensorReport b, std::size_t high) {
+    return b[high] * 255 + b[high + 1];
+}
 
 // The DHT11 gives whole units: the low byte adds one only when it is 255.
 constexpr int32_t Dht11Reading(SensorReport b, std::size_t high) {

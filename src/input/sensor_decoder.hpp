@@ -17,8 +17,8 @@ struct SensorReading {
     std::array<int32_t, 4> values{};
     std::size_t valueCount = 0;
 
-    std::span<const uint8_t> Name() const { return {name.data(), nameLength}; }
-    std::span<const int32_t> Values() const { return {values.data(), valueCount}; }
+    [[nodiscard]] std::span<const uint8_t> Name() const { return {name.data(), nameLength}; }
+    [[nodiscard]] std::span<const int32_t> Values() const { return {values.data(), valueCount}; }
 };
 
 // Decodes a frame that passed IsSensorFrame by its sensor kind (byte 5).
