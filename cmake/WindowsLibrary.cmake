@@ -1,7 +1,7 @@
 # vorlan.dll, the same file name for 32-bit and 64-bit Windows: the library
 # code with hidapi linked in. Its export table is exactly src/vorlan.def
 # (undecorated names), and it imports only system DLLs, so a host program
-# needs nothing beside it.
+# needs nothing beside it. Built with MinGW-w64 (GCC and GNU binutils).
 #
 # VORLAN_HIDAPI chooses the hidapi inside:
 #   simulated  the simulated hidapi of the test build, with its virtual
@@ -12,24 +12,47 @@
 set(VORLAN_HIDAPI simulated CACHE STRING "The hidapi inside vorlan.dll: simulated or installed")
 set_property(CACHE VORLAN_HIDAPI PROPERTY STRINGS simulated installed)
 
+if(MSVC)
+  message(FATAL_ERROR "vorlan.dll is built with MinGW-w64, not MSVC")
+endif()
+
 set(VORLAN_DEF_FILE ${PROJECT_SOURCE_DIR}/src/vorlan.def)
 
 if(VORLAN_HIDAPI STREQUAL "installed")
   # hidapi's package names its Windows library hidapi::winapi; some
   # installs offer only hidapi::hidapi.
   find_package(hidapi REQUIRED CONFIG)
-  if(TARGET hidapi::winapi)
-    set(VORLAN_HIDAPI_TARGET hidapi::winapi)
-  else()
+  set(VORLAN_HIDAPI_TARGET hidapi::winapi)
+  if(NOT TARGET hidapi::winapi)
     set(VORLAN_HIDAPI_TARGET hidapi::hidapi)
   endif()
   get_target_property(VORLAN_HIDAPI_TYPE ${VORLAN_HIDAPI_TARGET} TYPE)
-  if(VORLAN_HIDAPI_TYPE STREQUAL "SHARED_LIBRARY")
-    message(FATAL_ERROR "${VORLAN_HIDAPI_TARGET} is a DLL, and vorlan.dll must carry hidapi "
-      "inside: install hidapi as a static library")
+  if(NOT VORLAN_HIDAPI_TYPE STREQUAL "STATIC_LIBRARY")
+    message(FATAL_ERROR "${VORLAN_HIDAPI_TARGET} is no static library (${VORLAN_HIDAPI_TYPE}); "
+      "vorlan.dll carries hidapi inside: install hidapi as a static library")
   endif()
+
+  # hidapi.h marks every hidapi function dllexport, so the objects of a
+  # static hidapi carry export directives (.drectve sections) that would
+  # add hid_version, hid_get_input_report and the like to the export table
+  # beside the .def file. A copy of the archive without them keeps the
+  # table to the .def file.
+  set(VORLAN_HIDAPI_ARCHIVE ${CMAKE_CURRENT_BINARY_DIR}/hidapi-without-export-directives.a)
+  add_custom_command(OUTPUT ${VORLAN_HIDAPI_ARCHIVE}
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.drectve
+            $<TARGET_FILE:${VORLAN_HIDAPI_TARGET}> ${VORLAN_HIDAPI_ARCHIVE}
+    DEPENDS $<TARGET_FILE:${VORLAN_HIDAPI_TARGET}>
+    COMMENT "Copying hidapi without its export directives")
+  add_custom_target(vorlan_hidapi_archive DEPENDS ${VORLAN_HIDAPI_ARCHIVE})
+  add_library(vorlan_hidapi STATIC IMPORTED)
+  set_target_properties(vorlan_hidapi PROPERTIES
+    IMPORTED_LOCATION ${VORLAN_HIDAPI_ARCHIVE}
+    INTERFACE_LINK_LIBRARIES
+      "$<TARGET_PROPERTY:${VORLAN_HIDAPI_TARGET},INTERFACE_LINK_LIBRARIES>")
+
   add_library(vorlan SHARED $<TARGET_OBJECTS:vorlan_core> src/platform/pause.cpp ${VORLAN_DEF_FILE})
-  target_link_libraries(vorlan PRIVATE ${VORLAN_HIDAPI_TARGET})
+  target_link_libraries(vorlan PRIVATE vorlan_hidapi)
+  add_dependencies(vorlan vorlan_hidapi_archive)
   # The library code compiles against the header of the hidapi it links.
   target_link_libraries(vorlan_core PRIVATE ${VORLAN_HIDAPI_TARGET})
 elseif(VORLAN_HIDAPI STREQUAL "simulated")
@@ -45,12 +68,6 @@ target_compile_definitions(vorlan PRIVATE VORLAN_BUILDING)
 set_target_properties(vorlan PROPERTIES PREFIX "" OUTPUT_NAME vorlan
   LINK_DEPENDS ${VORLAN_DEF_FILE})
 
-# The compiler's runtime goes inside the DLL: with MinGW-w64 libgcc,
-# libstdc++ and winpthread (the C runtime is the system's msvcrt), with
-# MSVC the static C runtime.
-if(MSVC)
-  set_target_properties(vorlan_core vorlan PROPERTIES
-    MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
-else()
-  target_link_options(vorlan PRIVATE -static -static-libgcc -static-libstdc++)
-endif()
+# libgcc, libstdc++ and winpthread go inside the DLL; the C runtime (msvcrt
+# or the UCRT) comes with Windows.
+target_link_options(vorlan PRIVATE -static -static-libgcc -static-libstdc++)

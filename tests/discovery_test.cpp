@@ -171,7 +171,7 @@ TEST_F(DiscoveryTest, MissingOrUnconvertibleStringsGiveEmptyFields) {
     sim::AddCard(sim::CardSpec{"/dev/a", std::nullopt, L"P"});
     sim::AddCard(sim::CardSpec{"/dev/b", L"M", std::nullopt});
     // Not representable in the "C" locale: wcstombs fails.
-    sim::AddCard(sim::CardSpec{"/dev/c", L"Caf\u00e9", L"ok"});
+    sim::AddCard(sim::CardSpec{"/dev/c", L"\u20ac", L"ok"});
     EXPECT_EQ(FindZunDevice(list_.data()), 3);
     EXPECT_EQ(ListText(), ",P\rM,\r,ok\r");
 }

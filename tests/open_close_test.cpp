@@ -90,6 +90,11 @@ struct OverflowCase {
     uint32_t pauses;
 };
 
+void PrintTo(const OverflowCase& c, std::ostream* out) {
+    *out << "slot " << c.slot << (c.flagSet ? ", flag set" : ", flag clear") << ", slot 16 state "
+         << c.slot16State << (c.cardAttached ? ", card attached" : ", no card");
+}
+
 class OverflowSlotTest : public SimTest, public ::testing::WithParamInterface<OverflowCase> {};
 
 TEST_P(OverflowSlotTest, NeverOpens) {

@@ -9,8 +9,7 @@ set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_C_FLAGS_INIT -m32)
 set(CMAKE_CXX_FLAGS_INIT -m32)
 
-# Look for libraries in the i386 multiarch directory only: the amd64 ones
-# beside them would link and fail with "file in wrong format".
-set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
-set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
+# CMake finds the i386 multiarch directory from the compiler's -m32 link
+# directories by itself; pkg-config needs telling, or it hands out the amd64
+# libraries, which fail to link with "file in wrong format".
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)
