@@ -18,22 +18,22 @@ inline constexpr std::uint8_t kMarkerKind = 20;
 // 63 (high).
 struct AcquisitionFrame {
     std::uint8_t kind = 20;
-    std::uint8_t result = 0;                     // byte 3
-    Payload payload{};                           // bytes 4..51
-    std::array<std::uint8_t, 3> infoBytes{};     // bytes 52..54
-    std::array<std::uint16_t, 2> tailWords{};    // bytes 55..58, high byte first
-    std::array<std::uint8_t, 2> tailBytes{};     // bytes 59, 60
-    std::uint8_t spare = 0;                      // byte 61, covered by the CRC only
+    std::uint8_t result = 0;                   // byte 3
+    Payload payload{};                         // bytes 4..51
+    std::array<std::uint8_t, 3> infoBytes{};   // bytes 52..54
+    std::array<std::uint16_t, 2> tailWords{};  // bytes 55..58, high byte first
+    std::array<std::uint8_t, 2> tailBytes{};   // bytes 59, 60
+    std::uint8_t spare = 0;                    // byte 61, covered by the CRC only
 };
 
 // A sensor frame in the first 16 bytes of a report: a lead byte (where a
 // report ID would stand), header at 1 and 2, kind 17 at 3, CRC of bytes 0..13
 // at 14 (low) and 15 (high). The rest of the report is filler.
 struct SensorFrame {
-    std::uint8_t lead = 0x02;                    // byte 0
-    std::uint8_t result = 0;                     // byte 4
-    std::uint8_t sensorKind = 2;                 // byte 5
-    std::array<std::uint8_t, 8> data{};          // bytes 6..13: four (high, low) pairs
+    std::uint8_t lead = 0x02;            // byte 0
+    std::uint8_t result = 0;             // byte 4
+    std::uint8_t sensorKind = 2;         // byte 5
+    std::array<std::uint8_t, 8> data{};  // bytes 6..13: four (high, low) pairs
 };
 
 Report Build(const AcquisitionFrame& frame);

@@ -11,9 +11,9 @@ enum class StreamShape { kAcquisition, kSensor, kMarker, kBadCrc, kOther };
 
 struct CliOptions {
     StreamShape shape = StreamShape::kAcquisition;
-    std::uint8_t kind = 20;         // record kind, or sensor kind with --sensor
-    double rate = 1000;             // reports per second
-    std::uint64_t count = 0;        // reports per connection; 0 streams without end
+    std::uint8_t kind = 20;   // record kind, or sensor kind with --sensor
+    double rate = 1000;       // reports per second
+    std::uint64_t count = 0;  // reports per connection; 0 streams without end
     std::string name = "vorlan vcard";
     std::string serial = "VCARD-0001";
     std::uint64_t unplugAfter = 0;  // unplug after this many reports; 0 never

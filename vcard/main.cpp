@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 
-void RequestStop(int) { g_stopRequested = 1; }
+void RequestStop(int) {
+    g_stopRequested = 1;
+}
 
 // Report n of the stream the options ask for. Sensor frames carry n in each
 // of their pairs (high part counting 255), so successive readings differ.
@@ -25,9 +27,10 @@ vcard::Report StreamReport(const vcard::CliOptions& options, std::uint64_t n) {
         case vcard::StreamShape::kSensor: {
             const auto high = static_cast<std::uint8_t>((number / 255) % 256);
             const auto low = static_cast<std::uint8_t>(number % 255);
-            return vcard::Build(vcard::SensorFrame{.result = static_cast<std::uint8_t>(number),
-                                                   .sensorKind = options.kind,
-                                                   .data = {high, low, high, low, high, low, high, low}});
+            return vcard::Build(
+                vcard::SensorFrame{.result = static_cast<std::uint8_t>(number),
+                                   .sensorKind = options.kind,
+                                   .data = {high, low, high, low, high, low, high, low}});
         }
         case vcard::StreamShape::kMarker:
             return vcard::MarkerReport(0x02, static_cast<std::uint8_t>(number));
@@ -61,12 +64,13 @@ std::uint64_t StreamOneConnection(vcard::VirtualCard& card, const vcard::CliOpti
     std::printf("%s: %s is open, streaming\n", card.Identity().serial.c_str(),
                 card.HidrawNode().c_str());
     std::fflush(stdout);
-    vcard::PacedSender sender(card, options.rate, [&](std::uint64_t n) -> std::optional<vcard::Report> {
-        if (options.count != 0 && n >= options.count) {
-            return std::nullopt;
-        }
-        return StreamReport(options, firstNumber + n);
-    });
+    vcard::PacedSender sender(card, options.rate,
+                              [&](std::uint64_t n) -> std::optional<vcard::Report> {
+                                  if (options.count != 0 && n >= options.count) {
+                                      return std::nullopt;
+                                  }
+                                  return StreamReport(options, firstNumber + n);
+                              });
     while (g_stopRequested == 0) {
         PrintOutputs(card);
         if (options.unplugAfter != 0 && sender.Sent() >= options.unplugAfter) {
@@ -87,7 +91,7 @@ int Run(const vcard::CliOptions& options) {
     std::uint64_t number = 0;
     while (g_stopRequested == 0) {
         // Reports sent before a host opens the node would be dropped.
-        if (!card.WaitOpened(card.IsOpen() ? card.Opens() - 1 : card.Opens(), 100ms)) {
+        if (!card.WaitOpen(100ms)) {
             PrintOutputs(card);
             continue;
         }

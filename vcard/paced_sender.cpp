@@ -28,7 +28,9 @@ PacedSender::PacedSender(VirtualCard& card, double reportsPerSecond, Source sour
       source_(std::move(source)),
       thread_([this](std::stop_token stop) { Run(stop); }) {}
 
-PacedSender::~PacedSender() { Stop(); }
+PacedSender::~PacedSender() {
+    Stop();
+}
 
 void PacedSender::Pause() {
     std::lock_guard lock(mutex_);

@@ -20,7 +20,7 @@
 namespace vcard {
 
 class PacedSender {
-public:
+  public:
     // Gives report n of the stream, or nothing when the stream ends.
     using Source = std::function<std::optional<Report>(std::uint64_t n)>;
 
@@ -45,7 +45,7 @@ public:
     // Reports per second actually sent between the first and the last one.
     double AchievedRate() const;
 
-private:
+  private:
     void Run(std::stop_token stop);
 
     VirtualCard& card_;

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint8_t kUnreadFiller = 0xC3;
 
 class PayloadWriter {
-public:
+  public:
     explicit PayloadWriter(Payload& payload) : payload_(payload) {}
 
     void Bytes(std::size_t at, std::uint32_t value, std::size_t width) {
@@ -32,7 +32,7 @@ public:
         payload_.at(at + 1) = static_cast<std::uint8_t>(value - high * 255);
     }
 
-private:
+  private:
     Payload& payload_;
 };
 

@@ -151,6 +151,11 @@ std::uint64_t VirtualCard::Opens() const {
     return opens_;
 }
 
+bool VirtualCard::WaitOpen(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return open_; });
+}
+
 bool VirtualCard::WaitOpened(std::uint64_t openCount, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return opens_ > openCount; });

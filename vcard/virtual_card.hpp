@@ -35,7 +35,7 @@ struct OutputReport {
 };
 
 class VirtualCard {
-public:
+  public:
     // Opens /dev/uhid and starts the pump; the card is not plugged in yet.
     // Throws std::system_error when uhid is not available.
     explicit VirtualCard(CardIdentity identity);
@@ -58,6 +58,8 @@ public:
     bool IsOpen() const;
     // Number of times a host opened the node while nobody else had it open.
     std::uint64_t Opens() const;
+    // Waits until a host has the node open.
+    bool WaitOpen(std::chrono::milliseconds limit) const;
     // Waits until the node is opened for more than `openCount` times.
     bool WaitOpened(std::uint64_t openCount, std::chrono::milliseconds limit) const;
     // Waits until no host has the node open.
@@ -72,7 +74,7 @@ public:
     std::string HidrawNode() const;
     const CardIdentity& Identity() const { return identity_; }
 
-private:
+  private:
     void Pump(std::stop_token stop);
     void HandleEvent(const ::uhid_event& event);
     bool WriteEvent(const ::uhid_event& event, std::size_t size);
