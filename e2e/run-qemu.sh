@@ -49,9 +49,10 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# The versioned kernel package that linux-image-amd64 currently depends on.
+# The versioned kernel package that linux-image-amd64 currently depends on;
+# nothing while apt has no package lists.
 kernel_package_name() {
-    apt-cache depends linux-image-amd64 2>/dev/null |
+    { apt-cache depends linux-image-amd64 2>/dev/null || true; } |
         awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
 }
 
@@ -90,7 +91,7 @@ prepare_kernel() {
         package=$(kernel_package_name)
     fi
     if [ -z "$package" ]; then
-        kernel_dir=$(ls -d "$cache"/linux-image-*/ 2>/dev/null | sort -V | tail -n 1)
+        kernel_dir=$(ls -d "$cache"/linux-image-*/ 2>/dev/null | sort -V | tail -n 1 || true)
         [ -n "$kernel_dir" ] || die "cannot resolve the kernel package of linux-image-amd64"
         say "apt cannot resolve the kernel now; using the cached ${kernel_dir%/}"
         echo "${kernel_dir%/}"
@@ -101,7 +102,9 @@ prepare_kernel() {
         say "fetching $package"
         rm -rf "$kernel_dir"
         work=$(mktemp -d "$cache/fetch.XXXXXX")
-        (cd "$work" && apt-get download -qq "$package" >&2)
+        # As root, apt would hand the download to its sandbox user, who
+        # cannot write here.
+        (cd "$work" && apt-get download -qq -o APT::Sandbox::User=root "$package" >&2)
         deb=$(ls "$work"/*.deb)
         dpkg-deb -x "$deb" "$work/root"
         mkdir -p "$kernel_dir/modules"
@@ -122,7 +125,7 @@ prepare_kernel() {
 # PVH, which skips the decompression and saves seconds under emulation.
 extract_uncompressed_kernel() {
     local bzimage=$1 out=$2 offset
-    offset=$(LC_ALL=C grep -aboP '\xfd7zXZ\x00' "$bzimage" | head -n 1 | cut -d: -f1)
+    offset=$(LC_ALL=C grep -aboP '\xfd7zXZ\x00' "$bzimage" | head -n 1 | cut -d: -f1 || true)
     [ -n "$offset" ] || return 1
     tail -c +$((offset + 1)) "$bzimage" | xz -dcq --single-stream >"$out" 2>/dev/null || true
     if [ "$(head -c 4 "$out" | od -An -tx1 | tr -d ' ')" != "7f454c46" ]; then

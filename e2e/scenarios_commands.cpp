@@ -1,6 +1,7 @@
 // Output reports as the card receives them (SetZunParam, SetZunOnce) and raw
 // input reports as GetZunOnce hands them over. Starts with slot 0 open on
 // card A and the report variant as loaded; leaves slot 0 open on card A.
+#include <algorithm>
 #include <linux/uhid.h>
 
 #include <functional>
@@ -82,8 +83,10 @@ void ParameterReportIds(Scenario& s, Rig& rig) {
             data[k] = static_cast<std::uint8_t>(k == 0 ? 0 : 0xF0 + k + i);  // a zero ends nothing
         }
         s.ExpectEq(SetZunParam(0, code, data.data()), int{code}, "SetZunParam result");
-        Bytes wanted{steps[i].reportId, 0, code};
-        wanted.insert(wanted.end(), data.begin(), data.end());
+        Bytes wanted(3 + data.size());
+        wanted[0] = steps[i].reportId;
+        wanted[2] = code;
+        std::copy(data.begin(), data.end(), wanted.begin() + 3);
         ExpectOutput(s, rig.cardA, wanted, std::string("parameter report after ") + steps[i].after);
         ids += std::to_string(steps[i].reportId);
     }

@@ -30,6 +30,17 @@ RecordCase Encoded(std::uint8_t kind, std::vector<std::int32_t> values, std::int
             std::move(values), info2};
 }
 
+// A payload that starts with `bytes` and is zero behind them; the values
+// behind `values` are zero too.
+RecordCase FromBytes(std::uint8_t kind, const std::vector<std::uint8_t>& bytes,
+                     std::vector<std::int32_t> values, std::int32_t info2) {
+    vcard::Payload payload{};
+    std::copy(bytes.begin(), bytes.end(), payload.begin());
+    values.resize(vcard::ValuesPerRecord(kind), 0);
+    return {"record kind " + std::to_string(kind) + " from bytes written by hand", kind, payload,
+            std::move(values), info2};
+}
+
 std::vector<std::int32_t> Ramp(std::size_t n, std::vector<std::int32_t> head, int step, int mod) {
     for (std::size_t j = head.size(); j < n; ++j) {
         head.push_back(static_cast<std::int32_t>((j * step) % mod));
@@ -63,18 +74,24 @@ std::vector<RecordCase> RecordCases() {
             {-2, 256, INT_MIN, INT_MAX, 0, -1, 0x01020304, -0x01020304, 0x7F000000, 0x80, 65536, 1},
             kInfoByte2),
     };
-    // Kind 38's high byte counts 255, so 00 FF and 01 00 both mean 255; the
-    // second half of its payload is not read.
-    vcard::Payload base255{};
-    base255.fill(0xEE);
-    const std::uint8_t pairs[] = {0x00, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFE, 0x02};
-    std::copy(std::begin(pairs), std::end(pairs), base255.begin());
-    std::fill(base255.begin() + 8, base255.begin() + 24, 0);
-    cases.push_back({"record kind 38, other spellings of 255",
-                     38,
-                     base255,
-                     {255, 255, 65280, 255 * 254 + 2, 0, 0, 0, 0, 0, 0, 0, 0},
-                     kInfoByte2});
+    // Byte-level cases written out by hand, independent of the card's encoder.
+    std::vector<std::uint8_t> base255{0x00, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFE, 0x02};
+    base255.resize(24, 0x00);
+    base255.resize(48, 0xEE);  // the second half of a kind-38 payload is not read
+    const std::vector<RecordCase> byHand{
+        FromBytes(35, {0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF},
+                  {8388607, -8388608, -1}, kInfoByte2),
+        FromBytes(75, {0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x01, 0x00}, {-2, 256}, kInfoByte2),
+        FromBytes(24, {0xFF, 0xFF, 0xFF, 0xFE, 0x12, 0x34, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF},
+                  {-2, 0x1234, 256, 65535}, 8),
+        FromBytes(25, {0xFF, 0xFF, 0xFF, 0xFE, 0xAA, 0xBB, 0x00, 0x00, 0x01, 0x00, 0xCC, 0xDD},
+                  {-2, 256}, 2),
+        FromBytes(36, {0xAB, 0xCD, 0xEF}, {0xABC, 0xDEF}, kInfoByte2),
+        FromBytes(37, {0xAB, 0xCD, 0xEF}, {0xABC, 0xDEF}, kInfoByte2),
+        // The high byte counts 255: 00 FF and 01 00 both mean 255.
+        FromBytes(38, base255, {255, 255, 65280, 255 * 254 + 2}, kInfoByte2),
+    };
+    cases.insert(cases.end(), byHand.begin(), byHand.end());
     return cases;
 }
 

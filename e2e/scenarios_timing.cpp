@@ -1,8 +1,12 @@
 // The 1000 ms read time-out of each reading function, and the report that
 // arrives after a time-out, collected by the next call. Starts and leaves
 // with slot 0 open on card A and nothing queued.
+#include <future>
+#include <stdexcept>
+
 #include "card_reports.hpp"
 #include "library_calls.hpp"
+#include "paced_sender.hpp"
 #include "scenarios.hpp"
 #include "timing_limits.hpp"
 
@@ -50,6 +54,36 @@ void BlockReadTimesOut(Scenario& s, Rig& rig) {
     s.Note("three reports and one time-out in " + Millis(call.ms));
 }
 
+// Two kind-36 frames (32 values each) with the card silent for 1.3 s between
+// them: the read in the silence times out once and uses position 32, so the
+// second frame lands at 33.
+void CardGoesSilentInBlock(Scenario& s, Rig& rig) {
+    const vcard::Report frames[] = {vcard::SequencedFrame(36, 0), vcard::SequencedFrame(36, 1)};
+    std::future<DataCall> call =
+        std::async(std::launch::async, [&] { return CallGetZunData(0, 64); });
+    vcard::PacedSender sender(rig.cardA, 2, [&](std::uint64_t n) -> std::optional<vcard::Report> {
+        return n < 2 ? std::optional(frames[n]) : std::nullopt;
+    });
+    while (sender.Sent() == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    sender.Pause();
+    std::this_thread::sleep_for(1300ms);
+    sender.Resume();
+    if (call.wait_for(kSmallBlockDeadline) != std::future_status::ready) {
+        throw std::runtime_error("GetZunData did not end after the second frame");
+    }
+    const DataCall data = call.get();
+    s.ExpectEq(data.result, 1, "result, the number of the second frame");
+    s.ExpectValues(std::span(data.values).first(32), vcard::SequenceValues(36, 0), "first frame");
+    s.ExpectEq(data.values[32], kUntouched, "position of the time-out");
+    s.ExpectValues(std::span(data.values).subspan(33, 32), vcard::SequenceValues(36, 1),
+                   "second frame");
+    s.Expect(data.ms >= 1300 && data.ms < 1300 + kTimeoutLatenessMs,
+             "GetZunData took " + Millis(data.ms) + ", want the 1.3 s silence");
+    s.Note("silent 1.3 s, call " + Millis(data.ms));
+}
+
 }  // namespace
 
 void RunTimingScenarios(Suite& suite, Rig& rig) {
@@ -59,6 +93,8 @@ void RunTimingScenarios(Suite& suite, Rig& rig) {
               [&](Scenario& s) { SensorReadTimesOut(s, rig); });
     suite.Run("GetZunData time-out uses one position",
               [&](Scenario& s) { BlockReadTimesOut(s, rig); });
+    suite.Run("GetZunData over a card that goes silent mid-block",
+              [&](Scenario& s) { CardGoesSilentInBlock(s, rig); });
 }
 
 }  // namespace e2e

@@ -46,7 +46,8 @@ void UnplugDuringBlock(Scenario& s, Rig& rig) {
     s.ExpectEq(data.values[arrived * 48], kUntouched, "value behind the last frame");
     s.ExpectEq(data.tailWords[1], static_cast<std::int32_t>(arrived - 1),
                "tail word of the last frame");
-    s.Note(std::to_string(arrived) + " frames arrived, 255 " + Millis(ms) + " after the unplug");
+    s.Note(std::to_string(arrived) + " frames arrived, the call ended " + Millis(ms) +
+           " after the unplug");
 }
 
 // The library still holds the old node open, so the card comes back on a

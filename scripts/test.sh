@@ -43,5 +43,5 @@ fi
 
 if [ -x "$root/e2e/run-qemu.sh" ]; then
     step "end-to-end on the Linux HID stack (qemu)"
-    "$root/e2e/run-qemu.sh" "$root/build-e2e"
+    "$root/e2e/run-qemu.sh" "$root/build"
 fi

@@ -20,6 +20,8 @@ const char* const kCliUsage =
     "  --count N        reports per connection, 0 = no end (default 0)\n"
     "  --name TEXT      HID name, the product string hosts see\n"
     "  --serial TEXT    HID serial number\n"
+    "  --silent-after N go silent after every N reports ...\n"
+    "  --silent-ms MS   ... for MS milliseconds (default 1500)\n"
     "  --unplug-after N unplug after N reports\n"
     "  --replug-ms MS   plug in again MS milliseconds after an unplug\n"
     "  --help           this text\n";
@@ -80,6 +82,10 @@ CliOptions ParseCliOptions(int argc, char** argv) {
             options.name = value();
         } else if (option == "--serial") {
             options.serial = value();
+        } else if (option == "--silent-after") {
+            options.silentAfter = Number(option, value());
+        } else if (option == "--silent-ms") {
+            options.silentMs = static_cast<std::uint32_t>(Number(option, value()));
         } else if (option == "--unplug-after") {
             options.unplugAfter = Number(option, value());
         } else if (option == "--replug-ms") {

@@ -16,6 +16,8 @@ struct CliOptions {
     std::uint64_t count = 0;  // reports per connection; 0 streams without end
     std::string name = "vorlan vcard";
     std::string serial = "VCARD-0001";
+    std::uint64_t silentAfter = 0;  // go silent after every this many reports; 0 never
+    std::uint32_t silentMs = 1500;  // for this long
     std::uint64_t unplugAfter = 0;  // unplug after this many reports; 0 never
     std::optional<std::uint32_t> replugMs;
     bool help = false;

@@ -71,10 +71,19 @@ std::uint64_t StreamOneConnection(vcard::VirtualCard& card, const vcard::CliOpti
                                   }
                                   return StreamReport(options, firstNumber + n);
                               });
+    std::uint64_t nextSilence = options.silentAfter;
     while (g_stopRequested == 0) {
         PrintOutputs(card);
         if (options.unplugAfter != 0 && sender.Sent() >= options.unplugAfter) {
             break;
+        }
+        if (nextSilence != 0 && sender.Sent() >= nextSilence) {
+            sender.Pause();
+            std::printf("%s: silent for %u ms\n", card.Identity().serial.c_str(), options.silentMs);
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.silentMs));
+            sender.Resume();
+            nextSilence += options.silentAfter;
         }
         std::this_thread::sleep_for(20ms);
     }

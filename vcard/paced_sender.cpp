@@ -65,26 +65,43 @@ double PacedSender::AchievedRate() const {
     return sent < 2 || seconds <= 0 ? 0.0 : static_cast<double>(sent - 1) / seconds;
 }
 
+// Waits out a pause; true when the schedule has to restart from now.
+bool PacedSender::WaitWhilePaused(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    if (!paused_) {
+        return false;
+    }
+    changed_.wait(lock, [&] { return !paused_ || stop.stop_requested(); });
+    return true;
+}
+
 void PacedSender::Run(std::stop_token stop) {
     std::int64_t start = MonotonicNs();
     std::uint64_t scheduled = 0;  // reports since the schedule (re)started
     for (std::uint64_t n = 0; !stop.stop_requested(); ++n) {
-        {
-            std::unique_lock lock(mutex_);
-            if (paused_) {
-                changed_.wait(lock, [&] { return !paused_ || stop.stop_requested(); });
-                start = MonotonicNs();
-                scheduled = 0;
-                if (stop.stop_requested()) {
-                    break;
-                }
-            }
-        }
         const std::optional<Report> report = source_(n);
         if (!report) {
             break;
         }
-        SleepUntilNs(start + static_cast<std::int64_t>(scheduled) * period_.count());
+        // A pause that begins while the report waits for its time holds it
+        // back until the resume, and the schedule starts anew from there.
+        for (;;) {
+            if (WaitWhilePaused(stop)) {
+                start = MonotonicNs();
+                scheduled = 0;
+            }
+            if (stop.stop_requested()) {
+                break;
+            }
+            SleepUntilNs(start + static_cast<std::int64_t>(scheduled) * period_.count());
+            std::lock_guard lock(mutex_);
+            if (!paused_) {
+                break;
+            }
+        }
+        if (stop.stop_requested()) {
+            break;
+        }
         ++scheduled;
         if (!card_.Send(*report)) {
             refused_ = true;

@@ -47,6 +47,7 @@ class PacedSender {
 
   private:
     void Run(std::stop_token stop);
+    bool WaitWhilePaused(const std::stop_token& stop);
 
     VirtualCard& card_;
     const std::chrono::nanoseconds period_;

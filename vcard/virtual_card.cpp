@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -69,9 +70,9 @@ VirtualCard::~VirtualCard() {
 }
 
 void VirtualCard::PlugIn() {
-    auto event = std::make_unique<uhid_event>();  // zeroed; too large for the stack
-    event->type = UHID_CREATE2;
-    uhid_create2_req& create = event->u.create2;
+    uhid_event event{};
+    event.type = UHID_CREATE2;
+    uhid_create2_req& create = event.u.create2;
     CopyText(create.name, sizeof create.name, identity_.name);
     CopyText(create.phys, sizeof create.phys, "vcard/" + identity_.serial);
     CopyText(create.uniq, sizeof create.uniq, identity_.serial);
@@ -85,7 +86,7 @@ void VirtualCard::PlugIn() {
         std::lock_guard lock(mutex_);
         started_ = false;
     }
-    if (!WriteEvent(*event, sizeof(uhid_event))) {
+    if (!WriteEvent(event, sizeof event)) {
         throw std::runtime_error("uhid refused to create the card");
     }
     {
