@@ -21,7 +21,7 @@ struct InputEvent {
 };
 
 struct Card {
-    CardSpec spec;
+    CardDescription description;
     bool plugged = true;
     int failingOpens = 0;
     std::vector<InputEvent> input;
@@ -130,17 +130,17 @@ void Reset() {
     g_handlesUsed = 0;
 }
 
-CardId AddCard(CardSpec spec) {
+CardId AddCard(CardDescription description) {
     auto& cards = TheWorld().cards;
     Card card;
-    card.spec = std::move(spec);
+    card.description = std::move(description);
     cards.push_back(std::move(card));
     return cards.size() - 1;
 }
 
 CardId AddCard(const std::wstring& manufacturer, const std::wstring& product) {
     const std::size_t n = TheWorld().cards.size();
-    return AddCard(CardSpec{"/dev/hidraw" + std::to_string(n), manufacturer, product});
+    return AddCard(CardDescription{"/dev/hidraw" + std::to_string(n), manufacturer, product});
 }
 
 void Unplug(CardId card) {
@@ -245,17 +245,17 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
     for (const Card& card : world.cards) {
-        const auto& spec = card.spec;
-        if (!card.plugged || (vendor_id != 0 && spec.vendorId != vendor_id) ||
-            (product_id != 0 && spec.productId != product_id)) {
+        const auto& description = card.description;
+        if (!card.plugged || (vendor_id != 0 && description.vendorId != vendor_id) ||
+            (product_id != 0 && description.productId != product_id)) {
             continue;
         }
         auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-        info->path = vorlan::sim::CopyNarrow(spec.path);
-        info->vendor_id = spec.vendorId;
-        info->product_id = spec.productId;
-        info->manufacturer_string = vorlan::sim::CopyWide(spec.manufacturer);
-        info->product_string = vorlan::sim::CopyWide(spec.product);
+        info->path = vorlan::sim::CopyNarrow(description.path);
+        info->vendor_id = description.vendorId;
+        info->product_id = description.productId;
+        info->manufacturer_string = vorlan::sim::CopyWide(description.manufacturer);
+        info->product_string = vorlan::sim::CopyWide(description.product);
         info->interface_number = -1;
         *tail = info;
         tail = &info->next;
@@ -284,7 +284,7 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
     auto& cards = TheWorld().cards;
     for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
-        if (path != nullptr && cards[id].spec.path == path) {
+        if (path != nullptr && cards[id].description.path == path) {
             return vorlan::sim::OpenCard(id);
         }
     }
@@ -296,8 +296,8 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
                                                  const wchar_t* /*serial_number*/) {
     auto& cards = TheWorld().cards;
     for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
-        if (cards[id].plugged && cards[id].spec.vendorId == vendor_id &&
-            cards[id].spec.productId == product_id) {
+        if (cards[id].plugged && cards[id].description.vendorId == vendor_id &&
+            cards[id].description.productId == product_id) {
             return vorlan::sim::OpenCard(id);
         }
     }

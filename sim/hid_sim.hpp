@@ -26,7 +26,7 @@ using CardId = std::size_t;
 inline constexpr uint16_t kCardVendorId = 0x0482;
 inline constexpr uint16_t kCardProductId = 0x5749;
 
-struct CardSpec {
+struct CardDescription {
     std::string path;
     // std::nullopt gives a null string in the enumeration list.
     std::optional<std::wstring> manufacturer = L"";
@@ -44,7 +44,7 @@ struct WrittenReport {
 void Reset();
 
 // Adds a device to the end of the enumeration list, plugged in.
-CardId AddCard(CardSpec spec);
+CardId AddCard(CardDescription description);
 // Adds a card of the right make with the path "/dev/hidraw<n>" and the
 // given names.
 CardId AddCard(const std::wstring& manufacturer = L"Vorlan", const std::wstring& product = L"Card");
@@ -60,7 +60,11 @@ void FailOpens(CardId card, int count);
 
 // Queues an input report as the card sends it. With a leading 0 (the
 // report-ID byte of a card without report IDs) that byte is dropped on
-// reading, any other first byte is kept. It arrives at `atMs` of virtual
+// reading, any other first byte is kept: hidapi's contract, and what its
+// Windows backend does. Linux hidraw hands over the bytes of a card without
+// report IDs unchanged, a first 0 included, and drops reports shorter than
+// the card's report size; the library copies whatever arrives, so both
+// forms are covered by scripting the bytes as hidapi would deliver them. It arrives at `atMs` of virtual
 // time, or at once. Reports of one card arrive in the order queued.
 void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs = std::nullopt);
 // Queues a read that completes with an error.

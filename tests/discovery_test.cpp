@@ -60,10 +60,11 @@ TEST_F(DiscoveryTest, ZeroFilledBufferReadsBackAsTerminatedText) {
 }
 
 TEST_F(DiscoveryTest, SlotsFollowEnumerationOrderAndSkipOtherDevices) {
-    sim::AddCard(sim::CardSpec{"/dev/a", L"M", L"first"});
-    sim::AddCard(sim::CardSpec{"/dev/mouse", L"Other", L"Mouse", 0x046D, 0xC077});
-    sim::AddCard(sim::CardSpec{"/dev/other-product", L"M", L"x", sim::kCardVendorId, 0x5748});
-    sim::AddCard(sim::CardSpec{"/dev/b", L"M", L"second"});
+    sim::AddCard(sim::CardDescription{"/dev/a", L"M", L"first"});
+    sim::AddCard(sim::CardDescription{"/dev/mouse", L"Other", L"Mouse", 0x046D, 0xC077});
+    sim::AddCard(
+        sim::CardDescription{"/dev/other-product", L"M", L"x", sim::kCardVendorId, 0x5748});
+    sim::AddCard(sim::CardDescription{"/dev/b", L"M", L"second"});
     EXPECT_EQ(FindZunDevice(list_.data()), 2);
     EXPECT_EQ(ListText(), "M,first\rM,second\r");
     EXPECT_EQ(PathOf(0), "/dev/a");
@@ -154,8 +155,8 @@ TEST_F(DiscoveryTest, CardRemovedSinceLastSearchLeavesFoundSlotWithEmptyPath) {
 TEST_F(DiscoveryTest, PathThatDoesNotFitIsNeverStoredCut) {
     const std::string fits(199, 'p');
     const std::string tooLong = std::string(199, 'p') + "2";
-    sim::AddCard(sim::CardSpec{fits, L"M", L"fits"});
-    sim::AddCard(sim::CardSpec{tooLong, L"M", L"long"});
+    sim::AddCard(sim::CardDescription{fits, L"M", L"fits"});
+    sim::AddCard(sim::CardDescription{tooLong, L"M", L"long"});
 
     EXPECT_EQ(FindZunDevice(list_.data()), 2);
     EXPECT_EQ(ListText(), "M,fits\rM,long\r");
@@ -168,10 +169,10 @@ TEST_F(DiscoveryTest, PathThatDoesNotFitIsNeverStoredCut) {
 }
 
 TEST_F(DiscoveryTest, MissingOrUnconvertibleStringsGiveEmptyFields) {
-    sim::AddCard(sim::CardSpec{"/dev/a", std::nullopt, L"P"});
-    sim::AddCard(sim::CardSpec{"/dev/b", L"M", std::nullopt});
+    sim::AddCard(sim::CardDescription{"/dev/a", std::nullopt, L"P"});
+    sim::AddCard(sim::CardDescription{"/dev/b", L"M", std::nullopt});
     // Not representable in the "C" locale: wcstombs fails.
-    sim::AddCard(sim::CardSpec{"/dev/c", L"\u20ac", L"ok"});
+    sim::AddCard(sim::CardDescription{"/dev/c", L"\u20ac", L"ok"});
     EXPECT_EQ(FindZunDevice(list_.data()), 3);
     EXPECT_EQ(ListText(), ",P\rM,\r,ok\r");
 }
