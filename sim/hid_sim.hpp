@@ -64,8 +64,9 @@ void FailOpens(CardId card, int count);
 // Windows backend does. Linux hidraw hands over the bytes of a card without
 // report IDs unchanged, a first 0 included, and drops reports shorter than
 // the card's report size; the library copies whatever arrives, so both
-// forms are covered by scripting the bytes as hidapi would deliver them. It arrives at `atMs` of virtual
-// time, or at once. Reports of one card arrive in the order queued.
+// forms are covered by scripting the bytes as hidapi would deliver them.
+// The report arrives at `atMs` of virtual time, or at once. Reports of one card arrive in the order
+// queued.
 void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs = std::nullopt);
 // Queues a read that completes with an error.
 void SendReadError(CardId card, std::optional<uint64_t> atMs = std::nullopt);

@@ -1,8 +1,6 @@
 // CRC-16/MODBUS and the frame tests, on bytes alone.
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 #include "frame_builders.hpp"
 #include "input/frames.hpp"
 
@@ -16,10 +14,8 @@ std::array<uint8_t, 64> ToReport(const Bytes& b) {
 }
 
 TEST(Crc16, CheckValueAndAgreementWithBitwiseForm) {
-    constexpr std::string_view check = "123456789";
     const std::array<uint8_t, 9> bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(CalcCrc16(bytes), 0x4B37);
-    EXPECT_EQ(check.size(), bytes.size());
 
     std::array<uint8_t, 62> data{};
     for (std::size_t i = 0; i < data.size(); ++i) {

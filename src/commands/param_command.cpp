@@ -1,5 +1,6 @@
 // SetZunParam: sends one parameter command to a card.
 #include "commands/output_reports.hpp"
+#include "device/result_codes.hpp"
 #include "device/slot_table.hpp"
 #include "vorlan.h"
 
@@ -7,13 +8,12 @@ using namespace vorlan;
 
 extern "C" VORLAN_API int32_t VORLAN_CALL SetZunParam(uint16_t slot, uint8_t code,
                                                       const uint8_t* paramData) {
-    constexpr int32_t kOpenFailed = -258;
     slot = ClampSlot(slot);
     ProcessState& state = State();
 
     if (state.states[slot] != SLOT_OPEN && OpenZunDevice(slot) < 0) {
         state.states[slot] = SLOT_FOUND;
-        return kOpenFailed;
+        return kResultNoCard;
     }
 
     const OutputReport report =

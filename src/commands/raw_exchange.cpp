@@ -3,6 +3,7 @@
 #include <array>
 
 #include "commands/output_reports.hpp"
+#include "device/result_codes.hpp"
 #include "device/slot_table.hpp"
 #include "input/frames.hpp"
 #include "input/read_report.hpp"
@@ -10,7 +11,6 @@
 
 namespace vorlan {
 namespace {
-constexpr int32_t kOpenFailed = -258;
 constexpr int32_t kReadFailed = 1;
 constexpr int32_t kWritten = 1;
 
@@ -33,7 +33,7 @@ extern "C" VORLAN_API int32_t VORLAN_CALL GetZunOnce(uint16_t slot, int32_t* val
     std::array<uint8_t, kReportSize> buffer{};
     slot = ClampSlot(slot);
     if (!EnsureOpen(slot)) {
-        return kOpenFailed;
+        return kResultNoCard;
     }
 
     ProcessState& state = State();
@@ -50,7 +50,7 @@ extern "C" VORLAN_API int32_t VORLAN_CALL GetZunOnce(uint16_t slot, int32_t* val
 extern "C" VORLAN_API int32_t VORLAN_CALL SetZunOnce(uint16_t slot, const uint8_t* rawData) {
     slot = ClampSlot(slot);
     if (!EnsureOpen(slot)) {
-        return kOpenFailed;
+        return kResultNoCard;
     }
 
     const OutputReport report =

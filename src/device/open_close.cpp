@@ -1,5 +1,6 @@
 // Opening and closing the card of a slot.
 #include "device/discovery.hpp"
+#include "device/result_codes.hpp"
 #include "device/slot_table.hpp"
 #include "platform/pause.hpp"
 #include "vorlan.h"
@@ -9,10 +10,6 @@ namespace vorlan {
 namespace {
 
 constexpr uint32_t kRediscoveryPauseMs = 2000;
-
-constexpr int32_t kNoCardInSlot = -1;
-constexpr int32_t kOpenFailed = -257;
-constexpr int32_t kNoCardFound = -258;
 
 // Opens the slot's recorded path. A device still open in the slot (left
 // behind when a failure set the slot back to SLOT_FOUND, or when the host
@@ -49,7 +46,7 @@ extern "C" VORLAN_API int32_t VORLAN_CALL OpenZunDevice(uint16_t slot) {
         if (DiscoverCards(nullptr) <= 0) {
             CloseZunDevice(slot);
             state.cardPresent = 0;
-            return kNoCardFound;
+            return kResultNoCard;
         }
         state.cardPresent = 1;
         state.states[slot] = SLOT_FOUND;
@@ -57,13 +54,13 @@ extern "C" VORLAN_API int32_t VORLAN_CALL OpenZunDevice(uint16_t slot) {
 
     if (state.states[slot] == SLOT_EMPTY) {
         state.cardPresent = 0;
-        return kNoCardInSlot;
+        return kResultNoCardInSlot;
     }
 
     if (ReopenSlot(slot) == nullptr) {
         state.states[slot] = SLOT_EMPTY;
         state.cardPresent = 0;
-        return kOpenFailed;
+        return kResultOpenFailed;
     }
     state.states[slot] = SLOT_OPEN;
     return slot;

@@ -48,10 +48,6 @@ constexpr uint16_t ClampSlot(uint16_t slot) {
     return slot > kOverflowSlot ? kOverflowSlot : slot;
 }
 
-inline int32_t& SlotStateOf(uint16_t slot) {
-    return State().states[slot];
-}
-
 // The open device of a slot, or none; slot 16 never has one.
 inline hid_device* HandleOf(uint16_t slot) {
     return slot < kCardSlots ? State().handles[slot] : nullptr;

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "device/result_codes.hpp"
 #include "device/slot_table.hpp"
 #include "input/fill_limit.hpp"
 #include "input/frames.hpp"
@@ -15,7 +16,6 @@ namespace vorlan {
 
 namespace {
 
-constexpr int32_t kOpenFailed = -258;
 constexpr int32_t kTooManyReadFailures = 255;
 constexpr int32_t kReadFailureLimit = 2;  // the third failure ends the call
 
@@ -48,7 +48,7 @@ extern "C" VORLAN_API int32_t VORLAN_CALL GetZunData(uint16_t slot, int32_t* val
     slot = ClampSlot(slot);
     ProcessState& state = State();
     if (state.states[slot] != SLOT_OPEN && OpenZunDevice(slot) < 0) {
-        return kOpenFailed;
+        return kResultNoCard;
     }
 
     uint32_t fillLimit = FillLimitFromCount(count);

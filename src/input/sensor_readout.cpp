@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 
+#include "device/result_codes.hpp"
 #include "device/slot_table.hpp"
 #include "input/frames.hpp"
 #include "input/read_report.hpp"
@@ -11,7 +12,6 @@
 namespace vorlan {
 namespace {
 constexpr uint16_t kSensorSlot = 0;
-constexpr int32_t kOpenFailed = -258;
 constexpr int32_t kSensorReportVariant = 11;
 constexpr std::size_t kSensorResult = 4;
 }  // namespace
@@ -28,7 +28,7 @@ extern "C" VORLAN_API int32_t VORLAN_CALL ZunSencer(uint8_t* name, int32_t* valu
         // refusing it as empty.
         state.states[kSensorSlot] = SLOT_FOUND;
         if (OpenZunDevice(kSensorSlot) < 0) {
-            return kOpenFailed;
+            return kResultNoCard;
         }
     }
 
