@@ -17,5 +17,6 @@ target_link_options(vorlan PRIVATE
   -Wl,-Bsymbolic
   -static-libstdc++ -static-libgcc)
 set_target_properties(vorlan PROPERTIES
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
   LINK_DEPENDS ${VORLAN_VERSION_SCRIPT}
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
