@@ -1,0 +1,70 @@
+"""Python binding of the vorlan card library.
+
+vorlan drives up to sixteen USB HID data-acquisition cards (vendor ID
+0x0482, product ID 0x5749), addressed by slots 0 to 15. This package loads
+the library with ctypes and wraps its nine functions::
+
+    import vorlan
+
+    for card in vorlan.find_cards():
+        print(card.slot, card.manufacturer, card.product)
+
+    with vorlan.Card(0) as card:
+        block = card.read_block(960)
+        print(block.kind, block.values[:8])
+        print(card.sensor().celsius)
+
+The library is found by ``load`` (see there); the first function used calls
+it by itself. ``load(simulated=True)`` picks the library built against a
+simulated card, which needs no hardware and never waits in real time.
+
+Failures raise subclasses of ``VorlanError`` carrying the library's result
+as ``code`` and a plain sentence as ``meaning``.
+
+The library is not thread-safe: its calls share one slot table without a
+lock. The package serialises every call it makes with one module-level
+lock, so threads may share it.
+"""
+
+from ._library import Library, load
+from .card import MAX_COUNT, Card, effective_count
+from .discovery import card_count, find_cards
+from .errors import (
+    HidInitError,
+    LibraryNotFoundError,
+    NoCardError,
+    NoCardInSlotError,
+    NoSensorFrameError,
+    NoValidFrameError,
+    OpenFailedError,
+    ReadError,
+    VorlanError,
+    WriteError,
+)
+from .records import Block, CardInfo, RawReport, SensorReading
+
+__version__ = "0.1.0"
+
+__all__ = [
+    "Block",
+    "Card",
+    "CardInfo",
+    "HidInitError",
+    "Library",
+    "LibraryNotFoundError",
+    "MAX_COUNT",
+    "NoCardError",
+    "NoCardInSlotError",
+    "NoSensorFrameError",
+    "NoValidFrameError",
+    "OpenFailedError",
+    "RawReport",
+    "ReadError",
+    "SensorReading",
+    "VorlanError",
+    "WriteError",
+    "card_count",
+    "effective_count",
+    "find_cards",
+    "load",
+]
