@@ -28,6 +28,7 @@ struct Card {
     std::size_t nextInput = 0;
     std::vector<int> writeResults;
     std::size_t nextWriteResult = 0;
+    InputSource source;
 };
 
 struct World {
@@ -42,6 +43,8 @@ struct World {
     int liveEnumerations = 0;
     int readCalls = 0;
     int lastReadTimeoutMs = 0;
+    ClockListener clockListener;
+    bool longRunning = false;
 };
 
 World& TheWorld() {
@@ -51,6 +54,18 @@ World& TheWorld() {
 
 void Fault(std::string text) {
     TheWorld().faults.push_back(std::move(text));
+}
+
+void AdvanceClockTo(uint64_t ms) {
+    World& world = TheWorld();
+    if (ms <= world.nowMs) {
+        return;
+    }
+    const uint64_t from = world.nowMs;
+    world.nowMs = ms;
+    if (world.clockListener) {
+        world.clockListener(from, ms);
+    }
 }
 
 }  // namespace
@@ -111,11 +126,18 @@ hid_device* OpenCard(CardId id) {
         --card.failingOpens;
         return nullptr;
     }
-    if (g_handlesUsed == kHandlePool) {
+    hid_device* device = nullptr;
+    if (g_handlesUsed < kHandlePool) {
+        device = &g_handles[g_handlesUsed++];
+    } else if (world.longRunning) {
+        auto closed = std::find_if(g_handles.begin(), g_handles.end(),
+                                   [](const hid_device_& h) { return !h.open; });
+        device = closed != g_handles.end() ? &*closed : nullptr;
+    }
+    if (device == nullptr) {
         Fault("handle pool exhausted");
         return nullptr;
     }
-    hid_device* device = &g_handles[g_handlesUsed++];
     device->card = id;
     device->open = true;
     ++world.totalOpens;
@@ -170,6 +192,23 @@ std::size_t PendingInput(CardId card) {
     return c.input.size() - c.nextInput;
 }
 
+void SetInputSource(CardId card, InputSource source) {
+    TheWorld().cards.at(card).source = std::move(source);
+}
+
+void SetClockListener(ClockListener listener) {
+    TheWorld().clockListener = std::move(listener);
+}
+
+void CatchUpClock(uint64_t ms) {
+    World& world = TheWorld();
+    world.nowMs = std::max(world.nowMs, ms);
+}
+
+void SetLongRunning(bool longRunning) {
+    TheWorld().longRunning = longRunning;
+}
+
 void ScriptWriteResults(CardId card, std::vector<int> results) {
     Card& c = TheWorld().cards.at(card);
     c.writeResults = std::move(results);
@@ -222,7 +261,7 @@ const std::vector<std::string>& Faults() {
 void vorlan::platform::PauseMilliseconds(uint32_t milliseconds) {
     auto& world = vorlan::sim::TheWorld();
     world.pauses.push_back(milliseconds);
-    world.nowMs += milliseconds;
+    vorlan::sim::AdvanceClockTo(world.nowMs + milliseconds);
 }
 
 using vorlan::sim::Card;
@@ -317,7 +356,9 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
         return -1;
     }
     auto& world = TheWorld();
-    world.writes.push_back({dev->card, vorlan::sim::Bytes(data, data + length)});
+    if (!world.longRunning) {
+        world.writes.push_back({dev->card, vorlan::sim::Bytes(data, data + length)});
+    }
     if (!card->plugged) {
         return -1;
     }
@@ -336,20 +377,27 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
     if (card == nullptr || !card->plugged) {
         return -1;
     }
+    if (card->nextInput == card->input.size() && card->source) {
+        // Everything scripted so far is read: start the queue afresh so a
+        // card that streams for hours does not grow it.
+        card->input.clear();
+        card->nextInput = 0;
+        card->source(dev->card, length, world.nowMs);
+    }
     if (card->nextInput == card->input.size()) {
         if (milliseconds < 0) {
             vorlan::sim::Fault("blocking read on a card with nothing queued");
             return -1;
         }
-        world.nowMs += static_cast<uint64_t>(milliseconds);
+        vorlan::sim::AdvanceClockTo(world.nowMs + static_cast<uint64_t>(milliseconds));
         return 0;
     }
     const auto& event = card->input[card->nextInput];
     if (milliseconds >= 0 && event.atMs > world.nowMs + static_cast<uint64_t>(milliseconds)) {
-        world.nowMs += static_cast<uint64_t>(milliseconds);
+        vorlan::sim::AdvanceClockTo(world.nowMs + static_cast<uint64_t>(milliseconds));
         return 0;
     }
-    world.nowMs = std::max(world.nowMs, event.atMs);
+    vorlan::sim::AdvanceClockTo(event.atMs);
     ++card->nextInput;
     if (event.readError) {
         return -1;

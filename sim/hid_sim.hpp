@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,26 @@ void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs = std::n
 void SendReadError(CardId card, std::optional<uint64_t> atMs = std::nullopt);
 // Reports queued and not read yet.
 std::size_t PendingInput(CardId card);
+
+// A card that produces its input as it goes instead of from a script: when
+// a read finds nothing queued for the card, the source is called with the
+// card, the read's length and the virtual time, and may queue reports with
+// SendReport before the read looks again.
+using InputSource = std::function<void(CardId card, std::size_t readLength, uint64_t nowMs)>;
+void SetInputSource(CardId card, InputSource source);
+
+// Called whenever the virtual clock moves forward, with the old and the new
+// time; lets a host of the simulator pace the clock to the wall clock.
+using ClockListener = std::function<void(uint64_t fromMs, uint64_t toMs)>;
+void SetClockListener(ClockListener listener);
+// Moves the virtual clock forward to `ms` without calling the listener: for
+// time that has already passed on the host's own clock.
+void CatchUpClock(uint64_t ms);
+
+// For long-running hosts of the simulator: reuse closed handles once the
+// pool is used up (stale handles are then no longer always recognised),
+// and keep no record of written reports.
+void SetLongRunning(bool longRunning);
 
 // The results of the next writes to this card, in order: a value below the
 // report length is returned as it stands (-1, 0, ...); writes beyond the

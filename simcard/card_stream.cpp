@@ -1,0 +1,40 @@
+#include "card_stream.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "card_model.hpp"
+#include "input/frames.hpp"
+
+namespace vorlan::simcard {
+
+void CardStreams::PlugIn(std::size_t cards, uint64_t (*clockMs)()) {
+    clockMs_ = clockMs;
+    for (std::size_t n = 1; n <= std::min(cards, kMostCards); ++n) {
+        const sim::CardId card = sim::AddCard(
+            sim::CardDescription{"simulated:" + std::to_string(n), L"Vorlan (simulated)",
+                                 L"Simulated card " + std::to_wstring(n)});
+        sim::SetInputSource(card, [this](sim::CardId id, std::size_t length, uint64_t nowMs) {
+            Feed(id, length, nowMs);
+        });
+    }
+}
+
+void CardStreams::Feed(sim::CardId id, std::size_t length, uint64_t nowMs) {
+    uint64_t now = nowMs;
+    if (clockMs_ != nullptr) {
+        sim::CatchUpClock(clockMs_());
+        now = sim::NowMs();
+    }
+    if (length == kSensorReportSize) {
+        const Report report = SensorReport(now);
+        sim::SendReport(id, sim::Bytes(report.begin(), report.end()), now);
+        return;
+    }
+    const uint64_t k = std::max(nextFrame_.at(id), now);
+    nextFrame_.at(id) = k + 1;
+    const Report report = StreamReport(k, static_cast<uint8_t>(id));
+    sim::SendReport(id, sim::Bytes(report.begin(), report.end()), k);
+}
+
+}  // namespace vorlan::simcard

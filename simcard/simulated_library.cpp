@@ -1,0 +1,71 @@
+// Sets up the simulated cards when the simulated card library is loaded.
+//
+// The library's own code runs unchanged on top of the simulated hidapi; this
+// file only plugs in the cards. Two environment variables, read once at load:
+//   VORLAN_SIMULATED_CARDS     number of cards, 0 to 16 (default 1)
+//   VORLAN_SIMULATED_REALTIME  1: reads and pauses take as long as on a real
+//                              card; otherwise they return at once
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "card_stream.hpp"
+#include "hid_sim.hpp"
+
+namespace vorlan::simcard {
+
+namespace {
+
+constexpr std::size_t kDefaultCards = 1;
+
+std::size_t CardsWanted() {
+    const char* text = std::getenv("VORLAN_SIMULATED_CARDS");
+    if (text == nullptr || *text == '\0') {
+        return kDefaultCards;
+    }
+    char* end = nullptr;
+    const long wanted = std::strtol(text, &end, 10);
+    if (*end != '\0' || wanted < 0) {
+        return kDefaultCards;
+    }
+    return static_cast<std::size_t>(wanted);
+}
+
+bool RealTimeWanted() {
+    const char* text = std::getenv("VORLAN_SIMULATED_REALTIME");
+    return text != nullptr && std::string(text) == "1";
+}
+
+const auto g_start = std::chrono::steady_clock::now();
+
+uint64_t WallClockMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - g_start)
+                                     .count());
+}
+
+struct SimulatedCards {
+    SimulatedCards() {
+        // A host may run for hours: closed handles are reused and writes
+        // are not kept.
+        sim::SetLongRunning(true);
+        const bool realTime = RealTimeWanted();
+        streams.PlugIn(CardsWanted(), realTime ? WallClockMs : nullptr);
+        if (realTime) {
+            // Every wait the library makes (the pause before a search, a
+            // read waiting for its report) takes as long as it says.
+            sim::SetClockListener([](uint64_t fromMs, uint64_t toMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(toMs - fromMs));
+            });
+        }
+    }
+
+    CardStreams streams;
+};
+
+SimulatedCards g_cards;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+}  // namespace
+
+}  // namespace vorlan::simcard
