@@ -54,7 +54,8 @@ class Card:
     is only needed to find out early whether the slot holds a card. Slots
     are filled by the last search in the order the operating system lists
     the cards; the first call of a process searches (after a 2000 ms
-    pause). Used as a context manager, the card is closed on leaving.
+    pause). Used as a context manager, the card is closed on leaving (see
+    ``close`` for what that means for the next call).
 
     Calls are serialised by the package's lock: the library itself is not
     safe to call from two threads at once.
@@ -99,7 +100,13 @@ class Card:
             raise error_for("OpenZunDevice", result, self.slot)
 
     def close(self) -> bool:
-        """Closes the card and forgets it; True when a card was open."""
+        """Closes the card and forgets it; True when a card was open.
+
+        The library forgets the slot's card with it: the next call on the
+        slot fails (``NoCardError``, or ``NoCardInSlotError`` from ``open``)
+        and asks for a new search, which the call after it makes. Calling
+        ``find_cards`` or ``card_count`` records the cards again at once.
+        """
         return call("CloseZunDevice", self.slot) == 1
 
     def read_block(self, count: int = 960) -> Block:

@@ -1,0 +1,98 @@
+"""Fixtures: the simulated card library, a scripted stand-in for it, and fresh processes.
+
+The simulated card library reads VORLAN_SIMULATED_CARDS once, when it is
+loaded, so a different number of cards needs a process of its own.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import sys
+import textwrap
+from collections import Counter
+from typing import Any, Callable, Iterator
+
+import pytest
+
+import vorlan
+from vorlan import _library
+
+# Fresh processes load the same library as this one.
+os.environ.setdefault("VORLAN_LIBRARY", "libvorlan-simulated.so.0")
+os.environ["VORLAN_SIMULATED_CARDS"] = "1"
+os.environ.pop("VORLAN_SIMULATED_REALTIME", None)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def simulated_library() -> vorlan.Library:
+    return vorlan.load()
+
+
+@pytest.fixture
+def card() -> Iterator[vorlan.Card]:
+    with vorlan.Card(0) as first:
+        yield first
+    # Closing forgot the card; a search records it again for the next test.
+    vorlan.card_count()
+
+
+class ScriptedLibrary:
+    """Stands in for the library: each function returns a fixed result and writes nothing."""
+
+    def __init__(self, **results: int) -> None:
+        self.results = results
+        self.calls: Counter[str] = Counter()
+
+    def __getattr__(self, function: str) -> Callable[..., int]:
+        def answer(*_args: Any) -> int:
+            self.calls[function] += 1
+            return self.results[function]
+
+        return answer
+
+
+@pytest.fixture
+def scripted(monkeypatch: pytest.MonkeyPatch) -> Callable[..., ScriptedLibrary]:
+    def install(**results: int) -> ScriptedLibrary:
+        library = ScriptedLibrary(**results)
+        monkeypatch.setattr(_library, "_current", library)
+        return library
+
+    return install
+
+
+# Put before every script run by fresh_process.
+_PRELUDE = """
+import json
+import vorlan
+
+def outcome(call):
+    try:
+        return {"value": call()}
+    except vorlan.VorlanError as error:
+        return {"error": type(error).__name__, "code": error.code, "text": str(error)}
+"""
+
+
+@pytest.fixture
+def fresh_process() -> Callable[..., Any]:
+    """Runs a script in a new interpreter and returns what it printed as JSON.
+
+    The script may use ``outcome(call)``: the call's value, or the name,
+    code and text of the VorlanError it raised.
+    """
+
+    def run(script: str, **environment: str) -> Any:
+        completed = subprocess.run(
+            [sys.executable, "-c", _PRELUDE + textwrap.dedent(script)],
+            env=dict(os.environ, **environment),
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
+        assert completed.returncode == 0, completed.stderr
+        return json.loads(completed.stdout)
+
+    return run
