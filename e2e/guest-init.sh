@@ -20,6 +20,10 @@ for module in $(cat /lib/modules/load-order); do
     fi
 done
 
+if [ "$status" -eq 0 ] && [ -x /e2e/guest-permissions.sh ]; then
+    /e2e/guest-permissions.sh
+    status=$?
+fi
 if [ "$status" -eq 0 ]; then
     /e2e/vorlan-e2e --vcard /e2e/vorlan-vcard
     status=$?

@@ -40,6 +40,7 @@ install_missing_packages() {
     local missing=()
     command -v qemu-system-x86_64 >/dev/null || missing+=(qemu-system-x86)
     command -v cpio >/dev/null || missing+=(cpio)
+    [ -x /lib/systemd/systemd-udevd ] || missing+=(udev)
     [ -x /bin/busybox ] && dpkg-query -W -f='${Status}' busybox-static 2>/dev/null |
         grep -q 'ok installed' || missing+=(busybox-static)
     [ "${#missing[@]}" -eq 0 ] && return
@@ -143,7 +144,7 @@ build_dir_from_arguments() {
     local build=$source_dir/build-e2e
     say "building into $build"
     cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
-    cmake --build "$build" --parallel --target vorlan-e2e vorlan-vcard >&2
+    cmake --build "$build" --parallel --target vorlan-e2e vorlan-vcard vorlan-cli >&2
     echo "$build"
 }
 
@@ -177,6 +178,11 @@ make_initramfs() {
     cp "$kernel_dir"/modules/* "$root/lib/modules/"
     copy_with_libraries "$(find_program "$build" vorlan-e2e)" /e2e/vorlan-e2e "$root"
     copy_with_libraries "$(find_program "$build" vorlan-vcard)" /e2e/vorlan-vcard "$root"
+    # The udev rule and the tool's permission hint, checked with the real udev.
+    copy_with_libraries "$(find_program "$build/cli" vorlan)" /e2e/vorlan "$root"
+    copy_with_libraries /lib/systemd/systemd-udevd /e2e/systemd-udevd "$root"
+    ln -s /e2e/systemd-udevd "$root/bin/udevadm"
+    cp "$source_dir/udev/70-vorlan.rules" "$here/guest-permissions.sh" "$root/e2e/"
     (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$out"
     rm -rf "$root"
 }

@@ -70,7 +70,7 @@ build_and_test() {
     echo "test-cross: $name"
     mkdir -p "$build"
     if ! { cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchains/$2" \
-               -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF -DVORLAN_FUZZERS=OFF &&
+               -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=OFF &&
            cmake --build "$build" -j "$jobs"; } >"$build/build.log" 2>&1; then
         cat "$build/build.log"
         echo "test-cross: $name: build FAILED (log: $build/build.log)"
