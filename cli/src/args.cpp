@@ -1,0 +1,159 @@
+#include "args.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "errors.hpp"
+
+namespace vorlan::cli {
+
+namespace {
+
+const OptionSpec* findLong(std::span<const OptionSpec> specs, std::string_view name) {
+    for (const OptionSpec& spec : specs) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const OptionSpec* findShort(std::span<const OptionSpec> specs, char name) {
+    for (const OptionSpec& spec : specs) {
+        if (spec.shortName != '\0' && spec.shortName == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string where(const std::string& command) {
+    return command.empty() ? std::string("vorlan") : "vorlan " + command;
+}
+
+}  // namespace
+
+bool ParsedArgs::has(std::string_view name) const {
+    return options_.contains(name);
+}
+
+std::optional<std::string> ParsedArgs::value(std::string_view name) const {
+    const auto found = options_.find(name);
+    if (found == options_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+uint64_t ParsedArgs::number(std::string_view name, uint64_t fallback, uint64_t min,
+                            uint64_t max) const {
+    const auto text = value(name);
+    if (!text) {
+        return fallback;
+    }
+    const auto parsed = parseNumber(*text, min, max);
+    if (!parsed) {
+        throw UsageError("--" + std::string(name) + " takes a number from " + std::to_string(min) +
+                             " to " + std::to_string(max) + ", not '" + *text + "'; see '" +
+                             where(command_) + " --help'",
+                         command_);
+    }
+    return *parsed;
+}
+
+std::optional<double> ParsedArgs::seconds(std::string_view name) const {
+    const auto text = value(name);
+    if (!text) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double parsed = std::strtod(text->c_str(), &end);
+    if (text->empty() || end != text->c_str() + text->size() || !std::isfinite(parsed) ||
+        parsed <= 0) {
+        throw UsageError("--" + std::string(name) + " takes a number of seconds above 0, not '" +
+                             *text + "'; see '" + where(command_) + " --help'",
+                         command_);
+    }
+    return parsed;
+}
+
+ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+                     const std::string& command, bool stopAtPositional) {
+    ParsedArgs parsed;
+    parsed.command_ = command;
+    const std::string hint = "; see '" + where(command) + " --help'";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            parsed.positionals_.insert(parsed.positionals_.end(), args.begin() + i + 1, args.end());
+            break;
+        }
+        // "-" alone is a positional: it names stdin or stdout.
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (stopAtPositional) {
+                parsed.positionals_.assign(args.begin() + i, args.end());
+                break;
+            }
+            parsed.positionals_.push_back(arg);
+            continue;
+        }
+
+        const OptionSpec* spec = nullptr;
+        std::optional<std::string> inlineValue;
+        std::string shown;
+        if (arg[1] == '-') {
+            const std::string_view body = std::string_view(arg).substr(2);
+            const std::size_t equals = body.find('=');
+            spec = findLong(specs, body.substr(0, equals));
+            shown = "--" + std::string(body.substr(0, equals));
+            if (equals != std::string_view::npos) {
+                inlineValue = std::string(body.substr(equals + 1));
+            }
+        } else {
+            spec = findShort(specs, arg[1]);
+            shown = arg.substr(0, 2);
+            if (arg.size() > 2) {
+                inlineValue = arg.substr(2);
+            }
+        }
+        if (spec == nullptr) {
+            throw UsageError("unknown option '" + shown + "'" + hint, command);
+        }
+        const std::string key(spec->name);
+        if (!spec->takesValue()) {
+            if (inlineValue) {
+                throw UsageError("option '" + shown + "' takes no value" + hint, command);
+            }
+            parsed.options_[key] = "";
+            continue;
+        }
+        if (inlineValue) {
+            parsed.options_[key] = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            parsed.options_[key] = args[++i];
+        } else {
+            throw UsageError("option '" + shown + "' needs a value (" +
+                                 std::string(spec->valueName) + ")" + hint,
+                             command);
+        }
+    }
+    return parsed;
+}
+
+std::optional<uint64_t> parseNumber(std::string_view text, uint64_t min, uint64_t max) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    uint64_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number, base);
+    if (text.empty() || error != std::errc() || stop != end || number < min || number > max) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+}  // namespace vorlan::cli

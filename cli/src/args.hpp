@@ -1,0 +1,61 @@
+// A small command-line parser: long options (--name VALUE, --name=VALUE),
+// short options (-n VALUE), flags, positional arguments and "--".
+#ifndef VORLAN_CLI_ARGS_HPP
+#define VORLAN_CLI_ARGS_HPP
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlan::cli {
+
+struct OptionSpec {
+    std::string_view name;       // long name without the dashes
+    char shortName = '\0';       // '\0': no short form
+    std::string_view valueName;  // empty: a flag that takes no value
+    std::string_view help;
+
+    bool takesValue() const { return !valueName.empty(); }
+};
+
+class ParsedArgs {
+  public:
+    bool has(std::string_view name) const;
+    std::optional<std::string> value(std::string_view name) const;
+    // The option's value as a number (decimal, or hexadecimal after 0x) in
+    // [min, max]; fallback when the option was not given.
+    uint64_t number(std::string_view name, uint64_t fallback, uint64_t min, uint64_t max) const;
+    // The option's value as a number of seconds, > 0 and finite.
+    std::optional<double> seconds(std::string_view name) const;
+
+    const std::vector<std::string>& positionals() const { return positionals_; }
+
+  private:
+    friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const OptionSpec>,
+                                const std::string&, bool);
+    std::map<std::string, std::string, std::less<>> options_;  // flags hold ""
+    std::vector<std::string> positionals_;
+    std::string command_;
+};
+
+// Parses args against specs. Options may stand anywhere among the
+// positionals; everything after "--" is positional. A repeated option keeps
+// its last value. With stopAtPositional, parsing ends at the first
+// positional: it and everything after it are the positionals, unparsed
+// (this finds the command word behind the global options). Throws
+// UsageError naming command for an unknown option, a missing value or a
+// value given to a flag.
+ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+                     const std::string& command, bool stopAtPositional = false);
+
+// Parses a number in [min, max]: decimal, or hexadecimal after 0x or 0X.
+// Returns nullopt when text is no such number.
+std::optional<uint64_t> parseNumber(std::string_view text, uint64_t min, uint64_t max);
+
+}  // namespace vorlan::cli
+
+#endif

@@ -1,0 +1,44 @@
+// A subcommand of the tool: its options, its help and what it runs.
+#ifndef VORLAN_CLI_COMMAND_HPP
+#define VORLAN_CLI_COMMAND_HPP
+
+#include <span>
+#include <string_view>
+
+#include "args.hpp"
+#include "library_table.hpp"
+
+namespace vorlan::cli {
+
+struct CommandContext {
+    const LibraryTable& library;
+    const ParsedArgs& args;
+    bool quiet;  // --quiet: no notes or progress on stderr, errors only
+};
+
+struct Command {
+    std::string_view name;
+    std::string_view summary;      // one line in the tool's help
+    std::string_view usage;        // the synopsis, without "usage: "
+    std::string_view description;  // the rest of the command's help
+    std::span<const OptionSpec> options;
+    int (*run)(const CommandContext& context);  // returns the exit code
+};
+
+extern const Command kListCommand;
+extern const Command kReadCommand;
+extern const Command kSensorCommand;
+extern const Command kParamCommand;
+extern const Command kRawCommand;
+
+// In the order the tool's help lists them.
+std::span<const Command* const> allCommands();
+const Command* findCommand(std::string_view name);
+
+// The --slot option every per-card command takes, and its value.
+extern const OptionSpec kSlotOption;
+unsigned slotOf(const ParsedArgs& args);
+
+}  // namespace vorlan::cli
+
+#endif

@@ -1,0 +1,38 @@
+#include <array>
+
+#include "command.hpp"
+#include "errors.hpp"
+
+namespace vorlan::cli {
+
+namespace {
+
+// The library takes slot indices above 16 as 16, a slot that never holds a
+// card; the tool refuses them instead.
+constexpr unsigned kLastSlot = 15;
+
+constexpr std::array kCommands = {&kListCommand, &kReadCommand, &kSensorCommand, &kParamCommand,
+                                  &kRawCommand};
+
+}  // namespace
+
+const OptionSpec kSlotOption{"slot", 's', "N", "the card's slot, 0 to 15 (default 0)"};
+
+std::span<const Command* const> allCommands() {
+    return kCommands;
+}
+
+const Command* findCommand(std::string_view name) {
+    for (const Command* command : kCommands) {
+        if (command->name == name) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+unsigned slotOf(const ParsedArgs& args) {
+    return static_cast<unsigned>(args.number("slot", 0, 0, kLastSlot));
+}
+
+}  // namespace vorlan::cli

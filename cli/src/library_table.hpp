@@ -1,0 +1,53 @@
+// The nine card functions the tool calls, as a table of pointers: the
+// shipped library linked in, the simulated card library, or any library
+// with the same exports loaded at run time.
+#ifndef VORLAN_CLI_LIBRARY_TABLE_HPP
+#define VORLAN_CLI_LIBRARY_TABLE_HPP
+
+#include <memory>
+#include <string>
+
+#include "vorlan.h"
+
+namespace vorlan::cli {
+
+struct LibraryTable {
+    decltype(&::FindDevice) findDevice = nullptr;
+    decltype(&::FindZunDevice) findZunDevice = nullptr;
+    decltype(&::OpenZunDevice) openZunDevice = nullptr;
+    decltype(&::CloseZunDevice) closeZunDevice = nullptr;
+    decltype(&::GetZunData) getZunData = nullptr;
+    decltype(&::ZunSencer) zunSencer = nullptr;
+    decltype(&::SetZunParam) setZunParam = nullptr;
+    decltype(&::GetZunOnce) getZunOnce = nullptr;
+    decltype(&::SetZunOnce) setZunOnce = nullptr;
+};
+
+// The library behind a table. A loaded one stays open while this lives.
+class CardLibrary {
+  public:
+    // The shipped library the tool is linked against.
+    static CardLibrary linked();
+    // libvorlan-simulated.so.0 from the directory of the linked library, or
+    // else wherever the dynamic loader finds it.
+    static CardLibrary simulated();
+    // Any library with the nine exports. Throws CliError (kExitLibrary)
+    // when it cannot be loaded or lacks an export.
+    static CardLibrary load(const std::string& path);
+
+    const LibraryTable& table() const { return table_; }
+
+  private:
+    // Takes over handle and fills the table from it.
+    static CardLibrary adopt(void* handle, const std::string& path);
+
+    struct Closer {
+        void operator()(void* handle) const;
+    };
+    LibraryTable table_;
+    std::unique_ptr<void, Closer> handle_;
+};
+
+}  // namespace vorlan::cli
+
+#endif

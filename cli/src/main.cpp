@@ -1,0 +1,114 @@
+// vorlan: the command-line tool for vorlan data-acquisition cards. Finds the
+// command word, parses its options, picks the card library and runs it.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "args.hpp"
+#include "command.hpp"
+#include "errors.hpp"
+#include "help.hpp"
+#include "library_table.hpp"
+
+namespace vorlan::cli {
+
+namespace {
+
+const Command& commandNamed(const std::string& name) {
+    const Command* command = findCommand(name);
+    if (command == nullptr) {
+        throw UsageError("unknown command '" + name + "'; see 'vorlan --help' for the commands");
+    }
+    return *command;
+}
+
+CardLibrary chooseLibrary(const ParsedArgs& args, const std::string& command) {
+    const auto path = args.value("library");
+    if (args.has("simulated") && path) {
+        throw UsageError("give --simulated or --library, not both; see 'vorlan --help'", command);
+    }
+    const bool quiet = args.has("quiet");
+    if (args.has("simulated")) {
+        CardLibrary library = CardLibrary::simulated();
+        if (!quiet) {
+            std::cerr << "vorlan: using the simulated card library (no hardware)\n";
+        }
+        return library;
+    }
+    if (path) {
+        return CardLibrary::load(*path);
+    }
+    return CardLibrary::linked();
+}
+
+int run(const std::vector<std::string>& args) {
+    // Global options may come before the command word: parse those first
+    // to find it.
+    const ParsedArgs leading = parseArgs(args, globalOptions(), "", true);
+    const std::vector<std::string>& rest = leading.positionals();
+    if (rest.empty()) {
+        if (leading.has("version")) {
+            std::cout << versionText();
+            return kExitSuccess;
+        }
+        if (leading.has("help")) {
+            std::cout << toolHelp();
+            return kExitSuccess;
+        }
+        throw UsageError("no command given; see 'vorlan --help'");
+    }
+    if (rest[0] == "help") {
+        if (rest.size() > 2) {
+            throw UsageError("help takes one command at most; see 'vorlan --help'");
+        }
+        std::cout << (rest.size() == 2 ? commandHelp(commandNamed(rest[1])) : toolHelp());
+        return kExitSuccess;
+    }
+    const Command& command = commandNamed(rest[0]);
+
+    std::vector<OptionSpec> specs(globalOptions().begin(), globalOptions().end());
+    specs.insert(specs.end(), command.options.begin(), command.options.end());
+    std::vector<std::string> tokens(args.begin(), args.end() - static_cast<long>(rest.size()));
+    tokens.insert(tokens.end(), rest.begin() + 1, rest.end());
+    const ParsedArgs parsed = parseArgs(tokens, specs, std::string(command.name));
+    if (parsed.has("help")) {
+        std::cout << commandHelp(command);
+        return kExitSuccess;
+    }
+    if (parsed.has("version")) {
+        std::cout << versionText();
+        return kExitSuccess;
+    }
+
+    const CardLibrary library = chooseLibrary(parsed, std::string(command.name));
+    return command.run({library.table(), parsed, parsed.has("quiet")});
+}
+
+}  // namespace
+
+}  // namespace vorlan::cli
+
+int main(int argc, char** argv) {
+    using namespace vorlan::cli;
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        std::cerr << "vorlan: " << error.what() << "\n"
+                  << usageLine(error.command().empty() ? nullptr : findCommand(error.command()))
+                  << "\n";
+        return error.code();
+    } catch (const CliError& error) {
+        std::cout.flush();
+        std::cerr << "vorlan: " << error.what() << "\n";
+        return error.code();
+    } catch (const std::exception& error) {
+        std::cerr << "vorlan: unexpected error: " << error.what()
+                  << "; please report it with the command line that caused it\n";
+        return kExitCardError;
+    } catch (...) {
+        std::cerr << "vorlan: unexpected error; please report it with the command line that "
+                     "caused it\n";
+        return kExitCardError;
+    }
+}

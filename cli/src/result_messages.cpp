@@ -1,0 +1,94 @@
+#include "result_messages.hpp"
+
+#include <string_view>
+
+namespace vorlan::cli {
+
+namespace {
+
+struct ResultMessage {
+    Call call;
+    int32_t result;
+    ExitCode exitCode;
+    std::string_view text;
+};
+
+// -258 reads the same for every per-card call.
+constexpr std::string_view kNoCardOpened =
+    "slot {slot}: no card could be opened (is it plugged in?); try 'vorlan list'";
+
+constexpr ResultMessage kMessages[] = {
+    {Call::kFindCards, -1, kExitCardError,
+     "the HID layer could not be initialised; check that the hidraw driver is loaded "
+     "(ls /dev/hidraw*) and try again"},
+    {Call::kFindCards, 0, kExitNoCard,
+     "no card found; check that the card is plugged in (lsusb shows 0482:5749) and try "
+     "again"},
+    {Call::kReadBlock, -1, kExitCardError,
+     "slot {slot}: no valid frame arrived in the block (the card sent nothing usable for "
+     "{count} positions); check that the card is measuring, or see what it sends with "
+     "'vorlan raw read --slot {slot}'"},
+    {Call::kSensor, -1, kExitCardError,
+     "slot 0: the read failed; check that the card is plugged in and try again"},
+    {Call::kParam, -1, kExitCardError,
+     "slot {slot}: the write of parameter code {code} failed; check the card and try again "
+     "(the card is opened again by the next call)"},
+    {Call::kParam, 0, kExitCardError,
+     "slot {slot}: the write of parameter code {code} failed; check the card and try again "
+     "(the card is opened again by the next call)"},
+    {Call::kRawRead, 1, kExitCardError,
+     "slot {slot}: the read failed; try again (the next call searches for the cards anew)"},
+    {Call::kRawWrite, -1, kExitCardError,
+     "slot {slot}: the raw report could not be written; check the card and try again"},
+    {Call::kRawWrite, 0, kExitCardError,
+     "slot {slot}: the raw report could not be written; check the card and try again"},
+};
+
+std::string fill(std::string_view text, int32_t result, const MessageFields& fields) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t open = text.find('{');
+        const std::size_t close = text.find('}', open);
+        if (open == std::string_view::npos || close == std::string_view::npos) {
+            out += text;
+            break;
+        }
+        out += text.substr(0, open);
+        const std::string_view field = text.substr(open + 1, close - open - 1);
+        if (field == "slot") {
+            out += std::to_string(fields.slot);
+        } else if (field == "count") {
+            out += std::to_string(fields.count);
+        } else if (field == "code") {
+            out += hexCode(fields.code);
+        } else if (field == "result") {
+            out += std::to_string(result);
+        }
+        text.remove_prefix(close + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+CliError resultError(Call call, int32_t result, const MessageFields& fields) {
+    if (result == -258 && call != Call::kFindCards) {
+        return {kExitNoCard, fill(kNoCardOpened, result, fields)};
+    }
+    for (const ResultMessage& message : kMessages) {
+        if (message.call == call && message.result == result) {
+            return {message.exitCode, fill(message.text, result, fields)};
+        }
+    }
+    return {kExitCardError,
+            fill("slot {slot}: the library gave the unexpected result {result}; check that "
+                 "the library in use is a vorlan card library of this version",
+                 result, fields)};
+}
+
+std::string hexCode(unsigned code) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    return std::string("0x") + kDigits[(code >> 4) & 0xF] + kDigits[code & 0xF];
+}
+
+}  // namespace vorlan::cli
