@@ -104,5 +104,9 @@ def test_without_any_card(fresh_process) -> None:
         """,
         VORLAN_SIMULATED_CARDS="0",
     )
-    no_card = {"error": "NoCardError", "code": -258, "text": "no card could be opened for slot 0 (-258)"}
+    no_card = {
+        "error": "NoCardError",
+        "code": -258,
+        "text": "no card could be opened for slot 0 (-258)",
+    }
     assert result == [{"value": 0}, {"value": []}, no_card, no_card, no_card]

@@ -22,8 +22,9 @@ _INPUT_REPORT_SIZE = 64
 _SENSOR_NAME_SIZE = 10
 _SENSOR_VALUES = 4
 
-# A frame that starts in the last position writes up to 23 values past the
-# end, and the library writes at least 32 positions' worth.
+# The library writes whole frames: one that starts at the last position runs
+# past it, so the array holds max(32, positions) + 47 values. It is
+# zero-filled because positions used up by other reports are not written.
 _VALUES_SLACK = 47
 
 
