@@ -82,34 +82,45 @@ class Output {
     FILE* file_ = nullptr;
 };
 
-// "block 3/10, 2880 values" on a terminal, rewritten in place.
+// "block 3/10, 2880 values" on a terminal, rewritten in place. Blocks can
+// come thousands a second, so it is drawn ten times a second at most, and
+// once more at the end.
 class Progress {
   public:
     Progress(bool shown, uint64_t blocks) : shown_(shown), blocks_(blocks) {}
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
     ~Progress() {
-        if (drawn_) {
+        if (shown_ && block_ != 0) {
+            draw();
             std::cerr << "\n";
         }
     }
 
     void update(uint64_t block, uint64_t values) {
-        if (!shown_) {
-            return;
+        block_ = block;
+        values_ = values;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - drawn_ >= std::chrono::milliseconds(100)) {
+            draw();
+            drawn_ = now;
         }
-        std::cerr << "\rblock " << block;
-        if (blocks_ != 0) {
-            std::cerr << "/" << blocks_;
-        }
-        std::cerr << ", " << values << " values" << std::flush;
-        drawn_ = true;
     }
 
   private:
+    void draw() const {
+        std::cerr << "\rblock " << block_;
+        if (blocks_ != 0) {
+            std::cerr << "/" << blocks_;
+        }
+        std::cerr << ", " << values_ << " values" << std::flush;
+    }
+
     bool shown_;
     uint64_t blocks_;  // 0: until the time is up
-    bool drawn_ = false;
+    uint64_t block_ = 0;
+    uint64_t values_ = 0;
+    std::chrono::steady_clock::time_point drawn_{};
 };
 
 int runRead(const CommandContext& context) {
@@ -132,8 +143,10 @@ int runRead(const CommandContext& context) {
                      "takes less than 32 as 4 and reads at most 81920)\n";
     }
 
+    // Opened before the first call, which may pause for the search, but
+    // the header waits for the first block: a run that reads nothing
+    // leaves an empty file.
     Output output(args.value("output").value_or("-"));
-    output.write(csvHeader(count));
 
     const bool showProgress =
         !context.quiet && isatty(STDERR_FILENO) != 0 && (blocks > 1 || duration.has_value());
@@ -162,6 +175,9 @@ int runRead(const CommandContext& context) {
             throw resultError(Call::kReadBlock, block.result, {slot, count, 0});
         }
         block.values = std::span<const int32_t>(values).first(count);
+        if (number == 1) {
+            output.write(csvHeader(count));
+        }
         row.clear();
         appendCsvRow(block, row);
         output.write(row);
