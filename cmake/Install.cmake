@@ -8,6 +8,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Installing and packaging take the tree as it was built and never start a
+# build themselves (make install, cpack's preinstall step): the install test
+# packages the tree while the rest of the suite runs on the same binaries.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(VORLAN_UDEV_RULES_DIR "lib/udev/rules.d" CACHE PATH
   "Where the udev rule is installed, relative to the prefix")
 set(VORLAN_PYTHON_DIR "lib/python3/dist-packages" CACHE PATH
@@ -116,9 +121,10 @@ if(VORLAN_TESTS)
       --python-dir ${VORLAN_PYTHON_DIR}
       --version ${PROJECT_VERSION}
       --cc ${CMAKE_C_COMPILER}
+      --cflags "${CMAKE_C_FLAGS}"
       --cmake ${CMAKE_COMMAND}
       --cpack ${CMAKE_CPACK_COMMAND}
       --expect "${VORLAN_INSTALL_TEST_EXPECT}")
-  # cpack runs the build's preinstall step: never beside another install.
+  # One install or cpack at a time writes the build tree's install manifest.
   set_tests_properties(install PROPERTIES LABELS install TIMEOUT 120 RESOURCE_LOCK vorlan_install)
 endif()

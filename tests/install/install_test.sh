@@ -14,10 +14,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 usage() {
     echo "usage: $0 --build DIR --libdir DIR --udev-dir DIR --python-dir DIR --version V" \
-         "--deb-libdir DIR --cc CC --cmake CMAKE --cpack CPACK [--expect simulated,cli,python]" >&2
+         "--deb-libdir DIR --cc CC [--cflags FLAGS] --cmake CMAKE --cpack CPACK [--expect simulated,cli,python]" >&2
     exit 2
 }
 expect=""
+cflags=""
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2 ;;
@@ -27,6 +28,7 @@ while [ $# -gt 0 ]; do
     --python-dir) python_dir=$2 ;;
     --version) version=$2 ;;
     --cc) cc=$2 ;;
+    --cflags) cflags=$2 ;;
     --cmake) cmake=$2 ;;
     --cpack) cpack=$2 ;;
     --expect) expect=$2 ;;
@@ -92,7 +94,7 @@ use_with_pkg_config() {
     [ "$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --modversion vorlan)" = "$version" ] \
         || fail "vorlan.pc in $pc_dir does not give version $version"
     # shellcheck disable=SC2086 # the flags are words
-    "$cc" -Wall -Wextra -Werror -o "$out" "$here/use_vorlan.c" $flags \
+    "$cc" $cflags -Wall -Wextra -Werror -o "$out" "$here/use_vorlan.c" $flags \
         || { fail "use_vorlan.c does not build with: $flags"; return; }
     run_against "$prefix" "$libdir" "$out"
 }
@@ -113,7 +115,7 @@ use_with_cmake() {
     if ! "$cmake" -S "$here/consumer" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DVORLAN_EXPECTED_VERSION="$version" \
         -DCMAKE_C_COMPILER="$cc" \
-        -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >"$dir.log" 2>&1 \
+        -DCMAKE_C_FLAGS="$cflags -Wall -Wextra -Werror" >"$dir.log" 2>&1 \
         || ! "$cmake" --build "$dir" >>"$dir.log" 2>&1; then
         cat "$dir.log" >&2
         fail "the CMake project does not build against $prefix"
@@ -152,7 +154,8 @@ if expects simulated; then
     # The simulated library has the same exports: the program links it in
     # place of the real one and sees the number of cards it was given.
     pc_dir=$prefix/$libdir/pkgconfig
-    "$cc" -Wall -Wextra -Werror -o "$work/use_simulated" "$here/use_vorlan.c" \
+    # shellcheck disable=SC2086 # the flags are words
+    "$cc" $cflags -Wall -Wextra -Werror -o "$work/use_simulated" "$here/use_vorlan.c" \
         "-I$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --variable=includedir vorlan)" \
         "-L$prefix/$libdir" -lvorlan-simulated || fail "use_vorlan.c does not link the simulated library"
     output=$(VORLAN_SIMULATED_CARDS=3 LD_LIBRARY_PATH=$prefix/$libdir "$work/use_simulated" || true)
@@ -164,15 +167,20 @@ use_with_cmake "$prefix" "$libdir" "$work/consumer"
 
 echo "--- 4. Debian package"
 if command -v dpkg-deb >/dev/null; then
+    # shellcheck disable=SC2086 # the flags are words
+    multiarch=$("$cc" $cflags -print-multiarch)
     "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
-        || { cat "$work/cpack.log" >&2; fail "cpack"; }
+        || {
+            cat "$work/cpack.log" "$work"/package/_CPack_Packages/*/DEB/PreinstallOutput.log >&2 || true
+            fail "cpack"
+        }
     deb=$(find "$work/package" -maxdepth 1 -name "vorlan_${version}_*.deb" | head -n 1)
     if [ -z "$deb" ]; then
         fail "cpack wrote no vorlan_${version}_<arch>.deb"
     else
         # The loader searches /usr/lib and the multiarch directory.
         case /usr/$deb_libdir in
-        /usr/lib | "/usr/lib/$("$cc" -print-multiarch)") ;;
+        /usr/lib | "/usr/lib/$multiarch") ;;
         *) fail "the package's libraries go to /usr/$deb_libdir, which the loader does not search" ;;
         esac
         dpkg-deb -c "$deb" >"$work/contents"
@@ -201,7 +209,7 @@ if command -v dpkg-deb >/dev/null; then
             field Depends | grep -qE "(^|, )$dependency( |,|$)" \
                 || fail "Depends lacks $dependency: $(field Depends)"
         done
-        if [ "$("$cc" -print-multiarch)" = "$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)" ]; then
+        if [ "$multiarch" = "$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)" ]; then
             [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] \
                 || fail "Architecture: $(field Architecture)"
         fi
