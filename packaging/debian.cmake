@@ -44,16 +44,18 @@ if(VORLAN_DEB_TRIPLET_INDEX GREATER_EQUAL 0)
   list(GET VORLAN_DEB_ARCHITECTURES ${VORLAN_DEB_TRIPLET_INDEX} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
 endif()
 
-# libvorlan.so links hidapi and the C++ runtime statically: it needs only libc
-# and libudev. dpkg-shlibdeps (dpkg-dev) finds their versions; without it the
-# same two are named by hand.
+# libvorlan.so links hidapi and the C++ runtime statically and needs only libc
+# and libudev; the tool and the simulated library use the C++ runtime too.
+# dpkg-shlibdeps (dpkg-dev) finds the versions; without it they are named by
+# hand, as built on Debian 12.
 find_program(VORLAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VORLAN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # The tool links libvorlan.so.0 of this same package, found in the build.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libudev1 (>= 183)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 9), libudev1 (>= 183)")
 endif()
 # A shlibs file, so that packages built against this one depend on it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
