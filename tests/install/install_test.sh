@@ -245,8 +245,7 @@ number=$(basename "$rule" | sed -n 's/^\([0-9][0-9]\)-.*\.rules$/\1/p')
 [ -n "$number" ] && [ "$number" -lt 73 ] || fail "$(basename "$rule") does not sort before 73-"
 # What the card's node needs, pair by pair, in any order.
 expected_pairs='SUBSYSTEM == hidraw
-ATTRS{idVendor} == 0482
-ATTRS{idProduct} == 5749
+KERNELS == 0003:0482:5749.*
 TAG += uaccess
 GROUP = plugdev
 MODE = 0660'
@@ -259,14 +258,14 @@ check_rule() {
 check_rule "$rule" || fail "the udev rule does not parse or does not grant what the card needs"
 # Each of these mistakes is one a hand-edited rule gets; the check must see it.
 mutations=(
-    's/ATTRS{idVendor}/ATTR{idVendor}/'
-    's/ATTRS{idProduct}==/ATTRS{idProduct}=/'
+    's/KERNELS==/KERNEL==/'
+    's/KERNELS==/KERNELS=/'
     's/GROUP="plugdev"/GROUP="plugdev/'
     's/, TAG+=/ TAG+=/'
     's/TAG+=/TAG=/'
     's/SUBSYSTEM==/SUBSYSTEMS==/'
     's/MODE="0660"/MODE="660o"/'
-    's/"5749"/"5748"/'
+    's/:5749\./:5748./'
 )
 for mutation in "${mutations[@]}"; do
     sed "$mutation" "$rule" >"$work/mutated.rules"
