@@ -85,14 +85,15 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
     const std::string hint = "; see '" + where(command) + " --help'";
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        const auto here = args.begin() + static_cast<std::ptrdiff_t>(i);
         if (arg == "--") {
-            parsed.positionals_.insert(parsed.positionals_.end(), args.begin() + i + 1, args.end());
+            parsed.positionals_.insert(parsed.positionals_.end(), here + 1, args.end());
             break;
         }
         // "-" alone is a positional: it names stdin or stdout.
         if (arg.size() < 2 || arg[0] != '-') {
             if (stopAtPositional) {
-                parsed.positionals_.assign(args.begin() + i, args.end());
+                parsed.positionals_.assign(here, args.end());
                 break;
             }
             parsed.positionals_.push_back(arg);
@@ -118,12 +119,12 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
             }
         }
         if (spec == nullptr) {
-            throw UsageError("unknown option '" + shown + "'" + hint, command);
+            throw UsageError("unknown option '" + shown + "'" += hint, command);
         }
         const std::string key(spec->name);
         if (!spec->takesValue()) {
             if (inlineValue) {
-                throw UsageError("option '" + shown + "' takes no value" + hint, command);
+                throw UsageError("option '" + shown + "' takes no value" += hint, command);
             }
             parsed.options_[key] = "";
             continue;
@@ -134,7 +135,7 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
             parsed.options_[key] = args[++i];
         } else {
             throw UsageError("option '" + shown + "' needs a value (" +
-                                 std::string(spec->valueName) + ")" + hint,
+                                 std::string(spec->valueName) + ")" += hint,
                              command);
         }
     }

@@ -19,20 +19,21 @@ struct OptionSpec {
     std::string_view valueName;  // empty: a flag that takes no value
     std::string_view help;
 
-    bool takesValue() const { return !valueName.empty(); }
+    [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };
 
 class ParsedArgs {
   public:
-    bool has(std::string_view name) const;
-    std::optional<std::string> value(std::string_view name) const;
+    [[nodiscard]] bool has(std::string_view name) const;
+    [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
     // The option's value as a number (decimal, or hexadecimal after 0x) in
     // [min, max]; fallback when the option was not given.
-    uint64_t number(std::string_view name, uint64_t fallback, uint64_t min, uint64_t max) const;
+    [[nodiscard]] uint64_t number(std::string_view name, uint64_t fallback, uint64_t min,
+                                  uint64_t max) const;
     // The option's value as a number of seconds, > 0 and finite.
-    std::optional<double> seconds(std::string_view name) const;
+    [[nodiscard]] std::optional<double> seconds(std::string_view name) const;
 
-    const std::vector<std::string>& positionals() const { return positionals_; }
+    [[nodiscard]] const std::vector<std::string>& positionals() const { return positionals_; }
 
   private:
     friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const OptionSpec>,

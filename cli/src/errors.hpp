@@ -23,7 +23,7 @@ class CliError : public std::runtime_error {
   public:
     CliError(ExitCode code, const std::string& message)
         : std::runtime_error(message), code_(code) {}
-    ExitCode code() const { return code_; }
+    [[nodiscard]] ExitCode code() const { return code_; }
 
   private:
     ExitCode code_;
@@ -35,7 +35,7 @@ class UsageError : public CliError {
   public:
     UsageError(const std::string& message, std::string command = {})
         : CliError(kExitUsage, message), command_(std::move(command)) {}
-    const std::string& command() const { return command_; }
+    [[nodiscard]] const std::string& command() const { return command_; }
 
   private:
     std::string command_;

@@ -35,7 +35,7 @@ class CardLibrary {
     // when it cannot be loaded or lacks an export.
     static CardLibrary load(const std::string& path);
 
-    const LibraryTable& table() const { return table_; }
+    [[nodiscard]] const LibraryTable& table() const { return table_; }
 
   private:
     // Takes over handle and fills the table from it.

@@ -95,7 +95,7 @@ TEST(Args, TypedValuesFallBackOrRefuseWithTheRange) {
     EXPECT_EQ(parse({}).number("slot", 4, 0, 15), 4U);
     EXPECT_EQ(parse({"-s", "0xf"}).number("slot", 0, 0, 15), 15U);
     try {
-        parse({"-s", "16"}).number("slot", 0, 0, 15);
+        (void)parse({"-s", "16"}).number("slot", 0, 0, 15);
         ADD_FAILURE() << "slot 16 was accepted";
     } catch (const UsageError& error) {
         EXPECT_STREQ(error.what(),

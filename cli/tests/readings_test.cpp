@@ -83,7 +83,7 @@ TEST(SensorFormat, EachSensorInUnitsAndRaw) {
          "1 2 3 4"},
         {"A\x01"sv,
          {0, 0, 0, 0},
-         "unknown sensor \"A\\x01\": values[0]..[3] (raw 0 0 0 0)",
+         R"(unknown sensor "A\x01": values[0]..[3] (raw 0 0 0 0))",
          "0 0 0 0"},
     };
     for (const Case& c : cases) {
