@@ -56,7 +56,7 @@ std::string toolHelp() {
         left.resize(10, ' ');
         out += left + std::string(command->summary) + "\n";
     }
-    out += "  help      show the help of a command (vorlan help read)\n\nglobal options:\n";
+    out += "  help    show the help of a command (vorlan help read)\n\nglobal options:\n";
     appendOptions(kGlobalOptions, out);
     out += "\n";
     out += kExitCodes;
