@@ -10,19 +10,19 @@ namespace vorlan::cli {
 
 namespace {
 
-const OptionSpec* findLong(std::span<const OptionSpec> specs, std::string_view name) {
-    for (const OptionSpec& spec : specs) {
-        if (spec.name == name) {
-            return &spec;
+const Option* findLong(std::span<const Option> known, std::string_view name) {
+    for (const Option& option : known) {
+        if (option.name == name) {
+            return &option;
         }
     }
     return nullptr;
 }
 
-const OptionSpec* findShort(std::span<const OptionSpec> specs, char name) {
-    for (const OptionSpec& spec : specs) {
-        if (spec.shortName != '\0' && spec.shortName == name) {
-            return &spec;
+const Option* findShort(std::span<const Option> known, char name) {
+    for (const Option& option : known) {
+        if (option.shortName != '\0' && option.shortName == name) {
+            return &option;
         }
     }
     return nullptr;
@@ -78,7 +78,7 @@ std::optional<double> ParsedArgs::seconds(std::string_view name) const {
     return parsed;
 }
 
-ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> known,
                      const std::string& command, bool stopAtPositional) {
     ParsedArgs parsed;
     parsed.command_ = command;
@@ -100,29 +100,29 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
             continue;
         }
 
-        const OptionSpec* spec = nullptr;
+        const Option* option = nullptr;
         std::optional<std::string> inlineValue;
         std::string shown;
         if (arg[1] == '-') {
             const std::string_view body = std::string_view(arg).substr(2);
             const std::size_t equals = body.find('=');
-            spec = findLong(specs, body.substr(0, equals));
+            option = findLong(known, body.substr(0, equals));
             shown = "--" + std::string(body.substr(0, equals));
             if (equals != std::string_view::npos) {
                 inlineValue = std::string(body.substr(equals + 1));
             }
         } else {
-            spec = findShort(specs, arg[1]);
+            option = findShort(known, arg[1]);
             shown = arg.substr(0, 2);
             if (arg.size() > 2) {
                 inlineValue = arg.substr(2);
             }
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             throw UsageError("unknown option '" + shown + "'" += hint, command);
         }
-        const std::string key(spec->name);
-        if (!spec->takesValue()) {
+        const std::string key(option->name);
+        if (!option->takesValue()) {
             if (inlineValue) {
                 throw UsageError("option '" + shown + "' takes no value" += hint, command);
             }
@@ -135,7 +135,7 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSp
             parsed.options_[key] = args[++i];
         } else {
             throw UsageError("option '" + shown + "' needs a value (" +
-                                 std::string(spec->valueName) + ")" += hint,
+                                 std::string(option->valueName) + ")" += hint,
                              command);
         }
     }

@@ -13,7 +13,7 @@
 
 namespace vorlan::cli {
 
-struct OptionSpec {
+struct Option {
     std::string_view name;       // long name without the dashes
     char shortName = '\0';       // '\0': no short form
     std::string_view valueName;  // empty: a flag that takes no value
@@ -36,21 +36,21 @@ class ParsedArgs {
     [[nodiscard]] const std::vector<std::string>& positionals() const { return positionals_; }
 
   private:
-    friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const OptionSpec>,
+    friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const Option>,
                                 const std::string&, bool);
     std::map<std::string, std::string, std::less<>> options_;  // flags hold ""
     std::vector<std::string> positionals_;
     std::string command_;
 };
 
-// Parses args against specs. Options may stand anywhere among the
+// Parses args against the known options. Options may stand anywhere among the
 // positionals; everything after "--" is positional. A repeated option keeps
 // its last value. With stopAtPositional, parsing ends at the first
 // positional: it and everything after it are the positionals, unparsed
 // (this finds the command word behind the global options). Throws
 // UsageError naming command for an unknown option, a missing value or a
 // value given to a flag.
-ParsedArgs parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs,
+ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> known,
                      const std::string& command, bool stopAtPositional = false);
 
 // Parses a number in [min, max]: decimal, or hexadecimal after 0x or 0X.

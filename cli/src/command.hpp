@@ -21,7 +21,7 @@ struct Command {
     std::string_view summary;      // one line in the tool's help
     std::string_view usage;        // the synopsis, without "usage: "
     std::string_view description;  // the rest of the command's help
-    std::span<const OptionSpec> options;
+    std::span<const Option> options;
     int (*run)(const CommandContext& context);  // returns the exit code
 };
 
@@ -36,7 +36,7 @@ std::span<const Command* const> allCommands();
 const Command* findCommand(std::string_view name);
 
 // The --slot option every per-card command takes, and its value.
-extern const OptionSpec kSlotOption;
+extern const Option kSlotOption;
 unsigned slotOf(const ParsedArgs& args);
 
 }  // namespace vorlan::cli

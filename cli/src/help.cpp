@@ -7,11 +7,11 @@ namespace vorlan::cli {
 namespace {
 
 constexpr std::array kGlobalOptions = {
-    OptionSpec{"simulated", '\0', "", "use the simulated card library (no hardware needed)"},
-    OptionSpec{"library", '\0', "PATH", "use the card library at PATH instead of the linked one"},
-    OptionSpec{"quiet", 'q', "", "print errors only: no notes and no progress"},
-    OptionSpec{"help", 'h', "", "show this help"},
-    OptionSpec{"version", 'V', "", "show the version"},
+    Option{"simulated", '\0', "", "use the simulated card library (no hardware needed)"},
+    Option{"library", '\0', "PATH", "use the card library at PATH instead of the linked one"},
+    Option{"quiet", 'q', "", "print errors only: no notes and no progress"},
+    Option{"help", 'h', "", "show this help"},
+    Option{"version", 'V', "", "show the version"},
 };
 
 constexpr std::string_view kToolUsage =
@@ -26,8 +26,8 @@ constexpr std::string_view kExitCodes =
     "  4  the card library could not be loaded\n"
     "  5  the output file could not be written\n";
 
-void appendOptions(std::span<const OptionSpec> options, std::string& out) {
-    for (const OptionSpec& option : options) {
+void appendOptions(std::span<const Option> options, std::string& out) {
+    for (const Option& option : options) {
         std::string left = "  ";
         left += option.shortName != '\0' ? std::string{'-', option.shortName, ','} + " " : "    ";
         left += "--" + std::string(option.name);
@@ -41,7 +41,7 @@ void appendOptions(std::span<const OptionSpec> options, std::string& out) {
 
 }  // namespace
 
-std::span<const OptionSpec> globalOptions() {
+std::span<const Option> globalOptions() {
     return kGlobalOptions;
 }
 

@@ -11,7 +11,7 @@
 namespace vorlan::cli {
 
 // Options every command takes, before or after the command word.
-std::span<const OptionSpec> globalOptions();
+std::span<const Option> globalOptions();
 
 std::string toolHelp();
 std::string commandHelp(const Command& command);

@@ -1,6 +1,8 @@
 // vorlan: the command-line tool for vorlan data-acquisition cards. Finds the
 // command word, parses its options, picks the card library and runs it.
+#include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,18 +30,17 @@ CardLibrary chooseLibrary(const ParsedArgs& args, const std::string& command) {
     if (args.has("simulated") && path) {
         throw UsageError("give --simulated or --library, not both; see 'vorlan --help'", command);
     }
-    const bool quiet = args.has("quiet");
-    if (args.has("simulated")) {
-        CardLibrary library = CardLibrary::simulated();
-        if (!quiet) {
-            std::cerr << "vorlan: using the simulated card library (no hardware)\n";
-        }
-        return library;
+    CardLibrary library = args.has("simulated") ? CardLibrary::simulated()
+                          : path                ? CardLibrary::load(*path)
+                                                : CardLibrary::linked();
+    // Measured values that come from no card must not pass for real ones.
+    const bool simulated = args.has("simulated") ||
+                           (path && std::filesystem::path(*path).filename().string().starts_with(
+                                        "libvorlan-simulated.so"));
+    if (simulated && !args.has("quiet")) {
+        std::cerr << "vorlan: using the simulated card library (no hardware)\n";
     }
-    if (path) {
-        return CardLibrary::load(*path);
-    }
-    return CardLibrary::linked();
+    return library;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -67,11 +68,12 @@ int run(const std::vector<std::string>& args) {
     }
     const Command& command = commandNamed(rest[0]);
 
-    std::vector<OptionSpec> specs(globalOptions().begin(), globalOptions().end());
-    specs.insert(specs.end(), command.options.begin(), command.options.end());
-    std::vector<std::string> tokens(args.begin(), args.end() - static_cast<long>(rest.size()));
+    std::vector<Option> known(globalOptions().begin(), globalOptions().end());
+    known.insert(known.end(), command.options.begin(), command.options.end());
+    std::vector<std::string> tokens(args.begin(),
+                                    args.end() - static_cast<std::ptrdiff_t>(rest.size()));
     tokens.insert(tokens.end(), rest.begin() + 1, rest.end());
-    const ParsedArgs parsed = parseArgs(tokens, specs, std::string(command.name));
+    const ParsedArgs parsed = parseArgs(tokens, known, std::string(command.name));
     if (parsed.has("help")) {
         std::cout << commandHelp(command);
         return kExitSuccess;

@@ -10,14 +10,14 @@
 namespace vorlan::cli {
 namespace {
 
-const std::array kSpecs = {
-    OptionSpec{"slot", 's', "N", ""},
-    OptionSpec{"output", 'o', "FILE", ""},
-    OptionSpec{"quiet", 'q', "", ""},
+const std::array kOptions = {
+    Option{"slot", 's', "N", ""},
+    Option{"output", 'o', "FILE", ""},
+    Option{"quiet", 'q', "", ""},
 };
 
 ParsedArgs parse(std::vector<std::string> args, bool stopAtPositional = false) {
-    return parseArgs(args, kSpecs, "read", stopAtPositional);
+    return parseArgs(args, kOptions, "read", stopAtPositional);
 }
 
 TEST(Args, ValuesInEveryFormAndOptionsAmongPositionals) {
@@ -102,7 +102,7 @@ TEST(Args, TypedValuesFallBackOrRefuseWithTheRange) {
                      "--slot takes a number from 0 to 15, not '16'; see 'vorlan read --help'");
     }
 
-    const std::array durations = {OptionSpec{"duration", 'd', "SECONDS", ""}};
+    const std::array durations = {Option{"duration", 'd', "SECONDS", ""}};
     const auto seconds = [&](std::vector<std::string> args) {
         return parseArgs(args, durations, "read").seconds("duration");
     };

@@ -51,7 +51,8 @@ run 0 list --simulated --quiet && { [ ! -s "$err" ] && ok || fail "--quiet left 
 VORLAN_SIMULATED_CARDS=3 run 0 -q --simulated list &&
     expect "$out" '^slot 2: Vorlan \(simulated\), Simulated card 3$' &&
     { [ "$(wc -l <"$out")" -eq 3 ] && ok || fail "3 cards, not $(wc -l <"$out") lines"; }
-run 0 --library "$simulated_library" list && expect "$out" '^slot 0: '
+run 0 --library "$simulated_library" list && expect "$out" '^slot 0: ' &&
+    expect "$err" 'using the simulated card library'
 
 VORLAN_SIMULATED_CARDS=0 run 3 -q --simulated list && expect "$err" '^vorlan: no card found; '
 VORLAN_SIMULATED_CARDS=0 run 3 -q --simulated read &&

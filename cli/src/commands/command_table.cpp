@@ -16,7 +16,7 @@ constexpr std::array kCommands = {&kListCommand, &kReadCommand, &kSensorCommand,
 
 }  // namespace
 
-const OptionSpec kSlotOption{"slot", 's', "N", "the card's slot, 0 to 15 (default 0)"};
+const Option kSlotOption{"slot", 's', "N", "the card's slot, 0 to 15 (default 0)"};
 
 std::span<const Command* const> allCommands() {
     return kCommands;

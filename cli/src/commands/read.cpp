@@ -27,10 +27,10 @@ constexpr uint64_t kMostBlocks = 1'000'000'000;
 
 const std::array kReadOptions = {
     kSlotOption,
-    OptionSpec{"count", 'c', "N", "positions per block (default 960; see above)"},
-    OptionSpec{"blocks", 'n', "N", "number of blocks to read (default 1)"},
-    OptionSpec{"duration", 'd', "SECONDS", "read blocks until SECONDS have passed"},
-    OptionSpec{"output", 'o', "FILE", "write the CSV to FILE (default: - , stdout)"},
+    Option{"count", 'c', "N", "positions per block (default 960; see above)"},
+    Option{"blocks", 'n', "N", "number of blocks to read (default 1)"},
+    Option{"duration", 'd', "SECONDS", "read blocks until SECONDS have passed"},
+    Option{"output", 'o', "FILE", "write the CSV to FILE (default: - , stdout)"},
 };
 
 // The CSV's destination: stdout or a file, with every write checked.

@@ -15,8 +15,8 @@ constexpr uint64_t kDefaultTries = 20;
 constexpr uint64_t kMostTries = 1'000'000;
 
 const std::array kSensorOptions = {
-    OptionSpec{"tries", 't', "N", "reports to read at most until a sensor frame comes (20)"},
-    OptionSpec{"raw", '\0', "", "print only the raw integers (readings x 100, or bits)"},
+    Option{"tries", 't', "N", "reports to read at most until a sensor frame comes (20)"},
+    Option{"raw", '\0', "", "print only the raw integers (readings x 100, or bits)"},
 };
 
 int runSensor(const CommandContext& context) {
