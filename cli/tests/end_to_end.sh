@@ -62,6 +62,7 @@ run 3 -q --simulated raw read --slot 5 && expect "$err" '^vorlan: slot 5: no car
 
 # --- read: a header and one row per block, 96 plausible values each
 run 0 -q --simulated read --count 96 --blocks 2 && awk -F, '
+    function wrap(x) { return (x % 65536 + 65536) % 65536 }
     NR == 1 {
         if (NF != 107 || $1 != "block" || $12 != "value_0" || $107 != "value_95") bad = "header"
         next
@@ -70,20 +71,28 @@ run 0 -q --simulated read --count 96 --blocks 2 && awk -F, '
         if (NF != 107) { bad = "row " NR " has " NF " fields"; exit }
         if ($1 != NR - 1 || $2 != 1 || $3 != 1 || $4 != 8 || $5 != 3 || $6 != 0 || $7 != 34 ||
             $9 != 1000) { bad = "row " NR " block fields: " $1 "," $2 "," $3 "," $4 "," $7; exit }
-        # Value j belongs to channel j % 8: 0-3 sines about 32768 (at most
-        # 10 Hz at 3000 samples/s, so neighbours differ little), 4-7 ramps
-        # that climb until they wrap. A marker report may shift one frame.
+        # Value j belongs to channel j % 8 of sample j / 8: channels 0-3
+        # are sines about 32768 with amplitude 30000, channels 4-7 ramps
+        # that climb 16, 32, 64 and 128 a sample (mod 65536), so a sample
+        # has ramp5 = 2 ramp4, ramp6 = 4 ramp4, ramp7 = 8 ramp4, and the
+        # next sample has ramp4 + 16. That pins every value to its column.
+        # A marker report shifts one frame (3 samples) by a position.
         odd = 0
         for (j = 0; j < 96; j++) {
             v = $(12 + j)
             if (v < 0 || v > 65535) { bad = "value " v " out of 16 bits"; exit }
-            if (j < 88) {
-                step = $(12 + j + 8) - v
-                if (j % 8 < 4 && (v < 2768 || v > 62768 || step > 700 || step < -700)) odd++
-                if (j % 8 >= 4 && step <= 0 && step > -30000) odd++
-            }
         }
-        if (odd > 24) { bad = "row " NR ": " odd " values are neither sine nor ramp"; exit }
+        for (k = 0; k < 12; k++) {
+            at = 12 + 8 * k
+            r4 = $(at + 4)
+            sample_ok = wrap($(at + 5) - 2 * r4) == 0 && wrap($(at + 6) - 4 * r4) == 0 &&
+                        wrap($(at + 7) - 8 * r4) == 0 && (k == 11 || wrap($(at + 12) - r4 - 16) == 0)
+            for (c = 0; c < 4; c++) {
+                if ($(at + c) < 2768 || $(at + c) > 62768) sample_ok = 0
+            }
+            if (!sample_ok) odd++
+        }
+        if (odd > 4) { bad = "row " NR ": " odd " of 12 samples are not sines and ramps"; exit }
     }
     END {
         if (bad == "" && NR != 3) bad = NR " lines, expected 3"
