@@ -2,9 +2,9 @@
 # Runs in the test machine before the end-to-end program: the card's udev
 # rule and the vorlan tool's permission hint, on the real kernel and udev.
 #
-# A fresh hidraw node belongs to root alone. A user outside root is refused
-# and the tool says which node and what to do; once udev has applied
-# 70-vorlan.rules, a member of plugdev lists the card.
+# A fresh hidraw node belongs to root alone: another user finds the card but
+# cannot open it, and the tool says which node and what to do. Once udev has
+# applied 70-vorlan.rules, a member of plugdev reads from the card.
 # Exits with the number of failed checks.
 
 passed=0
@@ -42,12 +42,18 @@ while [ ! -e /dev/hidraw0 ] && [ "$tries" -lt 100 ]; do
 done
 check "the emulated card has a hidraw node" [ -e /dev/hidraw0 ]
 
+# Finding a card reads sysfs only, so the user sees it listed, with the hint.
 su tester -c "/e2e/vorlan list" >/tmp/list.out 2>&1
 status=$?
 cat /tmp/list.out
-check "without the rule the user finds no card (exit 3)" [ "$status" -eq 3 ]
-check "the hint names the node it cannot open" grep -q "/dev/hidraw0" /tmp/list.out
+check "without the rule the user still finds the card" [ "$status" -eq 0 ]
+check "the hint names the node it cannot open" grep -q "/dev/hidraw0, but this user may not open it" /tmp/list.out
 check "the hint names the udev rule" grep -q "70-vorlan.rules" /tmp/list.out
+su tester -c "/e2e/vorlan read --count 32" >/tmp/read.out 2>&1
+status=$?
+cat /tmp/read.out
+check "without the rule reading fails as no card (exit 3)" [ "$status" -eq 3 ]
+check "and gives the hint too" grep -q "70-vorlan.rules" /tmp/read.out
 
 /e2e/systemd-udevd --daemon --resolve-names=early >/dev/null 2>&1
 udevadm trigger --action=add --subsystem-match=hidraw
@@ -61,8 +67,12 @@ check "the rule tags the node for the desktop user (uaccess)" grep -q "TAGS=.*:u
 su tester -c "/e2e/vorlan list" >/tmp/list.out 2>&1
 status=$?
 cat /tmp/list.out
-check "with the rule a plugdev member lists the card (exit 0)" [ "$status" -eq 0 ]
-check "the list shows the card" grep -q "vcard" /tmp/list.out
+check "with the rule a plugdev member lists the card" [ "$status" -eq 0 ]
+check "without a hint" sh -c '! grep -q "may not open" /tmp/list.out'
+su tester -c "/e2e/vorlan read --count 32" >/tmp/read.out 2>&1
+status=$?
+check "and reads a block from it (exit 0)" [ "$status" -eq 0 ]
+check "of kind 34" grep -q "^1,[0-9]*,[0-9]*,[0-9]*,[0-9]*,[0-9]*,34," /tmp/read.out
 
 udevadm control --exit
 kill "$card"

@@ -171,7 +171,10 @@ copy_with_libraries() {
 make_initramfs() {
     local kernel_dir=$1 build=$2 out=$3 root
     root=$(mktemp -d)
+    # mktemp's 0700 would keep every user but root out of the whole tree.
+    chmod 755 "$root"
     mkdir -p "$root"/{bin,dev,proc,sys,tmp,lib/modules,e2e}
+    chmod 1777 "$root/tmp"
     cp /bin/busybox "$root/bin/busybox"
     cp "$here/guest-init.sh" "$root/init"
     chmod +x "$root/init"

@@ -13,7 +13,8 @@ namespace vorlan::cli {
 struct CommandContext {
     const LibraryTable& library;
     const ParsedArgs& args;
-    bool quiet;  // --quiet: no notes or progress on stderr, errors only
+    bool quiet;      // --quiet: no notes or progress on stderr, errors only
+    bool simulated;  // the cards are the simulated library's, not this machine's
 };
 
 struct Command {

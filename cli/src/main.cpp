@@ -12,6 +12,7 @@
 #include "errors.hpp"
 #include "help.hpp"
 #include "library_table.hpp"
+#include "permissions_hint.hpp"
 
 namespace vorlan::cli {
 
@@ -25,6 +26,13 @@ const Command& commandNamed(const std::string& name) {
     return *command;
 }
 
+bool isSimulated(const ParsedArgs& args) {
+    const auto path = args.value("library");
+    return args.has("simulated") ||
+           (path &&
+            std::filesystem::path(*path).filename().string().starts_with("libvorlan-simulated.so"));
+}
+
 CardLibrary chooseLibrary(const ParsedArgs& args, const std::string& command) {
     const auto path = args.value("library");
     if (args.has("simulated") && path) {
@@ -34,10 +42,7 @@ CardLibrary chooseLibrary(const ParsedArgs& args, const std::string& command) {
                           : path                ? CardLibrary::load(*path)
                                                 : CardLibrary::linked();
     // Measured values that come from no card must not pass for real ones.
-    const bool simulated = args.has("simulated") ||
-                           (path && std::filesystem::path(*path).filename().string().starts_with(
-                                        "libvorlan-simulated.so"));
-    if (simulated && !args.has("quiet")) {
+    if (isSimulated(args) && !args.has("quiet")) {
         std::cerr << "vorlan: using the simulated card library (no hardware)\n";
     }
     return library;
@@ -84,7 +89,23 @@ int run(const std::vector<std::string>& args) {
     }
 
     const CardLibrary library = chooseLibrary(parsed, std::string(command.name));
-    return command.run({library.table(), parsed, parsed.has("quiet")});
+    const CommandContext context{library.table(), parsed, parsed.has("quiet"), isSimulated(parsed)};
+    try {
+        return command.run(context);
+    } catch (const CliError& error) {
+        // A card that is plugged in but may not be opened looks to the
+        // library like no card at all: say which node and what to do.
+        if (error.code() != kExitNoCard || context.simulated) {
+            throw;
+        }
+        std::cout.flush();
+        std::cerr << "vorlan: " << error.what() << "\n";
+        const std::string hint = permissionsHint(unopenableCardNodes("/"));
+        if (!hint.empty()) {
+            std::cerr << "vorlan: " << hint << "\n";
+        }
+        return error.code();
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Why no card was found although one is plugged in: on Linux the library
+// Why a card that is plugged in cannot be used: on Linux the library
 // opens the card's hidraw node, which udev gives to root alone unless a rule
 // says otherwise.
 #ifndef VORLAN_CLI_PERMISSIONS_HINT_HPP

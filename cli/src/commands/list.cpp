@@ -27,20 +27,21 @@ int runList(const CommandContext& context) {
         throw resultError(Call::kFindCards, count, {});
     }
     if (count == 0) {
-        // The library sees only the cards it may open: look for the ones it
-        // may not, and say how to let it.
-        const CliError noCard = resultError(Call::kFindCards, 0, {});
-        std::cerr << "vorlan: " << noCard.what() << "\n";
-        const std::string hint = permissionsHint(unopenableCardNodes("/"));
-        if (!hint.empty()) {
-            std::cerr << "vorlan: " << hint << "\n";
-        }
-        return noCard.code();
+        throw resultError(Call::kFindCards, 0, {});
     }
     const std::vector<CardName> cards = parseCardList(list, count);
     for (std::size_t slot = 0; slot < cards.size(); ++slot) {
         std::cout << "slot " << slot << ": " << orNone(cards[slot].manufacturer) << ", "
                   << orNone(cards[slot].product) << "\n";
+    }
+    // Finding a card reads only sysfs; opening it needs the right to its
+    // hidraw node, which a card without the udev rule gives to root alone.
+    if (!context.simulated) {
+        const std::string hint = permissionsHint(unopenableCardNodes("/"));
+        if (!hint.empty()) {
+            std::cout.flush();
+            std::cerr << "vorlan: " << hint << "\n";
+        }
     }
     return kExitSuccess;
 }
@@ -53,8 +54,9 @@ const Command kListCommand{
     "vorlan list",
     "Searches for the cards and lists them in slot order: slot, manufacturer,\n"
     "product. A name the card does not supply shows as (none).\n\n"
-    "When no card is found, it says so (exit code 3) and, when a card's hidraw\n"
-    "node exists that this user may not open, names the node and how to fix it.\n\n"
+    "When no card is found, it says so (exit code 3). When a card's hidraw node\n"
+    "exists that this user may not open, it names the node and how to fix it:\n"
+    "the card is then listed, but every other command fails on it.\n\n"
     "example:\n"
     "  $ vorlan list\n"
     "  slot 0: Vorlan, DAQ card",
