@@ -11,12 +11,19 @@ target_compile_definitions(vorlan PRIVATE VORLAN_BUILDING)
 target_link_libraries(vorlan PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${HIDAPI_HIDRAW_STATIC}>"
   ${UDEV_LIBRARY})
 set(VORLAN_VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/src/vorlan.map)
-target_link_options(vorlan PRIVATE
-  -Wl,--version-script=${VORLAN_VERSION_SCRIPT}
-  -Wl,--no-undefined
-  -Wl,-Bsymbolic
-  -static-libstdc++ -static-libgcc)
-set_target_properties(vorlan PROPERTIES
-  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-  LINK_DEPENDS ${VORLAN_VERSION_SCRIPT}
-  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# What every libvorlan*.so shares: the exports of the version script alone,
+# its own calls bound inside it, the C++ runtime linked in, and the soname.
+function(vorlan_link_as_card_library target)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${VORLAN_VERSION_SCRIPT}
+    -Wl,--no-undefined
+    -Wl,-Bsymbolic
+    -static-libstdc++ -static-libgcc)
+  set_target_properties(${target} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+    LINK_DEPENDS ${VORLAN_VERSION_SCRIPT}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+vorlan_link_as_card_library(vorlan)
