@@ -53,7 +53,7 @@ su tester -c "/e2e/vorlan read --count 32" >/tmp/read.out 2>&1
 status=$?
 cat /tmp/read.out
 check "without the rule reading fails as no card (exit 3)" [ "$status" -eq 3 ]
-check "and gives the hint too" grep -q "70-vorlan.rules" /tmp/read.out
+check "and gives the hint in its one error line" grep -q "^vorlan: slot 0: no card could be opened: a card is attached at /dev/hidraw0.*70-vorlan.rules" /tmp/read.out
 
 /e2e/systemd-udevd --daemon --resolve-names=early >/dev/null 2>&1
 udevadm trigger --action=add --subsystem-match=hidraw

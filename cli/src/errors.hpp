@@ -30,8 +30,8 @@ class CliError : public std::runtime_error {
     ExitCode code_;
 };
 
-// A bad command line. main() adds the usage line of the command it names
-// (empty: the tool's own usage line).
+// A bad command line, and the command it concerns (empty: the tool
+// itself). Its text ends by naming the help to read.
 class UsageError : public CliError {
   public:
     UsageError(const std::string& message, std::string command = {})

@@ -1,5 +1,6 @@
 // vorlan: the command-line tool for vorlan data-acquisition cards. Finds the
 // command word, parses its options, picks the card library and runs it.
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
@@ -24,6 +25,12 @@ const Command& commandNamed(const std::string& name) {
         throw UsageError("unknown command '" + name + "'; see 'vorlan --help' for the commands");
     }
     return *command;
+}
+
+// The first part of an error text "<what went wrong>; <what to try>",
+// without any remark in parentheses.
+std::string whatWentWrong(const std::string& message) {
+    return message.substr(0, std::min(message.find(" ("), message.find("; ")));
 }
 
 bool isSimulated(const ParsedArgs& args) {
@@ -99,10 +106,13 @@ int run(const std::vector<std::string>& args) {
             throw;
         }
         std::cout.flush();
-        std::cerr << "vorlan: " << error.what() << "\n";
         const std::string hint = permissionsHint(unopenableCardNodes("/"));
-        if (!hint.empty()) {
-            std::cerr << "vorlan: " << hint << "\n";
+        if (hint.empty()) {
+            std::cerr << "vorlan: " << error.what() << "\n";
+        } else {
+            // The hint is the cause and the fix: it takes the place of the
+            // general advice.
+            std::cerr << "vorlan: " << whatWentWrong(error.what()) << ": " << hint << "\n";
         }
         return error.code();
     }
@@ -117,9 +127,8 @@ int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        std::cerr << "vorlan: " << error.what() << "\n"
-                  << usageLine(error.command().empty() ? nullptr : findCommand(error.command()))
-                  << "\n";
+        // One line: the text names what was wrong and the help to read.
+        std::cerr << "vorlan: " << error.what() << "\n";
         return error.code();
     } catch (const CliError& error) {
         std::cout.flush();

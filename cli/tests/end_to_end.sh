@@ -121,6 +121,13 @@ run 0 -q --simulated raw read && expect "$out" '^0000  fb 6d 22 01( [0-9a-f]{2})
 run 0 --simulated raw write 00112233445566778899aabbccddeeff &&
     expect "$out" '^sent 16 bytes to slot 0$' && expect "$err" 'pauses 2 s'
 
+# one_error FILE: FILE holds one error line, beside the simulated library's note.
+one_error() {
+    local lines
+    lines=$(grep -vc '^vorlan: using the simulated card library' "$1")
+    if [ "$lines" -eq 1 ]; then ok; else fail "$lines lines besides the note in $(basename "$1")"; fi
+}
+
 # --- help, version and usage errors
 run 0 --version && expect "$out" "^vorlan $version\$"
 run 0 --help && expect "$out" '^  4  the card library could not be loaded$' &&
@@ -131,7 +138,7 @@ run 0 help read && cp "$out" "$work/help-read" && run 0 read --help &&
 usage_error() {
     local pattern=$1
     shift
-    run 2 "$@" && expect "$err" "^vorlan: $pattern" && expect "$err" '^usage: vorlan'
+    run 2 "$@" && expect "$err" "^vorlan: $pattern" && one_error "$err"
 }
 usage_error 'no command given'
 usage_error "unknown command 'frob'" frob
