@@ -17,6 +17,13 @@ struct ResultMessage {
 constexpr std::string_view kNoCardOpened =
     "slot {slot}: no card could be opened (is it plugged in?); try 'vorlan list'";
 
+// A write reports its failure as -1, or as 0 bytes written.
+constexpr std::string_view kParamWriteFailed =
+    "slot {slot}: the write of parameter code {code} failed; check the card and try again "
+    "(the card is opened again by the next call)";
+constexpr std::string_view kRawWriteFailed =
+    "slot {slot}: the raw report could not be written; check the card and try again";
+
 constexpr ResultMessage kMessages[] = {
     {Call::kFindCards, -1, kExitCardError,
      "the HID layer could not be initialised; check that the hidraw driver is loaded "
@@ -30,18 +37,12 @@ constexpr ResultMessage kMessages[] = {
      "'vorlan raw read --slot {slot}'"},
     {Call::kSensor, -1, kExitCardError,
      "slot 0: the read failed; check that the card is plugged in and try again"},
-    {Call::kParam, -1, kExitCardError,
-     "slot {slot}: the write of parameter code {code} failed; check the card and try again "
-     "(the card is opened again by the next call)"},
-    {Call::kParam, 0, kExitCardError,
-     "slot {slot}: the write of parameter code {code} failed; check the card and try again "
-     "(the card is opened again by the next call)"},
+    {Call::kParam, -1, kExitCardError, kParamWriteFailed},
+    {Call::kParam, 0, kExitCardError, kParamWriteFailed},
     {Call::kRawRead, 1, kExitCardError,
      "slot {slot}: the read failed; try again (the next call searches for the cards anew)"},
-    {Call::kRawWrite, -1, kExitCardError,
-     "slot {slot}: the raw report could not be written; check the card and try again"},
-    {Call::kRawWrite, 0, kExitCardError,
-     "slot {slot}: the raw report could not be written; check the card and try again"},
+    {Call::kRawWrite, -1, kExitCardError, kRawWriteFailed},
+    {Call::kRawWrite, 0, kExitCardError, kRawWriteFailed},
 };
 
 std::string fill(std::string_view text, int32_t result, const MessageFields& fields) {
