@@ -56,10 +56,68 @@
 extern "C" {
 #endif
 
-/** Size the card list buffer of FindZunDevice must have, in bytes. */
+/* Version of this header and of the library built from it. */
+#define VORLAN_VERSION_MAJOR 0
+#define VORLAN_VERSION_MINOR 1
+#define VORLAN_VERSION_PATCH 0
+#define VORLAN_VERSION_STRING "0.1.0"
+
+/* The card's USB identity. */
+#define VORLAN_VENDOR_ID 0x0482
+#define VORLAN_PRODUCT_ID 0x5749
+
+/* Number of slots that can hold a card: slot indexes 0 to 15. */
+#define VORLAN_SLOT_COUNT 16
+
+/*
+ * Result codes
+ *
+ *   VORLAN_NO_CARD_IN_SLOT     -1   OpenZunDevice: the slot holds no card
+ *   VORLAN_OPEN_FAILED       -257   OpenZunDevice: the card could not be opened
+ *   VORLAN_NO_CARD           -258   OpenZunDevice: a fresh search found no card;
+ *                                   every other per-card function: its card
+ *                                   could not be opened, whatever the cause
+ *   VORLAN_READ_FAILURES      255   GetZunData: the third read of the call failed
+ *                                   (a result byte of 255 looks the same)
+ */
+#define VORLAN_NO_CARD_IN_SLOT (-1)
+#define VORLAN_OPEN_FAILED (-257)
+#define VORLAN_NO_CARD (-258)
+#define VORLAN_READ_FAILURES 255
+
+/* Buffer sizes the functions below need, in elements of their type. */
+/** FindZunDevice: the card list, in bytes. */
 #define VORLAN_CARD_LIST_SIZE 3200
-/** Size of the values array of GetZunData that fits every count. */
+/** GetZunData: the values array that fits every count. */
 #define VORLAN_DATA_VALUES_MAX (81920 + 47)
+/** GetZunData: the info, tailWords and tailBytes arrays. */
+#define VORLAN_INFO_SIZE 5
+#define VORLAN_TAIL_WORDS_SIZE 2
+#define VORLAN_TAIL_BYTES_SIZE 2
+/** ZunSencer: the name buffer in bytes, and the values array. */
+#define VORLAN_SENSOR_NAME_SIZE 10
+#define VORLAN_SENSOR_VALUES_SIZE 4
+/** SetZunParam: the parameter data, in bytes. */
+#define VORLAN_PARAM_DATA_SIZE 14
+/** GetZunOnce: the values array, one element per byte of the report. */
+#define VORLAN_RAW_VALUES_SIZE 64
+/** SetZunOnce: the raw report, in bytes. */
+#define VORLAN_RAW_DATA_SIZE 16
+
+/*
+ * Fill limit: the number of data positions a GetZunData call uses up for a
+ * requested count. Only bits 5 to 20 of the count count: the low five bits
+ * and every bit above bit 20 are ignored. When those bits are all clear the
+ * limit is 4; above 81920 it is 81920. So 0 and 31 give 4, 32 and 63 give 32,
+ * 81951 gives 81920, and 2097152 (bit 21 alone) gives 4.
+ */
+#define VORLAN_FILL_LIMIT_MAX 81920u
+#define VORLAN_FILL_LIMIT(count)                                                   \
+    ((((uint32_t)(count)) & 0x1FFFE0u) == 0u                                       \
+         ? 4u                                                                      \
+         : ((((uint32_t)(count)) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX              \
+                ? VORLAN_FILL_LIMIT_MAX                                            \
+                : (((uint32_t)(count)) & 0x1FFFE0u)))
 
 /**
  * Finds the attached cards and records them in slots 0 to 15.

@@ -2,18 +2,19 @@
 
 #include <cstdint>
 
+#include "vorlan.h"
+
 namespace vorlan {
 
-inline constexpr uint32_t kMaxFillLimit = 81920;
+inline constexpr uint32_t kMaxFillLimit = VORLAN_FILL_LIMIT_MAX;
 
-// The number of data positions a GetZunData call uses up: bits 5 to 20 of
-// the requested count, 4 when those are all clear, at most 81920.
-constexpr uint32_t FillLimitFromCount(uint32_t count) {
-    const uint32_t limit = count & 0x1FFFE0U;
-    if (limit == 0) {
-        return 4;
-    }
-    return limit > kMaxFillLimit ? kMaxFillLimit : limit;
-}
+// The number of data positions a GetZunData call uses up. The rule is the
+// public header's, so host programs and the tools compute the same number.
+constexpr uint32_t FillLimitFromCount(uint32_t count) { return VORLAN_FILL_LIMIT(count); }
+
+static_assert(FillLimitFromCount(0) == 4 && FillLimitFromCount(31) == 4);
+static_assert(FillLimitFromCount(32) == 32 && FillLimitFromCount(63) == 32);
+static_assert(FillLimitFromCount(81951) == 81920 && FillLimitFromCount(81952) == 81920);
+static_assert(FillLimitFromCount(1U << 21) == 4 && FillLimitFromCount((1U << 21) + 64) == 64);
 
 }  // namespace vorlan
