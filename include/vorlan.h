@@ -105,6 +105,15 @@ extern "C" {
 #define VORLAN_RAW_DATA_SIZE 16
 
 /*
+ * A value no record kind decodes to, except the kinds with 32-bit values
+ * (24, 25 and 75), where it is one pattern out of 2^32 (bytes 80 00 00 00).
+ * Fill the values array with it before a GetZunData call to tell the
+ * positions the call wrote from those it used up without writing (a marker
+ * report, a rejected report, a wait that ran out).
+ */
+#define VORLAN_VALUE_UNWRITTEN ((int32_t)(-2147483647 - 1))
+
+/*
  * Fill limit: the number of data positions a GetZunData call uses up for a
  * requested count. Only bits 5 to 20 of the count count: the low five bits
  * and every bit above bit 20 are ignored. When those bits are all clear the
