@@ -12,7 +12,7 @@ import subprocess
 import sys
 import textwrap
 from collections import Counter
-from typing import Any, Callable, Iterator
+from typing import Any, Callable, Iterator, Optional
 
 import pytest
 
@@ -34,8 +34,6 @@ def simulated_library() -> vorlan.Library:
 def card() -> Iterator[vorlan.Card]:
     with vorlan.Card(0) as first:
         yield first
-    # Closing forgot the card; a search records it again for the next test.
-    vorlan.card_count()
 
 
 class ScriptedLibrary:
@@ -58,6 +56,7 @@ def scripted(monkeypatch: pytest.MonkeyPatch) -> Callable[..., ScriptedLibrary]:
     def install(**results: int) -> ScriptedLibrary:
         library = ScriptedLibrary(**results)
         monkeypatch.setattr(_library, "_current", library)
+        monkeypatch.setattr(_library, "_forgotten", set())
         return library
 
     return install
@@ -81,13 +80,21 @@ def fresh_process() -> Callable[..., Any]:
     """Runs a script in a new interpreter and returns what it printed as JSON.
 
     The script may use ``outcome(call)``: the call's value, or the name,
-    code and text of the VorlanError it raised.
+    code and text of the VorlanError it raised. An environment variable
+    given as None is removed.
     """
 
-    def run(script: str, **environment: str) -> Any:
+    def run(script: str, cwd: Optional[str] = None, **environment: Optional[str]) -> Any:
+        env = dict(os.environ)
+        for name, value in environment.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         completed = subprocess.run(
             [sys.executable, "-c", _PRELUDE + textwrap.dedent(script)],
-            env=dict(os.environ, **environment),
+            env=env,
+            cwd=cwd,
             capture_output=True,
             text=True,
             timeout=60,

@@ -2,35 +2,80 @@
 
 from __future__ import annotations
 
-from typing import List
+import math
+from array import array
+from pathlib import Path
+from typing import Any, List
 
 import pytest
 
 import vorlan
 
+# The simulated card: report k is a frame of three samples of eight
+# channels (sines of 1, 2, 5 and 10 Hz, ramps of 16, 32, 64 and 128 per
+# sample), 3000 samples a second; every thousandth report is a marker.
 CHANNELS = 8
-SINES = range(0, 4)
-RAMPS = range(4, 8)
+SAMPLES_PER_FRAME = 3
+SAMPLES_PER_SECOND = 3000
+SINE_HZ = (1, 2, 5, 10)
+RAMP_STEP = (16, 32, 64, 128)
+VALUES_PER_FRAME = CHANNELS * SAMPLES_PER_FRAME
+OVERSHOOT = 47
+U = vorlan.VALUE_UNWRITTEN
+
+
+def channel_value(channel: int, sample: int) -> int:
+    if channel < len(SINE_HZ):
+        wave = math.sin(2 * math.pi * SINE_HZ[channel] * (sample / SAMPLES_PER_SECOND))
+        return math.floor(32768 + 30000 * wave + 0.5)
+    return sample * RAMP_STEP[channel - len(SINE_HZ)] % 65536
+
+
+def report_positions(k: int) -> List[int]:
+    """What report k puts into the data positions: one unwritten, or a frame's values."""
+    if k % 1000 == 999:
+        return [U]
+    return [
+        channel_value(j % CHANNELS, k * SAMPLES_PER_FRAME + j // CHANNELS)
+        for j in range(VALUES_PER_FRAME)
+    ]
+
+
+@pytest.mark.parametrize("count", [4, 32, 960, 81920])
+def test_a_block_holds_its_positions_and_the_rest_of_its_last_frame(
+    card: vorlan.Card, count: int
+) -> None:
+    block = card.read_block(count)
+    assert block.positions == count
+    assert count <= len(block.values) <= count + OVERSHOOT
+    # Every position is a frame's value or marked as unwritten, never 0.
+    assert all(0 <= v <= 65535 or v == U for v in block.values)
 
 
 @pytest.mark.parametrize(
-    ("count", "positions"),
-    [(0, 4), (31, 4), (32, 32), (100, 96), (81920, 81920), (10**6, 81920)],
+    ("count", "error"),
+    [
+        (0, ValueError),  # read as 4
+        (31, ValueError),  # read as 4
+        (100, ValueError),  # read as 96
+        (81921, ValueError),  # read as 81920
+        (2097152, ValueError),  # bit 21 alone: read as 4
+        (2098112, ValueError),  # read as 960
+        (-1, ValueError),
+        (True, TypeError),
+        (960.0, TypeError),
+        ("960", TypeError),
+    ],
 )
-def test_effective_count(count: int, positions: int) -> None:
-    assert vorlan.effective_count(count) == positions
-
-
-def test_negative_count_is_refused(card: vorlan.Card) -> None:
-    with pytest.raises(ValueError):
-        card.read_block(-1)
-
-
-@pytest.mark.parametrize(("count", "positions"), [(10, 4), (100, 96), (10**6, 81920)])
-def test_block_has_the_effective_count_of_values(
-    card: vorlan.Card, count: int, positions: int
+def test_a_count_the_library_reads_differently_is_refused(
+    scripted: Any, count: Any, error: type
 ) -> None:
-    assert len(card.read_block(count).values) == positions
+    library = scripted(GetZunData=1)
+    with pytest.raises(error):
+        vorlan.Card(0).read_block(count)
+    with pytest.raises(error):
+        next(vorlan.Card(0).stream(count))
+    assert not library.calls
 
 
 def test_block_describes_the_last_frame(card: vorlan.Card) -> None:
@@ -39,30 +84,58 @@ def test_block_describes_the_last_frame(card: vorlan.Card) -> None:
     assert block.info == (1, 8, 3, 0, 34)
     assert block.kind == 34
     assert block.tail_words[1] == 1000
-    assert block.tail_bytes == (0, 0)
 
 
-def _channel(values: List[int], channel: int) -> List[int]:
-    return values[channel::CHANNELS]
+@pytest.mark.parametrize(("count", "blocks"), [(32, 1100), (1024, 100), (81920, 3)])
+def test_every_value_stands_in_its_place_across_markers_and_blocks(
+    fresh_process: Any, tmp_path: Path, count: int, blocks: int
+) -> None:
+    # A fresh process, so the card's report numbers stay within the 16 bits
+    # of the tail word that names the last frame of the stream.
+    stream = tmp_path / "stream"
+    shape = fresh_process(
+        f"""
+        from array import array
+        values, shape = array("i"), []
+        for block in vorlan.Card(0).stream({count}, blocks={blocks}):
+            written = bytes(v != vorlan.VALUE_UNWRITTEN for v in block.values)
+            shape.append([len(block.values), list(block.unwritten), block.written == written])
+            values.extend(block.values)
+        open({str(stream)!r}, "wb").write(values.tobytes())
+        print(json.dumps([block.tail_words[0], shape]))
+        """
+    )
+    last_frame, blocks_seen = shape
+    values = array("i")
+    values.frombytes(stream.read_bytes())
+    assert all(count <= length <= count + OVERSHOOT for length, _, _ in blocks_seen)
+    assert all(mask_matches for _, _, mask_matches in blocks_seen)
+
+    # The reports the blocks took, back from the last frame to the first
+    # position: every value in its place, every marker one unwritten
+    # position, nothing lost or doubled at a block boundary.
+    expected: List[int] = []
+    k = last_frame
+    tail = [U] if values[-1] == U else []  # the stream's last report was a marker
+    while len(expected) + len(tail) < len(values):
+        expected[:0] = report_positions(k)
+        k -= 1
+    assert expected + tail == values.tolist()
+    markers = sum(len(unwritten) for _, unwritten, _ in blocks_seen)
+    assert markers >= 2
 
 
-def _is_plausible(values: List[int]) -> bool:
-    for channel in SINES:
-        if not all(2768 <= v <= 62768 for v in _channel(values, channel)):
-            return False
-    for channel in RAMPS:
-        samples = _channel(values, channel)
-        steps = {(b - a) % 65536 for a, b in zip(samples, samples[1:])}
-        # A sawtooth rises by the same step each sample, wrapping at 65536.
-        if len(steps) != 1 or not 0 < steps.pop() < 32768:
-            return False
-    return True
-
-
-def test_values_follow_the_card_channels(card: vorlan.Card) -> None:
-    # One report in a thousand is a marker: it uses up a position and
-    # shifts the values behind it off their channels. Of two blocks of four
-    # reports in a row, at most one holds it.
-    blocks = [card.read_block(96).values for _ in range(2)]
-    assert all(0 <= v <= 65535 for values in blocks for v in values)
-    assert any(_is_plausible(values) for values in blocks)
+def test_values_are_a_buffer_numpy_shares(card: vorlan.Card) -> None:
+    numpy = pytest.importorskip("numpy")
+    block = card.read_block(81920)
+    assert isinstance(block.values, array) and block.values.itemsize == 4
+    shared = numpy.asarray(block.values)
+    assert shared.dtype == numpy.int32
+    shared[5] = 12345
+    assert block.values[5] == 12345  # the same memory, not a copy
+    written = numpy.frombuffer(block.written, dtype=bool)
+    assert list(numpy.flatnonzero(~written)) == list(block.unwritten)
+    # The written values fall into the eight channels; a marker report took
+    # the place of a frame, so one step of each ramp spans four samples.
+    ramp = shared[written].reshape(-1, CHANNELS)[:, 4].astype(numpy.int64)
+    assert set(numpy.diff(ramp) % 65536) == {16, 4 * 16}

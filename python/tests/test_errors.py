@@ -32,20 +32,70 @@ def test_calls_on_an_empty_slot(use: Callable[[vorlan.Card], Any]) -> None:
     assert str(raised.value) == "no card could be opened for slot 5 (-258)"
 
 
-def test_closing_forgets_the_card_until_a_search(card: vorlan.Card) -> None:
-    card.read_block(32)
-    assert card.close() is True
-    assert card.close() is False
-    with pytest.raises(vorlan.NoCardError):
-        card.read_block(32)
-    assert vorlan.card_count() == 1
-    assert card.read_block(32).kind == 34
+def _frame_number(card: vorlan.Card) -> int:
+    return card.read_block(32).tail_words[0]
 
 
-@pytest.mark.parametrize("slot", [-1, 16])
-def test_slots_outside_the_table_are_refused(slot: int) -> None:
-    with pytest.raises(ValueError):
-        vorlan.Card(slot)
+@pytest.mark.parametrize(
+    "reuse",
+    [
+        pytest.param(lambda card: card.read_block(32), id="read_block"),
+        pytest.param(lambda card: card.open(), id="open"),
+        pytest.param(lambda card: card.param(1, bytes(14)), id="param"),
+        pytest.param(lambda card: card.sensor(), id="sensor"),
+        pytest.param(lambda card: card.read_raw(), id="read_raw"),
+        pytest.param(lambda card: card.close(), id="close again"),
+    ],
+)
+def test_a_closed_card_is_used_again_without_failing_or_pausing(
+    reuse: Callable[[vorlan.Card], Any]
+) -> None:
+    # The simulated card keeps streaming on the virtual clock: a 2000 ms
+    # pause would show as a jump of 2000 in the frame numbers.
+    card = vorlan.Card(0)
+    before = _frame_number(card)
+    for _ in range(3):
+        card.close()
+        reuse(card)
+    assert (_frame_number(card) - before) % 65536 < 100
+
+
+def test_with_blocks_in_a_row(fresh_process) -> None:
+    result = fresh_process(
+        """
+        frames = []
+        for _ in range(3):
+            with vorlan.Card(0) as card:
+                frames.append(outcome(lambda: card.read_block(32).tail_words[0]))
+        print(json.dumps(frames))
+        """
+    )
+    assert all("value" in frame for frame in result), result
+    first, second, third = (frame["value"] for frame in result)
+    assert 0 < second - first < 10 and 0 < third - second < 10
+
+
+@pytest.mark.parametrize(
+    ("make", "error"),
+    [
+        (lambda: vorlan.Card(-1), ValueError),
+        (lambda: vorlan.Card(16), ValueError),
+        (lambda: vorlan.Card(True), TypeError),
+        (lambda: vorlan.Card(0.0), TypeError),
+        (lambda: vorlan.Card("0"), TypeError),
+    ],
+)
+def test_slots_are_ints_within_the_table(make: Callable[[], Any], error: type) -> None:
+    with pytest.raises(error):
+        make()
+
+
+def test_open_failure_names_no_cause_it_cannot_know(scripted) -> None:
+    scripted(OpenZunDevice=-257)
+    with pytest.raises(vorlan.OpenFailedError) as raised:
+        vorlan.Card(3).open()
+    assert "removed" not in str(raised.value)
+    assert str(raised.value).startswith("no card could be opened in slot 3")
 
 
 @pytest.mark.parametrize(

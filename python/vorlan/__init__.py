@@ -11,7 +11,7 @@ the library with ctypes and wraps its nine functions::
 
     with vorlan.Card(0) as card:
         block = card.read_block(960)
-        print(block.kind, block.values[:8])
+        print(block.kind, block.values[:8], block.unwritten)
         print(card.sensor().celsius)
 
 The library is found by ``load`` (see there); the first function used calls
@@ -27,7 +27,7 @@ lock, so threads may share it.
 """
 
 from ._library import Library, load
-from .card import MAX_COUNT, Card, effective_count
+from .card import MAX_COUNT, Card
 from .discovery import card_count, find_cards
 from .errors import (
     HidInitError,
@@ -41,9 +41,10 @@ from .errors import (
     VorlanError,
     WriteError,
 )
+from .header import VALUE_UNWRITTEN, VERSION_STRING, fill_limit
 from .records import Block, CardInfo, RawReport, SensorReading
 
-__version__ = "0.1.0"
+__version__ = VERSION_STRING
 
 __all__ = [
     "Block",
@@ -61,10 +62,11 @@ __all__ = [
     "RawReport",
     "ReadError",
     "SensorReading",
+    "VALUE_UNWRITTEN",
     "VorlanError",
     "WriteError",
     "card_count",
-    "effective_count",
+    "fill_limit",
     "find_cards",
     "load",
 ]

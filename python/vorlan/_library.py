@@ -13,8 +13,10 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import sysconfig
 import threading
-from typing import Any, Dict, List, Optional, Sequence, Tuple
+from pathlib import Path
+from typing import Any, Dict, List, Optional, Sequence, Set, Tuple
 
 from .errors import LibraryNotFoundError
 
@@ -44,6 +46,13 @@ _SIGNATURES: Dict[str, Tuple[Any, ...]] = {
 _lock = threading.RLock()
 _current: Optional["Library"] = None
 
+# Slots this package closed since the last search. Closing makes the library
+# forget the slot's card, and its next open would then fail once and pause
+# 2000 ms on the one after; a search first records the card again at once.
+_forgotten: Set[int] = set()
+
+_DISCOVERY = ("FindDevice", "FindZunDevice")
+
 
 class Library:
     """The loaded card library, its nine functions ready to call.
@@ -70,6 +79,37 @@ class Library:
         return f"<vorlan.Library {self.name!r}>"
 
 
+def _package_dir() -> Path:
+    return Path(__file__).resolve().parent
+
+
+def _prefix_dirs(package: Path) -> List[Path]:
+    # An installed package sits in <prefix>/lib/python3/dist-packages (the
+    # project's own install, Debian) or <prefix>/lib/pythonX.Y/site-packages
+    # (a venv, pip); the libraries of that prefix are in its library folder.
+    site = package.parent
+    if site.name not in ("dist-packages", "site-packages") or site.parent.parent.name != "lib":
+        return []
+    libdir = site.parent.parent
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    return ([libdir / multiarch] if multiarch else []) + [libdir]
+
+
+def _build_dirs(package: Path) -> List[Path]:
+    # In a source checkout (python/vorlan/ beside include/vorlan.h) the
+    # libraries are in the build tree: build/ first, then other build-*
+    # folders, most recently built first.
+    root = package.parent.parent
+    if not (root / "include" / "vorlan.h").is_file():
+        return []
+    others = sorted(
+        (folder for folder in root.glob("build?*") if folder.is_dir()),
+        key=lambda folder: folder.stat().st_mtime,
+        reverse=True,
+    )
+    return [root / "build"] + others
+
+
 def _candidates(path: Optional[str], simulated: bool) -> List[str]:
     # A path the caller or the environment names is the only candidate: a
     # program pointed at one file must not quietly run against another.
@@ -79,7 +119,15 @@ def _candidates(path: Optional[str], simulated: bool) -> List[str]:
     if from_environment:
         return [from_environment]
     name = _SIMULATED_NAME if simulated else _SHIPPED_NAME
-    names = [name]
+    package = _package_dir()
+    folders = [package] + _prefix_dirs(package) + _build_dirs(package)
+    names = []
+    for folder in folders:
+        candidate = str(folder / name)
+        if candidate not in names and os.path.exists(candidate):
+            names.append(candidate)
+    # Last, the system loader's own search by name.
+    names.append(name)
     found = ctypes.util.find_library("vorlan-simulated" if simulated else "vorlan")
     if found and found not in names:
         names.append(found)
@@ -100,14 +148,20 @@ def _not_found(tried: Sequence[str], reasons: Sequence[str]) -> LibraryNotFoundE
 def load(path: Optional[str] = None, *, simulated: bool = False) -> Library:
     """Loads the card library and makes it the one the package calls.
 
-    The library is looked for in this order, and the first that loads is used:
+    The file is ``libvorlan.so.0`` (``vorlan.dll`` on Windows), or with
+    ``simulated=True`` ``libvorlan-simulated.so.0``, the library built
+    against a simulated card. It is looked for in this order, and the first
+    that loads is used:
 
     1. ``path``, when given;
     2. the file named by the environment variable ``VORLAN_LIBRARY``;
-    3. with ``simulated=True``, ``libvorlan-simulated.so.0``, the library
-       built against a simulated card; otherwise ``libvorlan.so.0``
-       (``vorlan.dll`` on Windows), both through the system loader's search,
-       then whatever ``ctypes.util.find_library`` finds.
+    3. beside the package itself (where a wheel puts it);
+    4. in the library folder of the prefix the package is installed under
+       (``<prefix>/lib/<multiarch>``, then ``<prefix>/lib``);
+    5. in a source checkout, the build tree: ``build/``, then other
+       ``build-*`` folders;
+    6. the system loader's search by name, then what
+       ``ctypes.util.find_library`` finds.
 
     When 1 or 2 names a file, no other is tried. The first function of the
     package used before ``load`` calls it with the defaults.
@@ -135,8 +189,31 @@ def load(path: Optional[str] = None, *, simulated: bool = False) -> Library:
     raise _not_found(tried, reasons)
 
 
+def _library() -> Any:
+    return _current if _current is not None else load()
+
+
 def call(function: str, *args: Any) -> int:
     """Calls one library function under the package's lock; loads it first if needed."""
     with _lock:
-        library = _current if _current is not None else load()
-        return int(getattr(library, function)(*args))
+        result = int(getattr(_library(), function)(*args))
+        if function in _DISCOVERY:
+            _forgotten.clear()
+        return result
+
+
+def call_for_slot(slot: int, function: str, *args: Any) -> int:
+    """Calls a per-card function that works on ``slot``, as ``call`` does.
+
+    A slot this package closed is searched for first, so that using the
+    card again after a close neither fails nor pauses.
+    """
+    with _lock:
+        library = _library()
+        if slot in _forgotten:
+            library.FindDevice()
+            _forgotten.clear()
+        result = int(getattr(library, function)(*args))
+        if function == "CloseZunDevice":
+            _forgotten.add(slot)
+        return result

@@ -3,49 +3,110 @@
 from __future__ import annotations
 
 import ctypes
+import operator
+from array import array
 from types import TracebackType
-from typing import Optional, Type
+from typing import Any, Iterator, Optional, Tuple, Type
 
-from ._library import call
+from ._library import call_for_slot
 from .errors import error_for, no_sensor_frame
+from .header import (
+    FILL_LIMIT_MAX,
+    INFO_SIZE,
+    PARAM_DATA_SIZE,
+    RAW_DATA_SIZE,
+    RAW_VALUES_SIZE,
+    SENSOR_NAME_SIZE,
+    SENSOR_VALUES_SIZE,
+    SLOT_COUNT,
+    TAIL_BYTES_SIZE,
+    TAIL_WORDS_SIZE,
+    VALUE_UNWRITTEN,
+    fill_limit,
+)
 from .records import SENSOR_READINGS, Block, RawReport, SensorReading
 
-SLOTS = 16
-"""Slots 0 to 15 can each hold one card."""
-
-MAX_COUNT = 81920
+MAX_COUNT = FILL_LIMIT_MAX
 """The most data positions one block can have."""
 
-PARAM_SIZE = 14
-RAW_REPORT_SIZE = 16
-_INPUT_REPORT_SIZE = 64
-_SENSOR_NAME_SIZE = 10
-_SENSOR_VALUES = 4
+# A record may start at the last position of a block and writes up to 48
+# values, and a kind-38 record raises a fill limit below 32 to 32.
+_OVERSHOOT = 47
+_SMALLEST_RAISED_LIMIT = 32
 
-# The library writes whole frames: one that starts at the last position runs
-# past it, so the array holds max(32, positions) + 47 values. It is
-# zero-filled because positions used up by other reports are not written.
-_VALUES_SLACK = 47
+_INT32 = "i" if array("i").itemsize == 4 else "l"
+_UNWRITTEN_BYTES = array(_INT32, [VALUE_UNWRITTEN]).tobytes()
+_ITEM = len(_UNWRITTEN_BYTES)
 
 
-def effective_count(count: int) -> int:
-    """Returns the number of data positions the library uses for ``count``.
+def integer(value: Any, what: str) -> int:
+    """Returns ``value`` as an int; a bool, a float or a text raises TypeError."""
+    if isinstance(value, bool):
+        raise TypeError(f"{what} must be an integer, not bool")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} must be an integer, not {type(value).__name__}") from None
 
-    It is rounded down to a multiple of 32 and capped at 81920; below 32 it
-    means 4.
+
+def checked_count(count: Any) -> int:
+    """Returns ``count`` when the library reads it as that many positions.
+
+    The library reads only bits 5 to 20 of a count, takes a count without
+    them as 4 and reads at most 81920 (``fill_limit``), so a count it would
+    read as another number of positions raises ValueError naming the counts
+    it does read.
     """
-    if count < 0:
-        raise ValueError(f"count must not be negative, got {count}")
-    if count < 32:
-        return 4
-    return min(count - count % 32, MAX_COUNT)
+    count = integer(count, "count")
+    positions = fill_limit(count)
+    if count == positions:
+        return count
+    if 0 <= count < 32:
+        meaning = "ask for 4 or 32"
+    elif 0 <= count <= FILL_LIMIT_MAX:
+        lower = count - count % 32
+        meaning = f"ask for {lower} or {lower + 32}"
+    else:
+        meaning = f"counts are 4, or multiples of 32 up to {FILL_LIMIT_MAX}"
+    raise ValueError(f"the library would read a count of {count} as {positions} positions: {meaning}")
 
 
-def _exact_bytes(data: bytes, size: int, what: str) -> "ctypes.Array[ctypes.c_uint8]":
-    data = bytes(data)
-    if len(data) != size:
-        raise ValueError(f"{what} must be exactly {size} bytes, got {len(data)}")
-    return (ctypes.c_uint8 * size).from_buffer_copy(data)
+def _unwritten(values: "array[int]", length: int) -> Tuple[int, ...]:
+    # The marks are rare (one per marker report, rejected report or time-out),
+    # so they are found by a byte search rather than by looking at each value.
+    data = memoryview(values).cast("B")[: length * _ITEM].tobytes()
+    found = []
+    at = data.find(_UNWRITTEN_BYTES)
+    while at >= 0:
+        if at % _ITEM == 0:
+            found.append(at // _ITEM)
+            at = data.find(_UNWRITTEN_BYTES, at + _ITEM)
+        else:
+            at = data.find(_UNWRITTEN_BYTES, at + 1)
+    return tuple(found)
+
+
+def _used(values: "array[int]", positions: int) -> int:
+    # The positions the call used up: the fill limit, or up to the last
+    # value of a frame that ran past it.
+    end = len(values)
+    while end > positions and values[end - 1] == VALUE_UNWRITTEN:
+        end -= 1
+    return end
+
+
+def _exact_bytes(data: Any, size: int, what: str) -> "ctypes.Array[ctypes.c_uint8]":
+    # Only a bytes-like object is data: bytes(14) would turn an int into 14
+    # zero bytes and send them.
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError(
+            f"{what} must be a bytes-like object, not {type(data).__name__}"
+        ) from None
+    if view.nbytes != size:
+        raise ValueError(f"{what} must be exactly {size} bytes, got {view.nbytes}")
+    return (ctypes.c_uint8 * size).from_buffer_copy(view.tobytes())
 
 
 class Card:
@@ -55,16 +116,17 @@ class Card:
     is only needed to find out early whether the slot holds a card. Slots
     are filled by the last search in the order the operating system lists
     the cards; the first call of a process searches (after a 2000 ms
-    pause). Used as a context manager, the card is closed on leaving (see
-    ``close`` for what that means for the next call).
+    pause). Used as a context manager, the card is closed on leaving; it
+    can be used again afterwards, also in a new ``with`` block.
 
     Calls are serialised by the package's lock: the library itself is not
     safe to call from two threads at once.
     """
 
     def __init__(self, slot: int) -> None:
-        if not 0 <= slot < SLOTS:
-            raise ValueError(f"slot must be 0 to {SLOTS - 1}, got {slot}")
+        slot = integer(slot, "slot")
+        if not 0 <= slot < SLOT_COUNT:
+            raise ValueError(f"slot must be 0 to {SLOT_COUNT - 1}, got {slot}")
         self.slot = slot
 
     def __repr__(self) -> str:
@@ -81,6 +143,9 @@ class Card:
     ) -> None:
         self.close()
 
+    def _call(self, function: str, *args: Any) -> int:
+        return call_for_slot(self.slot, function, self.slot, *args)
+
     def _check(self, function: str, result: int) -> None:
         if result < 0:
             raise error_for(function, result, self.slot)
@@ -93,49 +158,89 @@ class Card:
 
         Raises:
             NoCardInSlotError: the slot holds no card.
-            OpenFailedError: the card could not be opened (it was removed).
+            OpenFailedError: the card recorded in the slot could not be opened.
             NoCardError: the search found no card at all.
         """
-        result = call("OpenZunDevice", self.slot)
+        result = self._call("OpenZunDevice")
         if result != self.slot:
             raise error_for("OpenZunDevice", result, self.slot)
 
     def close(self) -> bool:
-        """Closes the card and forgets it; True when a card was open.
+        """Closes the card; True when a card was open.
 
-        The library forgets the slot's card with it: the next call on the
-        slot fails (``NoCardError``, or ``NoCardInSlotError`` from ``open``)
-        and asks for a new search, which the call after it makes. Calling
-        ``find_cards`` or ``card_count`` records the cards again at once.
+        The library forgets the slot's card with it. The next call on the
+        slot through this package searches for the cards first (without the
+        library's 2000 ms pause), so the card can be used again at once;
+        that search also numbers the cards anew, and other open cards are
+        opened again by their next call.
         """
-        return call("CloseZunDevice", self.slot) == 1
+        return self._call("CloseZunDevice") == 1
 
     def read_block(self, count: int = 960) -> Block:
         """Collects a block of measured values.
 
         Reads report after report, each waiting at most 1000 ms, until
-        ``effective_count(count)`` data positions are used up. A card sends
-        acquisition frames of 24 values each, so a block of 960 positions
-        takes 40 frames.
+        ``count`` data positions are used up. A card sends acquisition
+        frames of 24 values each, so a block of 960 positions takes 40
+        frames. ``count`` is 4 or a multiple of 32 up to 81920: the library
+        would read any other count as another number of positions.
 
         Raises:
+            TypeError: ``count`` is not an integer.
+            ValueError: the library would read ``count`` differently.
             NoValidFrameError: not one valid frame arrived.
             NoCardError: the card could not be opened.
         """
-        positions = effective_count(count)
-        values = (ctypes.c_int32 * (max(32, positions) + _VALUES_SLACK))()
-        info = (ctypes.c_int32 * 5)()
-        tail_words = (ctypes.c_int32 * 2)()
-        tail_bytes = (ctypes.c_int32 * 2)()
-        result = call("GetZunData", self.slot, values, positions, info, tail_words, tail_bytes)
+        positions = checked_count(count)
+        size = max(positions, _SMALLEST_RAISED_LIMIT) + _OVERSHOOT
+        values = array(_INT32, [VALUE_UNWRITTEN]) * size
+        info = (ctypes.c_int32 * INFO_SIZE)()
+        tail_words = (ctypes.c_int32 * TAIL_WORDS_SIZE)()
+        tail_bytes = (ctypes.c_int32 * TAIL_BYTES_SIZE)()
+        target = (ctypes.c_int32 * size).from_buffer(values)
+        try:
+            result = self._call("GetZunData", target, positions, info, tail_words, tail_bytes)
+        finally:
+            del target  # releases the array, which is cut to length below
         self._check("GetZunData", result)
+        used = _used(values, positions)
+        del values[used:]
         return Block(
             result=result,
-            values=values[:positions],
+            values=values,
+            positions=positions,
+            unwritten=_unwritten(values, used),
             info=(info[0], info[1], info[2], info[3], info[4]),
             tail_words=(tail_words[0], tail_words[1]),
             tail_bytes=(tail_bytes[0], tail_bytes[1]),
         )
+
+    def stream(self, count: int = 960, blocks: Optional[int] = None) -> Iterator[Block]:
+        """Yields block after block for continuous acquisition.
+
+        Each block starts with the frame after the last one of the block
+        before (``Block.values`` keeps the values a frame wrote past the
+        count), so the blocks together hold every value the card sent while
+        they were read, in order. Between two blocks the card keeps sending:
+        a program that takes longer over a block than the card's queue
+        lasts (64 reports, 64 ms at 1000 reports a second) loses reports.
+
+        Args:
+            count: data positions per block, as for ``read_block``.
+            blocks: how many blocks to yield; None for as many as are taken.
+
+        Raises:
+            as ``read_block``, from the block that failed.
+        """
+        checked_count(count)
+        if blocks is not None:
+            blocks = integer(blocks, "blocks")
+            if blocks < 0:
+                raise ValueError(f"blocks must not be negative, got {blocks}")
+        taken = 0
+        while blocks is None or taken < blocks:
+            yield self.read_block(count)
+            taken += 1
 
     def sensor(self, tries: int = 20) -> SensorReading:
         """Reads the sensor attached to the card in slot 0.
@@ -152,38 +257,43 @@ class Card:
         """
         if self.slot != 0:
             raise ValueError(f"the sensor is read from the card in slot 0, not {self.slot}")
+        tries = integer(tries, "tries")
         if tries < 1:
             raise ValueError(f"tries must be at least 1, got {tries}")
         result = 0
         for _ in range(tries):
-            name = (ctypes.c_uint8 * _SENSOR_NAME_SIZE)()
-            readings = (ctypes.c_int32 * _SENSOR_VALUES)()
-            result = call("ZunSencer", name, readings)
+            name = (ctypes.c_uint8 * SENSOR_NAME_SIZE)()
+            readings = (ctypes.c_int32 * SENSOR_VALUES_SIZE)()
+            # ZunSencer takes no slot: it always reads slot 0.
+            result = call_for_slot(self.slot, "ZunSencer", name, readings)
             self._check("ZunSencer", result)
             # The name is written without a terminating zero; the zeroed
             # buffer supplies one, and "Z_d" carries a zero of its own.
             text = bytes(name).split(b"\0", 1)[0].decode("ascii", errors="replace")
             if text:
-                written = SENSOR_READINGS.get(text, _SENSOR_VALUES)
+                written = SENSOR_READINGS.get(text, SENSOR_VALUES_SIZE)
                 return SensorReading(text, tuple(readings[:written]))
         raise no_sensor_frame(result, self.slot, tries)
 
     def param(self, code: int, data: bytes) -> None:
         """Sends a parameter command: a code and exactly 14 bytes, both unchanged.
 
+        ``data`` is any bytes-like object (bytes, bytearray, memoryview).
         The library reports a failed write as -1 or 0, and 0 is also what
         it returns for code 0 sent successfully: for code 0 a failed write
         cannot be detected and no error is raised.
 
         Raises:
+            TypeError: ``code`` is not an integer or ``data`` not bytes-like.
             ValueError: ``code`` is not 0 to 255, or ``data`` is not 14 bytes.
             WriteError: the write failed; the next call opens the card again.
             NoCardError: the card could not be opened.
         """
+        code = integer(code, "code")
         if not 0 <= code <= 255:
             raise ValueError(f"code must be 0 to 255, got {code}")
-        payload = _exact_bytes(data, PARAM_SIZE, "parameter data")
-        result = call("SetZunParam", self.slot, code, payload)
+        payload = _exact_bytes(data, PARAM_DATA_SIZE, "parameter data")
+        result = self._call("SetZunParam", code, payload)
         if result != code:
             raise error_for("SetZunParam", result, self.slot)
 
@@ -193,23 +303,24 @@ class Card:
         Raises:
             NoCardError: the card could not be opened.
         """
-        values = (ctypes.c_int32 * _INPUT_REPORT_SIZE)()
-        result = call("GetZunOnce", self.slot, values)
+        values = (ctypes.c_int32 * RAW_VALUES_SIZE)()
+        result = self._call("GetZunOnce", values)
         self._check("GetZunOnce", result)
         return RawReport(bytes(value & 0xFF for value in values), result)
 
     def write_raw(self, data: bytes) -> None:
         """Sends one output report of exactly 16 bytes, unchanged, then closes the card.
 
-        The next call on the slot pauses 2000 ms and searches for the cards
-        anew.
+        ``data`` is any bytes-like object. The next call on the slot pauses
+        2000 ms and searches for the cards anew.
 
         Raises:
+            TypeError: ``data`` is not bytes-like.
             ValueError: ``data`` is not 16 bytes.
             WriteError: the write failed.
             NoCardError: the card could not be opened (nothing was sent).
         """
-        payload = _exact_bytes(data, RAW_REPORT_SIZE, "a raw report")
-        result = call("SetZunOnce", self.slot, payload)
+        payload = _exact_bytes(data, RAW_DATA_SIZE, "a raw report")
+        result = self._call("SetZunOnce", payload)
         if result != 1:
             raise error_for("SetZunOnce", result, self.slot)

@@ -7,30 +7,52 @@ from typing import List
 
 from ._library import call
 from .errors import error_for
+from .header import CARD_LIST_SIZE
 from .records import CardInfo
 
-CARD_LIST_SIZE = 3200
-"""Bytes the library may write into the card list."""
+_ENTRY_END = b"\r"
+_SEPARATOR = b","
+
+
+def _decode(text: bytes) -> str:
+    return text.decode("utf-8", errors="replace")
 
 
 def parse_card_list(listing: bytes, count: int) -> List[CardInfo]:
     """Splits the library's card list into one record per card.
 
-    The list holds ``manufacturer,product\\r`` for each card in slot order.
-    A manufacturer string holding a comma cannot be told from the product;
-    the first comma is taken as the separator.
+    The list holds ``manufacturer,product`` and a carriage return for each
+    of the ``count`` cards, in slot order, and ends at its last carriage
+    return or at the first zero byte (names hold none; the buffer is handed
+    over zero-filled). Neither a comma nor a carriage return inside a name
+    is escaped, so:
+
+    - when the list does not hold exactly ``count`` entries, no name can be
+      placed in its slot: every card's names are None, with a note;
+    - when an entry holds more than one comma, the split between its two
+      names is unknown: that card's names are None, with a note.
     """
-    entries = listing.split(b"\r")[:count]
+    text = listing.split(b"\0", 1)[0]
+    entries = text.split(_ENTRY_END)
+    trailing = entries.pop()  # after the last carriage return: nothing
+    if len(entries) != count or trailing:
+        found = len(entries) + (1 if trailing else 0)
+        note = (
+            f"the card list holds {found} entries for {count} cards (a name holds a "
+            "carriage return, or the list was cut): the names cannot be placed"
+        )
+        return [CardInfo(slot, None, None, note) for slot in range(count)]
     cards = []
     for slot, entry in enumerate(entries):
-        manufacturer, _, product = entry.partition(b",")
-        cards.append(
-            CardInfo(
-                slot,
-                manufacturer.decode("utf-8", errors="replace"),
-                product.decode("utf-8", errors="replace"),
+        if entry.count(_SEPARATOR) != 1:
+            note = (
+                f"the card's names {_decode(entry)!r} hold a comma: "
+                "the manufacturer cannot be told from the product"
             )
-        )
+            cards.append(CardInfo(slot, None, None, note))
+            continue
+        manufacturer, _, product = entry.partition(_SEPARATOR)
+        cards.append(CardInfo(slot, _decode(manufacturer), _decode(product)))
     return cards
 
 
@@ -39,7 +61,7 @@ def find_cards() -> List[CardInfo]:
 
     Every search replaces the slots the library recorded: the cards are
     numbered anew in the order the operating system lists them, at most 16.
-    The first call of a process pauses 2000 ms before it searches.
+    A search itself never pauses.
 
     Raises:
         HidInitError: the HID layer could not be initialised.

@@ -12,6 +12,8 @@ from __future__ import annotations
 
 from typing import Dict, Optional, Sequence, Tuple, Type
 
+from .header import NO_CARD, NO_CARD_IN_SLOT, OPEN_FAILED
+
 
 class VorlanError(Exception):
     """A call into the card library failed.
@@ -54,7 +56,11 @@ class NoCardInSlotError(VorlanError):
 
 
 class OpenFailedError(VorlanError):
-    """The slot's card was found but could not be opened (it was removed)."""
+    """Opening the card recorded in the slot failed.
+
+    The slot may have held no card in the last search, the card may have
+    been unplugged, or this user may not open its hidraw node.
+    """
 
 
 class NoCardError(VorlanError):
@@ -82,10 +88,11 @@ class WriteError(VorlanError):
 _RESULTS: Dict[Tuple[Optional[str], int], Tuple[Type[VorlanError], str]] = {
     ("FindDevice", -1): (HidInitError, "the HID layer could not be initialised"),
     ("FindZunDevice", -1): (HidInitError, "the HID layer could not be initialised"),
-    ("OpenZunDevice", -1): (NoCardInSlotError, "slot {slot} holds no card"),
-    ("OpenZunDevice", -257): (
+    ("OpenZunDevice", NO_CARD_IN_SLOT): (NoCardInSlotError, "slot {slot} holds no card"),
+    ("OpenZunDevice", OPEN_FAILED): (
         OpenFailedError,
-        "the card in slot {slot} could not be opened (it was removed)",
+        "no card could be opened in slot {slot} (the last search recorded none there, "
+        "the card was unplugged, or this user may not open it)",
     ),
     ("GetZunData", -1): (
         NoValidFrameError,
@@ -111,7 +118,7 @@ _RESULTS: Dict[Tuple[Optional[str], int], Tuple[Type[VorlanError], str]] = {
         WriteError,
         "the raw report could not be sent to the card in slot {slot}",
     ),
-    (None, -258): (NoCardError, "no card could be opened for slot {slot}"),
+    (None, NO_CARD): (NoCardError, "no card could be opened for slot {slot}"),
 }
 
 _NO_SENSOR_FRAME = "no sensor frame arrived from the card in slot {slot} in {tries} reports"

@@ -2,8 +2,9 @@
 
 from __future__ import annotations
 
+from array import array
 from dataclasses import dataclass
-from typing import List, Optional, Tuple
+from typing import Optional, Tuple
 
 # How many readings each sensor writes. "Z_d" writes either one or four and
 # the frame does not say which, so all four are kept.
@@ -16,17 +17,25 @@ _CELSIUS_SENSORS = ("18B20_C", "DHT11_C_RH")
 class CardInfo:
     """A card found by a search, as the operating system describes it.
 
+    The library lists each card as ``manufacturer,product`` and a carriage
+    return, without escaping either inside a name. When the list does not
+    split into one entry per card, or an entry into two names, the names
+    cannot be told apart: they are None and ``note`` says why. A card is
+    never given another card's name.
+
     Attributes:
         slot: the slot the card was recorded in, 0 to 15, in the order the
             operating system lists the cards.
         manufacturer: the card's manufacturer string (empty when the card
-            supplies none), at most 100 bytes of it.
+            supplies none), at most 100 bytes of it; None when unknown.
         product: the card's product string, likewise.
+        note: why the names are unknown, or None when they are known.
     """
 
     slot: int
-    manufacturer: str
-    product: str
+    manufacturer: Optional[str]
+    product: Optional[str]
+    note: Optional[str] = None
 
 
 @dataclass(frozen=True)
@@ -34,16 +43,35 @@ class Block:
     """A block of measured values collected from a card.
 
     Each valid acquisition frame writes its values at the next data
-    position; every other report, and every read that waited 1000 ms in
-    vain, uses up a position without writing it. Positions not written keep
-    0, and ``values[0]`` is 1 when a read failed.
+    position; every other report (a marker report, a report that failed its
+    checks) and every read that waited 1000 ms in vain uses up a position
+    without writing it. Such a position holds ``VALUE_UNWRITTEN``
+    (-2147483648), which no record kind decodes to, and is listed in
+    ``unwritten``: a value never stands in a position the card did not fill,
+    and ``values`` never stops short of what the card sent.
+
+    For the kinds with 32-bit values (24, 25 and 75) -2147483648 is also a
+    possible reading, one pattern out of 2^32: such a reading is taken as
+    unwritten.
+
+    When a read fails (the card was unplugged, say) the library sets
+    ``values[0]`` to 1; a frame written there afterwards replaces it.
 
     Attributes:
         result: the result byte of the last valid frame, 0 to 255. 255 is
             also what the card library returns after three failed reads in
             one block (the card is then opened again by the next call), so
             a 255 may not come from a frame.
-        values: the measured values, one per data position.
+        values: every position the block used up, in order, as an
+            ``array('i')`` of 32-bit integers (``numpy.asarray`` and
+            ``memoryview`` take it without a copy). It holds ``positions``
+            values and, when the last frame ran past them, the rest of that
+            frame's values too (up to 47 more): the next block starts with
+            the frame after it.
+        positions: the data positions the library used up at least: the
+            fill limit of the requested count (``fill_limit``).
+        unwritten: the indexes into ``values`` of the positions no frame
+            wrote, in order.
         info: result byte, info bytes 1 to 3 and record kind of the last
             valid frame.
         tail_words: the two 16-bit tail words of the last frame.
@@ -51,7 +79,9 @@ class Block:
     """
 
     result: int
-    values: List[int]
+    values: "array[int]"
+    positions: int
+    unwritten: Tuple[int, ...]
     info: Tuple[int, int, int, int, int]
     tail_words: Tuple[int, int]
     tail_bytes: Tuple[int, int]
@@ -60,6 +90,17 @@ class Block:
     def kind(self) -> int:
         """The record kind of the last valid frame (34 for acquisition frames)."""
         return self.info[4]
+
+    @property
+    def written(self) -> bytes:
+        """One byte per position of ``values``: 1 where a frame wrote it, 0 where not.
+
+        ``numpy.frombuffer(block.written, bool)`` makes it a mask.
+        """
+        mask = bytearray(b"\x01") * len(self.values)
+        for index in self.unwritten:
+            mask[index] = 0
+        return bytes(mask)
 
 
 @dataclass(frozen=True)

@@ -1,0 +1,108 @@
+"""The package's copy of vorlan.h's names and its fill-limit rule, checked against the header."""
+
+from __future__ import annotations
+
+import ast
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+from typing import Dict, Union
+
+import pytest
+
+import vorlan
+from vorlan import header
+
+SOURCE_ROOT = Path(__file__).resolve().parents[2]
+HEADER = SOURCE_ROOT / "include" / "vorlan.h"
+
+needs_header = pytest.mark.skipif(not HEADER.is_file(), reason="include/vorlan.h is not beside the package")
+
+# Object-like macros that are no numbers: the include guard, the export
+# and calling-convention markers.
+_NOT_NUMBERS = {"VORLAN_H", "VORLAN_API", "VORLAN_CALL", "VORLAN_BUILDING"}
+
+
+def _evaluate(expression: str) -> Union[int, str]:
+    # The header's values are literals, sums and casts: drop the casts and
+    # the unsigned suffixes, then evaluate what is left as Python allows.
+    text = re.sub(r"\(\s*u?int\d+_t\s*\)", "", expression)
+    text = re.sub(r"\b(0x[0-9A-Fa-f]+|\d+)[uU]\b", r"\1", text)
+    tree = ast.parse(text, mode="eval")
+    allowed = (ast.Expression, ast.BinOp, ast.UnaryOp, ast.Constant, ast.Add, ast.Sub, ast.USub)
+    for node in ast.walk(tree):
+        if not isinstance(node, allowed):
+            raise ValueError(f"not a plain number: {expression}")
+    return eval(compile(tree, "vorlan.h", "eval"))  # noqa: S307 - checked above
+
+
+def _header_numbers() -> Dict[str, Union[int, str]]:
+    numbers = {}
+    for line in HEADER.read_text().splitlines():
+        match = re.match(r"#define (VORLAN_\w+)(\s+(.*))?$", line)
+        if not match or match.group(1) in _NOT_NUMBERS:
+            continue
+        numbers[match.group(1)] = _evaluate(match.group(3))
+    return numbers
+
+
+@needs_header
+def test_every_number_of_the_header_is_mirrored() -> None:
+    numbers = _header_numbers()
+    assert "VORLAN_NO_CARD" in numbers and "VORLAN_VALUE_UNWRITTEN" in numbers
+    mirrored = {name: getattr(header, name[len("VORLAN_") :], None) for name in numbers}
+    assert mirrored == numbers
+
+
+@pytest.mark.parametrize(
+    ("count", "limit"),
+    [
+        # The header's own examples.
+        (0, 4),
+        (31, 4),
+        (32, 32),
+        (63, 32),
+        (81951, 81920),
+        (2097152, 4),
+        # Bits above 20 are ignored, not taken as "large".
+        (64, 64),
+        (81920, 81920),
+        (81952, 81920),
+        (2097152 + 64, 64),
+        (2097184, 32),
+        (2098112, 960),
+        (2**32 - 1, 81920),
+    ],
+)
+def test_fill_limit(count: int, limit: int) -> None:
+    assert vorlan.fill_limit(count) == limit
+
+
+@needs_header
+def test_fill_limit_is_the_headers_macro(tmp_path: Path) -> None:
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        pytest.skip("no C compiler to evaluate VORLAN_FILL_LIMIT")
+    counts = sorted({0, 1, 4, 31, 32, 33, 63, 64, 960, 1000, 81919, 81920, 81921, 81951, 81952}
+                    | {bit << 1 for bit in range(32)} | {(1 << bit) + 96 for bit in range(20, 32)}
+                    | {2**32 - 1, 2**31, 0x1FFFE0, 0x1FFFFF, 0x200000 - 32})
+    program = tmp_path / "limit.c"
+    program.write_text(
+        '#include <stdio.h>\n#include "vorlan.h"\nint main(void) {\n'
+        + "".join(f'    printf("%u\\n", VORLAN_FILL_LIMIT({c}u));\n' for c in counts)
+        + "    return 0;\n}\n"
+    )
+    binary = tmp_path / "limit"
+    subprocess.run([compiler, f"-I{HEADER.parent}", str(program), "-o", str(binary)], check=True)
+    printed = subprocess.run([str(binary)], check=True, capture_output=True, text=True).stdout
+    assert [int(line) for line in printed.split()] == [vorlan.fill_limit(c) for c in counts]
+
+
+@needs_header
+def test_version_is_the_projects() -> None:
+    project = re.search(r"project\(vorlan VERSION (\S+)", (SOURCE_ROOT / "CMakeLists.txt").read_text())
+    pyproject = re.search(r'^version = "(.*)"', (SOURCE_ROOT / "python" / "pyproject.toml").read_text(), re.M)
+    assert project and pyproject
+    assert vorlan.__version__ == project.group(1) == pyproject.group(1)
