@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev googletest libgtest-dev
           libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 python3-pytest
-          dpkg-dev file binutils "$@")
+          python3-venv python3-numpy dpkg-dev file binutils "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
