@@ -139,3 +139,20 @@ def test_values_are_a_buffer_numpy_shares(card: vorlan.Card) -> None:
     # the place of a frame, so one step of each ramp spans four samples.
     ramp = shared[written].reshape(-1, CHANNELS)[:, 4].astype(numpy.int64)
     assert set(numpy.diff(ramp) % 65536) == {16, 4 * 16}
+
+
+@pytest.mark.parametrize(
+    ("values", "unwritten"),
+    [
+        ([], ()),
+        ([1, 2, 3], ()),
+        ([U, 1, U, U], (0, 2, 3)),
+        # 32-bit readings whose top byte is the mark's, but which are not it.
+        ([-(2**31) + 1, -(2**31) + 2**24 - 1, 0x80, U], (3,)),
+        ([-1, 0x80000000 - 2**32 + 0x100, U, -2], (2,)),
+    ],
+)
+def test_unwritten_positions_are_found_exactly(values: List[int], unwritten: tuple) -> None:
+    block = vorlan.Block(1, array("i", values), len(values), (1, 0, 0, 0, 34), (0, 0), (0, 0))
+    assert block.unwritten == unwritten
+    assert block.written == bytes(0 if n in unwritten else 1 for n in range(len(values)))

@@ -6,7 +6,7 @@ import ctypes
 import operator
 from array import array
 from types import TracebackType
-from typing import Any, Iterator, Optional, Tuple, Type
+from typing import Any, Iterator, Optional, Type
 
 from ._library import call_for_slot
 from .errors import error_for, no_sensor_frame
@@ -34,9 +34,9 @@ MAX_COUNT = FILL_LIMIT_MAX
 _OVERSHOOT = 47
 _SMALLEST_RAISED_LIMIT = 32
 
-_INT32 = "i" if array("i").itemsize == 4 else "l"
-_UNWRITTEN_BYTES = array(_INT32, [VALUE_UNWRITTEN]).tobytes()
-_ITEM = len(_UNWRITTEN_BYTES)
+# A C int: 32 bits on every platform the library runs on.
+_INT32 = "i"
+assert array(_INT32).itemsize == 4
 
 
 def integer(value: Any, what: str) -> int:
@@ -69,21 +69,6 @@ def checked_count(count: Any) -> int:
     else:
         meaning = f"counts are 4, or multiples of 32 up to {FILL_LIMIT_MAX}"
     raise ValueError(f"the library would read a count of {count} as {positions} positions: {meaning}")
-
-
-def _unwritten(values: "array[int]", length: int) -> Tuple[int, ...]:
-    # The marks are rare (one per marker report, rejected report or time-out),
-    # so they are found by a byte search rather than by looking at each value.
-    data = memoryview(values).cast("B")[: length * _ITEM].tobytes()
-    found = []
-    at = data.find(_UNWRITTEN_BYTES)
-    while at >= 0:
-        if at % _ITEM == 0:
-            found.append(at // _ITEM)
-            at = data.find(_UNWRITTEN_BYTES, at + _ITEM)
-        else:
-            at = data.find(_UNWRITTEN_BYTES, at + 1)
-    return tuple(found)
 
 
 def _used(values: "array[int]", positions: int) -> int:
@@ -209,7 +194,6 @@ class Card:
             result=result,
             values=values,
             positions=positions,
-            unwritten=_unwritten(values, used),
             info=(info[0], info[1], info[2], info[3], info[4]),
             tail_words=(tail_words[0], tail_words[1]),
             tail_bytes=(tail_bytes[0], tail_bytes[1]),

@@ -3,14 +3,35 @@
 from __future__ import annotations
 
 from array import array
-from dataclasses import dataclass
+import sys
+from dataclasses import dataclass, field
 from typing import Optional, Tuple
+
+from .header import VALUE_UNWRITTEN
 
 # How many readings each sensor writes. "Z_d" writes either one or four and
 # the frame does not say which, so all four are kept.
 SENSOR_READINGS = {"18B20_C": 1, "DHT11_C_RH": 2, "F_ ": 2, "Z_d": 4}
 
 _CELSIUS_SENSORS = ("18B20_C", "DHT11_C_RH")
+
+# The unwritten mark's most significant byte. A 16-bit or 8-bit reading
+# never has it there, so the mark is looked for in that byte of each value
+# alone: a byte search rather than a look at each value.
+_MARK_HIGH_BYTE = (VALUE_UNWRITTEN >> 24) & 0xFF
+_HIGH_BYTE_AT = 3 if sys.byteorder == "little" else 0
+
+
+def unwritten_positions(values: "array[int]") -> Tuple[int, ...]:
+    """Returns the indexes of the values that hold ``VALUE_UNWRITTEN``."""
+    high = values.tobytes()[_HIGH_BYTE_AT :: values.itemsize]
+    found = []
+    at = high.find(_MARK_HIGH_BYTE)
+    while at >= 0:
+        if values[at] == VALUE_UNWRITTEN:
+            found.append(at)
+        at = high.find(_MARK_HIGH_BYTE, at + 1)
+    return tuple(found)
 
 
 @dataclass(frozen=True)
@@ -70,8 +91,6 @@ class Block:
             the frame after it.
         positions: the data positions the library used up at least: the
             fill limit of the requested count (``fill_limit``).
-        unwritten: the indexes into ``values`` of the positions no frame
-            wrote, in order.
         info: result byte, info bytes 1 to 3 and record kind of the last
             valid frame.
         tail_words: the two 16-bit tail words of the last frame.
@@ -81,10 +100,21 @@ class Block:
     result: int
     values: "array[int]"
     positions: int
-    unwritten: Tuple[int, ...]
     info: Tuple[int, int, int, int, int]
     tail_words: Tuple[int, int]
     tail_bytes: Tuple[int, int]
+    _unwritten: Optional[Tuple[int, ...]] = field(default=None, repr=False, compare=False)
+
+    @property
+    def unwritten(self) -> Tuple[int, ...]:
+        """The indexes into ``values`` of the positions no frame wrote, in order.
+
+        Found on first use (reading a block does not look at each value).
+        """
+        if self._unwritten is None:
+            object.__setattr__(self, "_unwritten", unwritten_positions(self.values))
+        assert self._unwritten is not None
+        return self._unwritten
 
     @property
     def kind(self) -> int:
