@@ -120,7 +120,8 @@ def build(build_dir: Path, out_dir: Path) -> Path:
         (f"{dist_info}/LICENSE", (SOURCE_ROOT / "LICENSE").read_bytes(), 0o644),
     ]
     record_name = f"{dist_info}/RECORD"
-    record = "\n".join([record_line(name, data) for name, data, _ in files] + [f"{record_name},,", ""])
+    lines = [record_line(name, data) for name, data, _ in files] + [f"{record_name},,", ""]
+    record = "\n".join(lines)
     files.append((record_name, record.encode(), 0o644))
 
     out_dir.mkdir(parents=True, exist_ok=True)

@@ -19,7 +19,13 @@ import statistics
 import time
 
 import vorlan
-from vorlan.header import DATA_VALUES_MAX, FILL_LIMIT_MAX, INFO_SIZE, TAIL_BYTES_SIZE, TAIL_WORDS_SIZE
+from vorlan.header import (
+    DATA_VALUES_MAX,
+    FILL_LIMIT_MAX,
+    INFO_SIZE,
+    TAIL_BYTES_SIZE,
+    TAIL_WORDS_SIZE,
+)
 
 
 def main() -> None:

@@ -18,7 +18,9 @@ from vorlan import header
 SOURCE_ROOT = Path(__file__).resolve().parents[2]
 HEADER = SOURCE_ROOT / "include" / "vorlan.h"
 
-needs_header = pytest.mark.skipif(not HEADER.is_file(), reason="include/vorlan.h is not beside the package")
+needs_header = pytest.mark.skipif(
+    not HEADER.is_file(), reason="include/vorlan.h is not beside the package"
+)
 
 # Object-like macros that are no numbers: the include guard, the export
 # and calling-convention markers.
@@ -102,7 +104,9 @@ def test_fill_limit_is_the_headers_macro(tmp_path: Path) -> None:
 
 @needs_header
 def test_version_is_the_projects() -> None:
-    project = re.search(r"project\(vorlan VERSION (\S+)", (SOURCE_ROOT / "CMakeLists.txt").read_text())
-    pyproject = re.search(r'^version = "(.*)"', (SOURCE_ROOT / "python" / "pyproject.toml").read_text(), re.M)
+    cmake = (SOURCE_ROOT / "CMakeLists.txt").read_text()
+    project = re.search(r"project\(vorlan VERSION (\S+)", cmake)
+    toml = (SOURCE_ROOT / "python" / "pyproject.toml").read_text()
+    pyproject = re.search(r'^version = "(.*)"', toml, re.M)
     assert project and pyproject
     assert vorlan.__version__ == project.group(1) == pyproject.group(1)

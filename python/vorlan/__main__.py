@@ -31,7 +31,7 @@ from . import (
     find_cards,
     load,
 )
-from .card import checked_count
+from .card import OVERSHOOT, checked_count
 from .header import SLOT_COUNT
 
 EXIT_OK = 0
@@ -57,8 +57,6 @@ _BLOCK_COLUMNS = [
     "tail_byte_0",
     "tail_byte_1",
 ]
-# The most values a block holds beyond its count: the rest of its last frame.
-_OVERSHOOT = 47
 
 
 class _OutputFailed(Exception):
@@ -178,7 +176,7 @@ def _block_cells(block: Block) -> List[str]:
 def _wide_rows(blocks: Iterable[Block], count: int) -> Iterable[List[str]]:
     # The header follows the first block, so a card that cannot be read
     # leaves no output behind.
-    width = max(count, 32) + _OVERSHOOT
+    width = max(count, 32) + OVERSHOOT
     for number, block in enumerate(blocks, 1):
         if number == 1:
             yield _BLOCK_COLUMNS + [f"value_{n}" for n in range(width)]

@@ -11,6 +11,7 @@ from typing import Any, Iterator, Optional, Type
 from ._library import call_for_slot
 from .errors import error_for, no_sensor_frame
 from .header import (
+    DATA_VALUES_MAX,
     FILL_LIMIT_MAX,
     INFO_SIZE,
     PARAM_DATA_SIZE,
@@ -31,7 +32,8 @@ MAX_COUNT = FILL_LIMIT_MAX
 
 # A record may start at the last position of a block and writes up to 48
 # values, and a kind-38 record raises a fill limit below 32 to 32.
-_OVERSHOOT = 47
+OVERSHOOT = DATA_VALUES_MAX - FILL_LIMIT_MAX
+"""The most values a block holds beyond its count: the rest of its last frame."""
 _SMALLEST_RAISED_LIMIT = 32
 
 # A C int: 32 bits on every platform the library runs on.
@@ -68,7 +70,9 @@ def checked_count(count: Any) -> int:
         meaning = f"ask for {lower} or {lower + 32}"
     else:
         meaning = f"counts are 4, or multiples of 32 up to {FILL_LIMIT_MAX}"
-    raise ValueError(f"the library would read a count of {count} as {positions} positions: {meaning}")
+    raise ValueError(
+        f"the library would read a count of {count} as {positions} positions: {meaning}"
+    )
 
 
 def _used(values: "array[int]", positions: int) -> int:
@@ -157,7 +161,8 @@ class Card:
         slot through this package searches for the cards first (without the
         library's 2000 ms pause), so the card can be used again at once;
         that search also numbers the cards anew, and other open cards are
-        opened again by their next call.
+        opened again by their next call, which drops the reports waiting in
+        their queue.
         """
         return self._call("CloseZunDevice") == 1
 
@@ -177,7 +182,7 @@ class Card:
             NoCardError: the card could not be opened.
         """
         positions = checked_count(count)
-        size = max(positions, _SMALLEST_RAISED_LIMIT) + _OVERSHOOT
+        size = max(positions, _SMALLEST_RAISED_LIMIT) + OVERSHOOT
         values = array(_INT32, [VALUE_UNWRITTEN]) * size
         info = (ctypes.c_int32 * INFO_SIZE)()
         tail_words = (ctypes.c_int32 * TAIL_WORDS_SIZE)()
