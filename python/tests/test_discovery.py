@@ -88,6 +88,8 @@ def test_command_line_lists_every_card() -> None:
 @pytest.mark.parametrize(
     ("arguments", "environment", "stdout", "code"),
     [
+        pytest.param(["sensor"], {}, None, 0, id="sensor"),
+        pytest.param(["--version"], {}, None, 0, id="version"),
         pytest.param([], {}, None, 2, id="no command"),
         pytest.param(["frobnicate"], {}, None, 2, id="unknown command"),
         pytest.param(["read", "--count", "100"], {}, None, 2, id="count read differently"),
@@ -106,9 +108,13 @@ def test_command_line_exit_codes(
 ) -> None:
     completed = _run(arguments, stdout, **environment)
     assert completed.returncode == code, completed.stderr
-    assert completed.stderr.count("\n") >= 1
-    if stdout is None and code != 0:
-        assert completed.stdout == ""
+    if code == 0:
+        assert completed.stdout.startswith(("DS18B20: ", "vorlan 0."))
+    else:
+        # A failure says why on stderr and leaves no partial output.
+        assert completed.stderr.strip()
+        if stdout is None:
+            assert completed.stdout == ""
 
 
 @pytest.mark.parametrize(
