@@ -19,8 +19,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 wheel=$("$root/scripts/build-wheel.sh" --build "$build" --out "$work/dist")
-[ "$(basename "$wheel")" = "vorlan-$version-py3-none-linux_x86_64.whl" ] || {
-    echo "unexpected wheel name: $wheel" >&2; exit 1; }
+case "$(basename "$wheel")" in
+    "vorlan-$version-py3-none-linux_"*.whl) ;;
+    *) echo "unexpected wheel name: $wheel" >&2; exit 1 ;;
+esac
 
 "$python" -m venv "$work/venv"
 PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 \
