@@ -1,10 +1,11 @@
 # cmake --install and the Debian packages.
 #
 # What lands under the prefix, by install component:
-#   library      libvorlan.so.0(.1.0), the udev rule, the license
-#   development  vorlan.h, the libvorlan.so link, vorlan.pc, the CMake package
-#                (find_package(vorlan) -> vorlan::vorlan), and
-#                libvorlan-simulated.so(.0, .0.1.0)
+#   library      libvorlan.so.0(.1.0), libvorlan-simulated.so.0(.1.0), the
+#                udev rule, the license
+#   development  vorlan.h, the libvorlan.so and libvorlan-simulated.so links,
+#                vorlan.pc, the CMake package (find_package(vorlan) ->
+#                vorlan::vorlan)
 #   tools        the vorlan tool and the vorlan-vcard emulator, their manual
 #                pages and the tool's bash completion
 #   python       the Python package
@@ -62,10 +63,12 @@ function(vorlan_install_layout layout libdir)
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${c}development ${only})
 
   if(TARGET vorlan_simulated_card)
-    # For developing without a card: linked with -lvorlan-simulated, or
-    # loaded by name (vorlan --simulated, vorlan.load(simulated=True)).
+    # For developing without a card. Programs load it by its soname
+    # (vorlan --simulated, vorlan.load(simulated=True)), so the library
+    # itself is runtime, beside libvorlan.so.0; only the link that
+    # -lvorlan-simulated takes is development.
     install(TARGETS vorlan_simulated_card
-      LIBRARY DESTINATION ${libdir} COMPONENT ${c}development ${only})
+      LIBRARY DESTINATION ${libdir} COMPONENT ${c}library NAMELINK_COMPONENT ${c}development ${only})
   endif()
 
   if(TARGET vorlan-cli)

@@ -1,9 +1,9 @@
 # The Debian packages, built from this build tree by cpack:
 #   cpack --config <build>/CPackConfig.cmake -B <dir>
 # gives, each from one install component (see cmake/Install.cmake):
-#   libvorlan0       the library and the udev rule
-#   libvorlan-dev    header, libvorlan.so link, pkg-config and CMake files,
-#                    the simulated card library
+#   libvorlan0       the library, the simulated card library and the udev rule
+#   libvorlan-dev    header, the libraries' .so links, pkg-config and CMake
+#                    files
 #   vorlan-tools     vorlan and vorlan-vcard, manual pages, bash completion
 #   python3-vorlan   the Python package
 # all staged with prefix /usr, binaries stripped, each with the copyright
@@ -83,8 +83,10 @@ libvorlan talks to up to sixteen vorlan data-acquisition cards (USB vendor
 0482, product 5749) through the kernel's hidraw interface: discovery, block
 acquisition of measured values, sensor readout and device commands.
 
-This package holds the shared library and a udev rule that gives the
-desktop user and the plugdev group access to the cards.")
+This package holds the shared library; libvorlan-simulated, a library with
+the same functions that simulates streaming cards, for trying programs on
+a machine without a card (vorlan --simulated); and a udev rule that gives
+the desktop user and the plugdev group access to the cards.")
 # postinst and postrm reload the udev rules; the triggers file runs ldconfig.
 set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/packaging/debian/libvorlan0/postinst
@@ -100,25 +102,21 @@ set(CPACK_DEBIAN_DEB_DEVELOPMENT_DESCRIPTION "development files for libvorlan
 libvorlan talks to vorlan USB HID data-acquisition cards (USB vendor 0482,
 product 5749) through the kernel's hidraw interface.
 
-This package holds the C header, the pkg-config file and the CMake package
-(find_package(vorlan)), and libvorlan-simulated, a library with the same
-functions that simulates streaming cards, for developing and testing
-programs on a machine without a card.")
-# The simulated library sits in the loader's directory too: cpack's own
-# postinst and postrm run ldconfig for it.
+This package holds the C header, the pkg-config file, the CMake package
+(find_package(vorlan)), and the links to build a program against the
+library (-lvorlan) or against the simulated card library
+(-lvorlan-simulated) to develop and test it on a machine without a card.")
 
 # vorlan-tools
 set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_NAME vorlan-tools)
 set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_SECTION electronics)
 vorlan_join(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_DEPENDS
   "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}")
-# vorlan --simulated loads the simulated card library.
-set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_SUGGESTS "libvorlan-dev")
 set(CPACK_DEBIAN_DEB_TOOLS_DESCRIPTION "command-line tools for vorlan USB HID data-acquisition cards
 vorlan lists the vorlan data-acquisition cards attached (USB vendor 0482,
 product 5749), reads blocks of measured values as CSV, reads the attached
 sensor and sends parameter commands and raw reports. With --simulated it
-runs against the simulated card library of libvorlan-dev.
+runs against the simulated card library, without hardware.
 
 vorlan-vcard emulates a card on the Linux uhid interface, for trying host
 programs without hardware.")
@@ -129,13 +127,12 @@ set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_DEPENDS "python3:any, libvorlan0 (>= ${vorlan_version})")
-set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SUGGESTS "libvorlan-dev")
 set(CPACK_DEBIAN_DEB_PYTHON_DESCRIPTION "Python binding of libvorlan, for vorlan data-acquisition cards
 The vorlan package drives vorlan USB HID data-acquisition cards (USB vendor
 0482, product 5749) from Python through libvorlan (ctypes): discovery,
 blocks of measured values, sensor readout and device commands, with
 errors as exceptions. vorlan.load(simulated=True) runs it against the
-simulated card library of libvorlan-dev.")
+simulated card library, without hardware.")
 # Byte-compiles the package on installation and removes the compiled files
 # on removal, as Debian's Python packages do.
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_CONTROL_EXTRA

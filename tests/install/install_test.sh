@@ -218,10 +218,11 @@ if command -v dpkg-deb >/dev/null; then
     # Each package and what it must hold (a file of its own: one package
     # must not carry another's files).
     declare -A holds=(
-        [libvorlan0]="$lib/libvorlan.so.$version $lib/libvorlan.so.0 /usr/$udev_dir/70-vorlan.rules"
+        [libvorlan0]="$lib/libvorlan.so.$version $lib/libvorlan.so.0 /usr/$udev_dir/70-vorlan.rules
+            $(expects simulated && echo "$lib/libvorlan-simulated.so.0 $lib/libvorlan-simulated.so.$version")"
         [libvorlan-dev]="$lib/libvorlan.so /usr/include/vorlan.h $lib/pkgconfig/vorlan.pc
             $lib/cmake/vorlan/vorlanConfig.cmake $lib/cmake/vorlan/vorlanTargets.cmake
-            $(expects simulated && echo "$lib/libvorlan-simulated.so.0 $lib/libvorlan-simulated.so")"
+            $(expects simulated && echo "$lib/libvorlan-simulated.so")"
         [vorlan-tools]="$(expects cli && echo "/usr/bin/vorlan /usr/share/man/man1/vorlan.1.gz
             /usr/share/bash-completion/completions/vorlan")
             $(expects vcard && echo "/usr/bin/vorlan-vcard /usr/share/man/man1/vorlan-vcard.1.gz")"
@@ -314,6 +315,8 @@ if command -v dpkg-deb >/dev/null; then
         || fail "libvorlan0 does not trigger ldconfig"
     grep -q "^libvorlan 0 libvorlan0 " "$control/shlibs" \
         || fail "libvorlan0's shlibs does not name libvorlan 0"
+    [ -e "$work/control-libvorlan-dev/postinst" ] \
+        && fail "libvorlan-dev has a postinst: it holds no library of its own"
 
     if expects cli; then
         readelf -d "$work/root/usr/bin/vorlan" | grep -qE 'R(UN)?PATH' \
