@@ -6,7 +6,8 @@
 #   paragraphs of description
 #   heading:                  a line of its own, ending in a colon
 #     term    text            list items: a term, two spaces, its text;
-#     -s, --slot N  text      an option may be followed by a single space
+#     -s, --slot N  text      an option may be followed by a single space;
+#                             its value is NAME, <name> or a|b (the values)
 
 # Reads the output of a command into lines[1..n]; -1 if it failed.
 function read_help(command, lines,    line, count, status) {
@@ -36,7 +37,8 @@ function split_option(line,    rest, spec, word) {
     if (!match(rest, /^-(-[A-Za-z0-9][A-Za-z0-9-]*|[A-Za-z0-9?])/)) return 0
     spec = spec substr(rest, 1, RLENGTH)
     rest = substr(rest, RLENGTH + 1)
-    if (match(rest, /^[ =][A-Z][A-Z0-9_]*([ \t]|$)/)) {
+    # The value: NAME, <name>, or the values it may take: csv|json.
+    if (match(rest, /^[ =]([A-Z][A-Z0-9_]*|<[^> ]+>|[a-z0-9][a-z0-9_.-]*(\|[a-z0-9][a-z0-9_.-]*)+)([ \t]|$)/)) {
         word = substr(rest, 2, RLENGTH - 1)
         sub(/[ \t]$/, "", word)
         spec = spec " " word
@@ -68,4 +70,11 @@ function strip(text) {
 function shell_word(text) {
     gsub(/'/, "'\\''", text)
     return "'" text "'"
+}
+
+# A heading: "options:", alone on its line.
+function is_heading(line, after_blank) {
+    if (line !~ /^[A-Za-z][A-Za-z ]*:$/ || length(line) >= 40) return 0
+    if (after_blank) return 1
+    return tolower(line) ~ /^(commands|options|global options|exit codes|exit status|examples?|environment|files):$/
 }

@@ -26,7 +26,7 @@ BEGIN {
     ncommands = 0
     in_commands = 0
     for (i = 2; i <= n; i++) {
-        if (top[i] ~ /^[A-Za-z][A-Za-z ]*:$/) {
+        if (is_heading(top[i], top[i - 1] == "")) {
             in_commands = tolower(top[i]) == "commands:"
             continue
         }
@@ -56,7 +56,7 @@ function options_of(lines, n, skip,    i, all, words, count, j, skipping) {
     all = ""
     skipping = 0
     for (i = 2; i <= n; i++) {
-        if (lines[i] ~ /^[A-Za-z][A-Za-z ]*:$/) {
+        if (is_heading(lines[i], lines[i - 1] == "")) {
             skipping = skip != "" && tolower(lines[i]) == skip ":"
             continue
         }
@@ -69,7 +69,15 @@ function options_of(lines, n, skip,    i, all, words, count, j, skipping) {
             if (words[count] ~ /^-/ || (words[j] in takes_value)) continue
             takes_value[words[j]] = 1
             value_options = value_options " " words[j]
-            if (words[count] ~ /^(FILE|PATH|DIR)$/) file_options = file_options " " words[j]
+            if (words[count] ~ /^(FILE|PATH|DIR)$/ || words[count] ~ /^<(file|path|dir)[^>]*>$/) {
+                file_options = file_options " " words[j]
+            } else if (words[count] ~ /[|]/) {
+                choices = words[count]
+                gsub(/[|]/, " ", choices)
+                nchoices++
+                choice_option[nchoices] = words[j]
+                choice_words[nchoices] = choices
+            }
         }
     }
     return all
@@ -109,6 +117,13 @@ function write_script(    fn, c) {
     print "    esac" > output
     print "}" > output
     print "" > output
+    print "# The values an option may take, where its help lists them (a|b)." > output
+    print fn "_values_of() {" > output
+    print "    case $1 in" > output
+    for (c = 1; c <= nchoices; c++) print "    " choice_option[c] ") echo '" choice_words[c] "' ;;" > output
+    print "    esac" > output
+    print "}" > output
+    print "" > output
     print "# The words a command takes first, such as raw read and raw write." > output
     print fn "_words_of() {" > output
     print "    case $1 in" > output
@@ -128,7 +143,10 @@ function write_script(    fn, c) {
     print "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")" > output
     print "        return" > output
     print "    fi" > output
-    print "    [[ $" fn "_value_options == *\" $prev \"* ]] && return" > output
+    print "    if [[ $" fn "_value_options == *\" $prev \"* ]]; then" > output
+    print "        mapfile -t COMPREPLY < <(compgen -W \"$(" fn "_values_of \"$prev\")\" -- \"$cur\")" > output
+    print "        return" > output
+    print "    fi" > output
     print "    # The command is the first word that is neither an option nor the" > output
     print "    # value of one; count the words after it." > output
     print "    for ((i = 1; i < COMP_CWORD; i++)); do" > output

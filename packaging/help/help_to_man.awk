@@ -71,7 +71,7 @@ function render(lines, n, level, skip,    i, line, heading, target, kind, text, 
             after_blank = 1
             continue
         }
-        if (after_blank && line ~ /^[A-Za-z][A-Za-z ]*:$/ && length(line) < 40) {
+        if (is_heading(line, after_blank)) {
             prose = flush(target, prose)
             pre = end_pre(target, pre)
             heading = substr(line, 1, length(line) - 1)

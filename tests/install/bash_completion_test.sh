@@ -60,9 +60,13 @@ for command in $commands; do
         rm -rf "$here"
     done
 done
-# A value is not taken for the command: "vorlan --library x <TAB>" gives commands.
-[ "$(completions vorlan --library /nowhere '')" = "$commands" ] \
-    || fail "the value of --library is taken for a command"
+# The value of a global option is not taken for the command:
+# "vorlan --library x <TAB>" gives the commands.
+valued=$(section 'global options' <<<"$help" | grep -oE -- '--[a-z][a-z0-9-]+ [A-Z][A-Z0-9_]*' | head -n 1 | cut -d' ' -f1)
+if [ -n "$valued" ]; then
+    [ "$(completions vorlan "$valued" x '')" = "$commands" ] \
+        || fail "the value of $valued is taken for a command"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
