@@ -62,7 +62,7 @@ for command in $commands; do
 done
 # The value of a global option is not taken for the command:
 # "vorlan --library x <TAB>" gives the commands.
-valued=$(section 'global options' <<<"$help" | grep -oE -- '--[a-z][a-z0-9-]+ [A-Z][A-Z0-9_]*' | head -n 1 | cut -d' ' -f1)
+valued=$(section 'global options' <<<"$help" | grep -oE -- '--[a-z][a-z0-9-]+ [A-Z][A-Z0-9_]*' | head -n 1 | cut -d' ' -f1 || true)
 if [ -n "$valued" ]; then
     [ "$(completions vorlan "$valued" x '')" = "$commands" ] \
         || fail "the value of $valued is taken for a command"
