@@ -26,7 +26,7 @@ completions() {
     printf '%s\n' "${COMPREPLY[@]}" | sort -u | grep . || true
 }
 section() { awk -v h="$1:" '$0 == h { on = 1; next } on && /^$/ { exit } on'; }
-long_options() { grep -E '^ +-' | grep -oE -- '--[a-z][a-z0-9-]+' | sort -u; }
+long_options() { { grep -E '^ +-' || true; } | { grep -oE -- '--[a-z][a-z0-9-]+' || true; } | sort -u; }
 
 help=$("$program" --help)
 commands=$(section commands <<<"$help" | awk '{ print $1 }' | sort -u)
