@@ -36,6 +36,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORLAN_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(vorlan_version "${PROJECT_VERSION}-${VORLAN_DEB_REVISION}")
+# Earlier builds made one package "vorlan" (0.1.0) of all these files: each
+# of the new packages takes over its part, and apt removes the old one.
+set(CPACK_DEBIAN_PACKAGE_BREAKS "vorlan (<< 0.1.0-1)")
+set(CPACK_DEBIAN_PACKAGE_REPLACES "vorlan (<< 0.1.0-1)")
 
 # The architecture follows the target, so that a 32-bit build packages as
 # i386 on a 64-bit host.

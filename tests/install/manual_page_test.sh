@@ -55,6 +55,10 @@ check_page() {
 }
 
 [ $# -gt 0 ] || { echo "usage: $0 --page PAGE PROGRAM ..." >&2; exit 2; }
+if ! command -v groff >/dev/null; then
+    echo "groff not found (package groff-base): skipped"
+    exit 77
+fi
 while [ $# -gt 0 ]; do
     [ "$1" = --page ] && [ $# -ge 3 ] || { echo "usage: $0 --page PAGE PROGRAM ..." >&2; exit 2; }
     check_page "$2" "$3"

@@ -50,7 +50,7 @@ flock -w 900 9 || { echo "FAIL: another package test holds the lock" >&2; exit 1
 
 installed() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^[a-z]i'; }
 known() { dpkg-query -W "$1" >/dev/null 2>&1; }
-for package in "${packages[@]}"; do
+for package in "${packages[@]}" vorlan; do
     if known "$package"; then
         echo "FAIL: $package is already known to dpkg; remove it (dpkg -P $package) to run this test" >&2
         exit 1
