@@ -27,25 +27,25 @@ function read_help(command, lines,    line, count, status) {
 
 # "  -s, --slot N    text" or "  --silent-after N text": sets opt_term and
 # opt_def. A value name is written in capitals.
-function split_option(line,    rest, spec, word) {
+function split_option(line,    rest, left, word) {
     rest = strip(line)
-    spec = ""
+    left = ""
     if (match(rest, /^-[A-Za-z0-9?], /)) {
-        spec = substr(rest, 1, RLENGTH)
+        left = substr(rest, 1, RLENGTH)
         rest = substr(rest, RLENGTH + 1)
     }
     if (!match(rest, /^-(-[A-Za-z0-9][A-Za-z0-9-]*|[A-Za-z0-9?])/)) return 0
-    spec = spec substr(rest, 1, RLENGTH)
+    left = left substr(rest, 1, RLENGTH)
     rest = substr(rest, RLENGTH + 1)
     # The value: NAME, <name>, or the values it may take: csv|json.
     if (match(rest, /^[ =]([A-Z][A-Z0-9_]*|<[^> ]+>|[a-z0-9][a-z0-9_.-]*(\|[a-z0-9][a-z0-9_.-]*)+)([ \t]|$)/)) {
         word = substr(rest, 2, RLENGTH - 1)
         sub(/[ \t]$/, "", word)
-        spec = spec " " word
+        left = left " " word
         rest = substr(rest, RLENGTH)
     }
     if (rest != "" && rest !~ /^[ \t]/) return 0
-    opt_term = spec
+    opt_term = left
     opt_def = strip(rest)
     return 1
 }

@@ -177,8 +177,8 @@ function item(target, term, def) {
 
 
 # -s, --slot N: the option words bold, the value name italic.
-function option_term(spec,    words, count, i, out, word, comma) {
-    count = split(spec, words, " ")
+function option_term(left,    words, count, i, out, word, comma) {
+    count = split(left, words, " ")
     out = ""
     for (i = 1; i <= count; i++) {
         word = words[i]

@@ -74,8 +74,8 @@ fail() {
 }
 # apt or dpkg of someone else may hold the lock for a while: wait for it.
 dpkg_retry() {
-    local try output
-    for try in $(seq 60); do
+    local output
+    for _ in $(seq 60); do
         if output=$(dpkg "$@" 2>&1); then
             printf '%s\n' "$output"
             return 0
@@ -172,14 +172,15 @@ dpkg_retry -r "${packages[@]}" >"$work/dpkg-remove.log" || fail "dpkg -r"
 dpkg_retry -P "${packages[@]}" >"$work/dpkg-purge.log" || fail "dpkg -P"
 for package in "${packages[@]}"; do
     known "$package" && fail "dpkg still knows $package: $(dpkg-query -W -f='${Status}' "$package")"
-    ls /var/lib/dpkg/info/"$package".* 2>/dev/null | grep . >&2 && fail "dpkg's records of $package are left"
+    records=$(find /var/lib/dpkg/info -maxdepth 1 -name "$package.*")
+    [ -z "$records" ] || fail "dpkg's records of $package are left: $records"
 done
 # Every file and link of the packages is gone, and every directory that
 # only they had (the shared ones, such as /usr/share/doc, stay).
 while IFS= read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then
         if [ -d "$path" ] && [ ! -L "$path" ]; then
-            dpkg -S "$path" >/dev/null 2>&1 || fail "left behind: $path/ ($(ls -A "$path" | xargs))"
+            dpkg -S "$path" >/dev/null 2>&1 || fail "left behind: $path/ ($(find "$path" -mindepth 1 -maxdepth 1 -printf '%f '))"
         else
             fail "left behind: $path"
         fi
