@@ -41,6 +41,13 @@ check_page() {
     while read -r option; do
         grep -qF -- "$option" <<<"$text" || fail "$page does not name $option"
     done < <(grep -oE -- '--[a-z][a-z0-9-]+' <<<"$helps" | sort -u)
+    # Every option line of the help is an entry of the page: its option
+    # words begin a line there.
+    while read -r option; do
+        grep -qE -- "^$(sed 's/[][|.*^$]/\\&/g' <<<"$option")( |\$)" <<<"$text" \
+            || fail "$page has no entry for $option"
+    done < <(grep -oE -- '^ +(-[A-Za-z0-9], )?--[a-z][a-z0-9-]*( [A-Z][A-Z0-9_]*| <[^> ]+>| [a-z0-9]+(\|[a-z0-9]+)+)?( |$)' \
+        <<<"$helps" | sed 's/^ *//; s/ *$//' | sort -u)
     # Every exit code with its meaning.
     while read -r code meaning; do
         [ -n "$code" ] || continue
