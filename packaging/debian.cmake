@@ -1,40 +1,48 @@
-# The Debian package, built from this build tree by cpack:
-#   cpack --config <build>/CPackConfig.cmake    -> vorlan_<version>_<arch>.deb
-# It holds every component of the install rules, staged with prefix /usr.
+# The Debian packages, built from this build tree by cpack:
+#   cpack --config <build>/CPackConfig.cmake -B <dir>
+# gives, each from one install component (see cmake/Install.cmake):
+#   libvorlan0       the library, the simulated card library and the udev rule
+#   libvorlan-dev    header, the libraries' .so links, pkg-config and CMake
+#                    files
+#   vorlan-tools     vorlan and vorlan-vcard, manual pages, bash completion
+#   python3-vorlan   the Python package
+# all staged with prefix /usr, binaries stripped, each with the copyright
+# file and the changelog.
 
-set(VORLAN_DEB_MAINTAINER "vorlan developers <vorlan@localhost>" CACHE STRING
-  "Maintainer field of the Debian package")
+set(vorlan_maintainer "vorlan developers <vorlan@users.noreply.invalid>")
+set(VORLAN_DEB_MAINTAINER "${vorlan_maintainer}" CACHE STRING "Maintainer field of the Debian packages")
+# Build trees configured before kept an address at localhost, which no mail
+# reaches and lintian rejects.
+if(VORLAN_DEB_MAINTAINER MATCHES "@localhost>$")
+  set(VORLAN_DEB_MAINTAINER "${vorlan_maintainer}" CACHE STRING "Maintainer field of the Debian packages" FORCE)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VORLAN_DEB_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "driver library for vorlan USB HID data-acquisition cards")
-# The summary is the synopsis line; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "libvorlan talks to up to sixteen vorlan data-acquisition cards (USB vendor
-0482, product 5749) through the kernel's hidraw interface: discovery, block
-acquisition of measured values, sensor readout and device commands.
-.
-The package holds the shared library with its C header, pkg-config and CMake
-files, a simulated card library for hosts without a card, the vorlan
-command-line tool, the Python package, and a udev rule that gives the desktop
-user and the plugdev group access to the cards.")
+set(CPACK_STRIP_FILES ON)
 
-# One package from the components of the package's own install rules (see
-# Install.cmake: they put the libraries in the multiarch directory).
-set(CPACK_COMPONENTS_ALL ${VORLAN_DEB_COMPONENTS})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL ${VORLAN_DEB_COMPONENTS})
+set(CPACK_COMPONENTS_GROUPING IGNORE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORLAN_DEB_REVISION})
+set(CPACK_DEBIAN_PACKAGE_SOURCE vorlan)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORLAN_DEB_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(vorlan_version "${PROJECT_VERSION}-${VORLAN_DEB_REVISION}")
+# Earlier builds made one package "vorlan" (0.1.0) of all these files: each
+# of the new packages takes over its part, and apt removes the old one.
+set(CPACK_DEBIAN_PACKAGE_BREAKS "vorlan (<< 0.1.0-1)")
+set(CPACK_DEBIAN_PACKAGE_REPLACES "vorlan (<< 0.1.0-1)")
 
-# The package's architecture follows the target, so that a 32-bit build
-# packages as i386 on a 64-bit host.
+# The architecture follows the target, so that a 32-bit build packages as
+# i386 on a 64-bit host.
 set(VORLAN_DEB_ARCHITECTURES
   x86_64-linux-gnu amd64 i386-linux-gnu i386 aarch64-linux-gnu arm64
   arm-linux-gnueabihf armhf)
@@ -44,32 +52,95 @@ if(VORLAN_DEB_TRIPLET_INDEX GREATER_EQUAL 0)
   list(GET VORLAN_DEB_ARCHITECTURES ${VORLAN_DEB_TRIPLET_INDEX} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
 endif()
 
-# libvorlan.so links hidapi and the C++ runtime statically and needs only libc
-# and libudev; the tool and the simulated library use the C++ runtime too.
-# dpkg-shlibdeps (dpkg-dev) finds the versions; without it they are named by
-# hand, as built on Debian 12.
+# Dependencies on the system's libraries come from dpkg-shlibdeps (package
+# dpkg-dev); without it they are named by hand, as built on Debian 12.
+# libvorlan.so links hidapi and the C++ runtime statically and needs only
+# libc and libudev.
 find_program(VORLAN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VORLAN_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # The tool links libvorlan.so.0 of this same package, found in the build.
+  # The tool links libvorlan.so.0, found in the build tree: its dependency
+  # on libvorlan0 is named below.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+  set(vorlan_c_depends "")
+  set(vorlan_cxx_depends "")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 9), libudev1 (>= 183)")
+  set(vorlan_c_depends "libc6 (>= 2.34), libudev1 (>= 183)")
+  set(vorlan_cxx_depends "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
 endif()
-# A shlibs file, so that packages built against this one depend on it.
+# A shlibs file, so that packages built against libvorlan0 depend on it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
-# Python is needed only for the Python package.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3)
+function(vorlan_join out)
+  list(FILTER ARGN EXCLUDE REGEX "^$")
+  list(JOIN ARGN ", " joined)
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
 
-# Our own postinst and postrm replace the ones cpack would write for
-# ldconfig; the triggers file runs ldconfig instead.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
-  ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+# libvorlan0
+set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_NAME libvorlan0)
+set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_DEPENDS "${vorlan_c_depends}")
+set(CPACK_DEBIAN_DEB_LIBRARY_DESCRIPTION "driver library for vorlan USB HID data-acquisition cards
+libvorlan talks to up to sixteen vorlan data-acquisition cards (USB vendor
+0482, product 5749) through the kernel's hidraw interface: discovery, block
+acquisition of measured values, sensor readout and device commands.
+
+This package holds the shared library; libvorlan-simulated, a library with
+the same functions that simulates streaming cards, for trying programs on
+a machine without a card (vorlan --simulated); and a udev rule that gives
+the desktop user and the plugdev group access to the cards.")
+# postinst and postrm reload the udev rules; the triggers file runs ldconfig.
+set(CPACK_DEBIAN_DEB_LIBRARY_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/libvorlan0/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/libvorlan0/postrm
   ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# libvorlan-dev
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_NAME libvorlan-dev)
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_SECTION libdevel)
+vorlan_join(CPACK_DEBIAN_DEB_DEVELOPMENT_PACKAGE_DEPENDS
+  "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}")
+set(CPACK_DEBIAN_DEB_DEVELOPMENT_DESCRIPTION "development files for libvorlan
+libvorlan talks to vorlan USB HID data-acquisition cards (USB vendor 0482,
+product 5749) through the kernel's hidraw interface.
+
+This package holds the C header, the pkg-config file, the CMake package
+(find_package(vorlan)), and the links to build a program against the
+library (-lvorlan) or against the simulated card library
+(-lvorlan-simulated) to develop and test it on a machine without a card.")
+
+# vorlan-tools
+set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_NAME vorlan-tools)
+set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_SECTION electronics)
+vorlan_join(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_DEPENDS
+  "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}")
+set(CPACK_DEBIAN_DEB_TOOLS_DESCRIPTION "command-line tools for vorlan USB HID data-acquisition cards
+vorlan lists the vorlan data-acquisition cards attached (USB vendor 0482,
+product 5749), reads blocks of measured values as CSV, reads the attached
+sensor and sends parameter commands and raw reports. With --simulated it
+runs against the simulated card library, without hardware.
+
+vorlan-vcard emulates a card on the Linux uhid interface, for trying host
+programs without hardware.")
+
+# python3-vorlan
+set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_NAME python3-vorlan)
+set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_DEPENDS "python3:any, libvorlan0 (>= ${vorlan_version})")
+set(CPACK_DEBIAN_DEB_PYTHON_DESCRIPTION "Python binding of libvorlan, for vorlan data-acquisition cards
+The vorlan package drives vorlan USB HID data-acquisition cards (USB vendor
+0482, product 5749) from Python through libvorlan (ctypes): discovery,
+blocks of measured values, sensor readout and device commands, with
+errors as exceptions. vorlan.load(simulated=True) runs it against the
+simulated card library, without hardware.")
+# Byte-compiles the package on installation and removes the compiled files
+# on removal, as Debian's Python packages do.
+set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/python3-vorlan/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/python3-vorlan/prerm)
 
 include(CPack)

@@ -6,7 +6,9 @@
 #   3. the fuzz targets for a short, fixed number of runs;
 #   4. the 32-bit Linux and the Windows builds with their suites (wine);
 #   5. the end-to-end test of the shipped library on a real kernel HID stack
-#      in a virtual machine.
+#      in a virtual machine;
+#   6. the Debian packages installed on this machine with dpkg, used, and
+#      purged (label system; needs root).
 # Installs what it needs (apt-get, as root) when missing.
 # Set VORLAN_QUICK=1 to run only steps 1 and 2.
 set -euo pipefail
@@ -16,7 +18,8 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
-"$root/scripts/install-deps.sh"
+# groff and man check the manual pages, lintian the packages.
+"$root/scripts/install-deps.sh" groff-base man-db lintian
 
 step "build and test (warnings are errors)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON >/dev/null
@@ -45,3 +48,6 @@ if [ -x "$root/e2e/run-qemu.sh" ]; then
     step "end-to-end on the Linux HID stack (qemu)"
     "$root/e2e/run-qemu.sh" "$root/build"
 fi
+
+step "Debian packages: install, use and purge on this machine"
+VORLAN_SYSTEM_TESTS=1 ctest --test-dir build -L system --output-on-failure

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs a build tree into a temporary prefix and uses it as a user would:
-#   1. the installed files and links are where they belong;
+#   1. the installed files and links are where they belong, and the tool
+#      runs from the prefix with a clean environment (its run path);
 #   2. a C program builds with pkg-config and runs against the installed
 #      library (and against the simulated one, where it counts the cards);
 #   3. a CMake project finds the package and builds the same program;
-#   4. the Debian package holds the same files under /usr, with its control
-#      fields and maintainer scripts, and works from an unpacked tree;
+#   4. the Debian packages hold the same files under /usr, split as Debian
+#      users expect, with their control fields, maintainer scripts,
+#      copyright and changelog, stripped binaries, and work from an
+#      unpacked tree;
 #   5. the udev rule parses and grants what the card needs.
 # Writes nothing outside its temporary directory but the build tree's
 # install manifest, so it runs as root and as a normal user.
@@ -13,8 +16,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 usage() {
-    echo "usage: $0 --build DIR --libdir DIR --udev-dir DIR --python-dir DIR --version V" \
-         "--deb-libdir DIR --cc CC [--cflags FLAGS] --cmake CMAKE --cpack CPACK [--expect simulated,cli,python]" >&2
+    echo "usage: $0 --build DIR --libdir DIR --udev-dir DIR --python-dir DIR --completion-dir DIR" \
+         "--version V --deb-version V --deb-libdir DIR --cc CC [--cflags FLAGS] --cmake CMAKE --cpack CPACK" \
+         "[--expect simulated,cli,vcard,python]" >&2
     exit 2
 }
 expect=""
@@ -26,9 +30,12 @@ while [ $# -gt 0 ]; do
     --deb-libdir) deb_libdir=$2 ;;
     --udev-dir) udev_dir=$2 ;;
     --python-dir) python_dir=$2 ;;
+    --completion-dir) completion_dir=$2 ;;
     --version) version=$2 ;;
+    --deb-version) deb_version=$2 ;;
     --cc) cc=$2 ;;
     --cflags) cflags=$2 ;;
+    --cflags=*) cflags=${1#--cflags=}; shift; continue ;;
     --cmake) cmake=$2 ;;
     --cpack) cpack=$2 ;;
     --expect) expect=$2 ;;
@@ -37,7 +44,8 @@ while [ $# -gt 0 ]; do
     shift 2 || usage
 done
 [ -n "${build:-}" ] && [ -n "${libdir:-}" ] && [ -n "${deb_libdir:-}" ] && [ -n "${udev_dir:-}" ] && [ -n "${python_dir:-}" ] \
-    && [ -n "${version:-}" ] && [ -n "${cc:-}" ] && [ -n "${cmake:-}" ] && [ -n "${cpack:-}" ] \
+    && [ -n "${completion_dir:-}" ] && [ -n "${version:-}" ] && [ -n "${deb_version:-}" ] \
+    && [ -n "${cc:-}" ] && [ -n "${cmake:-}" ] && [ -n "${cpack:-}" ] \
     || usage
 expects() { case ",$expect," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
@@ -85,14 +93,23 @@ check_no_build_paths() {
 }
 # Builds use_vorlan.c with the flags pkg-config gives for a tree with the
 # given library directory and runs it.
+# An unpacked package stands in for /usr through pkg-config's sysroot
+# (fourth argument: the root), with the flags for /usr kept.
 use_with_pkg_config() {
     local prefix=$1 libdir=$2 out=$3 pc_dir=$1/$2/pkgconfig flags
-    if ! flags=$(PKG_CONFIG_LIBDIR=$pc_dir PKG_CONFIG_PATH="" pkg-config --cflags --libs vorlan); then
+    local -a env=(PKG_CONFIG_LIBDIR="$pc_dir" PKG_CONFIG_PATH="")
+    if [ -n "${4:-}" ]; then
+        env+=(PKG_CONFIG_SYSROOT_DIR="$4" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1)
+    fi
+    if ! flags=$(env "${env[@]}" pkg-config --cflags --libs vorlan); then
         fail "pkg-config does not find vorlan in $pc_dir"
         return
     fi
-    [ "$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --modversion vorlan)" = "$version" ] \
+    [ "$(env "${env[@]}" pkg-config --modversion vorlan)" = "$version" ] \
         || fail "vorlan.pc in $pc_dir does not give version $version"
+    # One clean include directory: the prefix's, not spelt with // or ..
+    [ "$(env "${env[@]}" pkg-config --cflags vorlan | xargs)" = "-I$prefix/include" ] \
+        || fail "vorlan.pc in $pc_dir gives --cflags $(env "${env[@]}" pkg-config --cflags vorlan)"
     # shellcheck disable=SC2086 # the flags are words
     "$cc" $cflags -Wall -Wextra -Werror -o "$out" "$here/use_vorlan.c" $flags \
         || { fail "use_vorlan.c does not build with: $flags"; return; }
@@ -146,7 +163,29 @@ fi
 if expects python; then
     must_exist "$prefix/$python_dir/vorlan/__init__.py"
 fi
+if expects vcard; then
+    [ -x "$prefix/bin/vorlan-vcard" ] || fail "missing: $prefix/bin/vorlan-vcard"
+    must_exist "$prefix/share/man/man1/vorlan-vcard.1"
+fi
+must_exist "$prefix/share/doc/vorlan/LICENSE"
 check_no_build_paths "$prefix"
+if expects cli; then
+    must_exist "$prefix/share/man/man1/vorlan.1" "$prefix/$completion_dir/vorlan"
+    # The tool finds the library from its own place: no LD_LIBRARY_PATH,
+    # no environment at all.
+    output=$(env -i "$prefix/bin/vorlan" --version 2>&1) && [ "$output" = "vorlan $version" ] \
+        || fail "env -i $prefix/bin/vorlan --version: $output"
+    output=$(env -i "$prefix/bin/vorlan" --simulated list 2>&1) && grep -q '^slot 0: ' <<<"$output" \
+        || fail "env -i $prefix/bin/vorlan --simulated list: $output"
+    readelf -d "$prefix/bin/vorlan" | grep -qF '[$ORIGIN/' \
+        || fail "$prefix/bin/vorlan has no run path relative to itself"
+fi
+# A prefix given with a trailing slash writes no // into vorlan.pc.
+"$cmake" --install "$build" --prefix "$work/slash/" --component development >"$work/install-slash.log" \
+    || { cat "$work/install-slash.log" >&2; fail "cmake --install --component development"; }
+if grep -n '//' "$work/slash/$libdir/pkgconfig/vorlan.pc" >&2; then
+    fail "vorlan.pc of prefix $work/slash/ names a path with //"
+fi
 
 echo "--- 2. C program with pkg-config"
 use_with_pkg_config "$prefix" "$libdir" "$work/use_vorlan"
@@ -165,74 +204,132 @@ fi
 echo "--- 3. CMake project with find_package(vorlan)"
 use_with_cmake "$prefix" "$libdir" "$work/consumer"
 
-echo "--- 4. Debian package"
+echo "--- 4. Debian packages"
 if command -v dpkg-deb >/dev/null; then
     # shellcheck disable=SC2086 # the flags are words
     multiarch=$("$cc" $cflags -print-multiarch)
-    "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
-        || {
-            cat "$work/cpack.log" "$work"/package/_CPack_Packages/*/DEB/PreinstallOutput.log >&2 || true
-            fail "cpack"
-        }
-    deb=$(find "$work/package" -maxdepth 1 -name "vorlan_${version}_*.deb" | head -n 1)
-    if [ -z "$deb" ]; then
-        fail "cpack wrote no vorlan_${version}_<arch>.deb"
-    else
-        # The loader searches /usr/lib and the multiarch directory.
-        case /usr/$deb_libdir in
-        /usr/lib | "/usr/lib/$multiarch") ;;
-        *) fail "the package's libraries go to /usr/$deb_libdir, which the loader does not search" ;;
-        esac
-        dpkg-deb -c "$deb" >"$work/contents"
-        awk '{ print $6 }' "$work/contents" | sed 's|^\./|/|; s|/$||' | grep -v '^$' >"$work/paths"
-        for path in "/usr/$deb_libdir/libvorlan.so.$version" "/usr/$deb_libdir/libvorlan.so.0" \
-            "/usr/$deb_libdir/libvorlan.so" "/usr/include/vorlan.h" "/usr/$udev_dir/70-vorlan.rules" \
-            "/usr/$deb_libdir/pkgconfig/vorlan.pc" "/usr/$deb_libdir/cmake/vorlan/vorlanConfig.cmake" \
-            $(expects cli && echo /usr/bin/vorlan) \
-            $(expects simulated && echo "/usr/$deb_libdir/libvorlan-simulated.so.0") \
-            $(expects python && echo "/usr/$python_dir/vorlan/__init__.py"); do
-            grep -qxF "$path" "$work/paths" || fail "the package lacks $path"
-        done
-        if grep -vxE '/usr(/.*)?' "$work/paths" >&2; then
-            fail "files in the package outside /usr"
+    # The loader searches /usr/lib and the multiarch directory.
+    case /usr/$deb_libdir in
+    /usr/lib | "/usr/lib/$multiarch") ;;
+    *) fail "the packages' libraries go to /usr/$deb_libdir, which the loader does not search" ;;
+    esac
+    "$here/build_packages.sh" "$cpack" "$build" "$work/package" || fail "cpack"
+    lib=/usr/$deb_libdir
+    # Each package and what it must hold (a file of its own: one package
+    # must not carry another's files).
+    declare -A holds=(
+        [libvorlan0]="$lib/libvorlan.so.$version $lib/libvorlan.so.0 /usr/$udev_dir/70-vorlan.rules
+            $(expects simulated && echo "$lib/libvorlan-simulated.so.0 $lib/libvorlan-simulated.so.$version")"
+        [libvorlan-dev]="$lib/libvorlan.so /usr/include/vorlan.h $lib/pkgconfig/vorlan.pc
+            $lib/cmake/vorlan/vorlanConfig.cmake $lib/cmake/vorlan/vorlanTargets.cmake
+            $(expects simulated && echo "$lib/libvorlan-simulated.so")"
+        [vorlan-tools]="$(expects cli && echo "/usr/bin/vorlan /usr/share/man/man1/vorlan.1.gz
+            /usr/share/bash-completion/completions/vorlan")
+            $(expects vcard && echo "/usr/bin/vorlan-vcard /usr/share/man/man1/vorlan-vcard.1.gz")"
+        [python3-vorlan]="$(expects python && echo "/usr/$python_dir/vorlan/__init__.py")"
+    )
+    declare -A section=([libvorlan0]=libs [libvorlan-dev]=libdevel [vorlan-tools]=electronics
+        [python3-vorlan]=python)
+    : >"$work/all-paths"
+    for package in libvorlan0 libvorlan-dev vorlan-tools python3-vorlan; do
+        [ "$package" != python3-vorlan ] || expects python || continue
+        [ "$package" != vorlan-tools ] || expects cli || continue
+        deb=$(find "$work/package" -maxdepth 1 -name "${package}_${deb_version}_*.deb" | head -n 1)
+        if [ -z "$deb" ]; then
+            fail "cpack wrote no ${package}_${deb_version}_<arch>.deb"
+            continue
         fi
-        awk '$2 != "root/root" { print "not owned by root: " $6 }' "$work/contents" | grep . >&2 \
-            && fail "files in the package not owned by root"
+        dpkg-deb -c "$deb" >"$work/$package.contents"
+        awk '{ print $6 }' "$work/$package.contents" | sed 's|^\./|/|; s|/$||' | grep -v '^$' \
+            >"$work/$package.paths"
+        for path in ${holds[$package]} "/usr/share/doc/$package/copyright" \
+            "/usr/share/doc/$package/changelog.Debian.gz"; do
+            grep -qxF "$path" "$work/$package.paths" || fail "$package lacks $path"
+        done
+        grep -vxE '/usr(/.*)?' "$work/$package.paths" >&2 && fail "files in $package outside /usr"
+        awk '$2 != "root/root" { print "not owned by root: " $6 }' "$work/$package.contents" | grep . >&2 \
+            && fail "files in $package not owned by root"
+        # Directories are shared; files belong to one package.
+        grep -v '/$' "$work/$package.contents" | awk '{ print $6 }' >>"$work/all-paths"
 
         field() { dpkg-deb -f "$deb" "$1"; }
-        [ "$(field Package)" = vorlan ] || fail "Package: $(field Package)"
-        [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-        [ "$(field Section)" = electronics ] || fail "Section: $(field Section)"
-        [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-        [ -n "$(field Description)" ] || fail "no Description"
-        for dependency in libc6 libudev1; do
-            field Depends | grep -qE "(^|, )$dependency( |,|$)" \
-                || fail "Depends lacks $dependency: $(field Depends)"
-        done
-        if [ "$multiarch" = "$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)" ]; then
-            [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] \
-                || fail "Architecture: $(field Architecture)"
-        fi
+        [ "$(field Package)" = "$package" ] || fail "$package: Package: $(field Package)"
+        [ "$(field Version)" = "$deb_version" ] || fail "$package: Version: $(field Version)"
+        [ "$(field Section)" = "${section[$package]}" ] || fail "$package: Section: $(field Section)"
+        [ "$(field Source)" = vorlan ] || fail "$package: Source: $(field Source)"
+        [[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\.[a-z]+\>$ ]] && [[ $(field Maintainer) != *@localhost* ]] \
+            || fail "$package: Maintainer: $(field Maintainer)"
+        [ "$(field Description | wc -l)" -gt 2 ] || fail "$package: no long description"
 
-        dpkg-deb -e "$deb" "$work/control"
-        for script in postinst postrm; do
-            [ -x "$work/control/$script" ] || fail "$script missing or not executable"
-            sh -n "$work/control/$script" || fail "$script does not parse"
-        done
-        grep -q 'udevadm control --reload-rules' "$work/control/postinst" \
-            || fail "postinst does not reload the udev rules"
-        grep -qx 'activate-noawait ldconfig' "$work/control/triggers" \
-            || fail "the package does not trigger ldconfig"
-        grep -q "^libvorlan 0 vorlan " "$work/control/shlibs" \
-            || fail "shlibs does not name libvorlan 0"
-
-        # The unpacked tree stands in for /usr: the .pc and the CMake files
-        # must find it from where they are.
         dpkg-deb -x "$deb" "$work/root"
-        check_no_build_paths "$work/root"
-        use_with_pkg_config "$work/root/usr" "$deb_libdir" "$work/use_vorlan_deb"
-        use_with_cmake "$work/root/usr" "$deb_libdir" "$work/consumer_deb"
+        dpkg-deb -e "$deb" "$work/control-$package"
+        doc=$work/root/usr/share/doc/$package
+        head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+            || fail "$package: the copyright file is not machine-readable"
+        grep -q 'Alan Ott' "$doc/copyright" && grep -q '^License: BSD-3-clause$' "$doc/copyright" \
+            || fail "$package: the copyright file lacks vorlan's or hidapi's license"
+        gzip -dc "$doc/changelog.Debian.gz" | head -n 1 | grep -qF "vorlan ($deb_version) " \
+            || fail "$package: changelog.Debian.gz does not begin with $deb_version"
+        # Stripped: no symbol table, no debugging sections.
+        while IFS= read -r file; do
+            if readelf -S "$file" 2>/dev/null | grep -qE ' \.(symtab|debug_info) '; then
+                fail "$package: not stripped: ${file#"$work/root"}"
+            fi
+        done < <(sed "s|^|$work/root|" "$work/$package.paths" | xargs -r file -L 2>/dev/null \
+            | grep -E ':.*ELF' | cut -d: -f1)
+    done
+    if sort "$work/all-paths" | uniq -d | grep . >&2; then
+        fail "files in more than one package"
     fi
+
+    depends_on() { # PACKAGE DEPENDENCY-REGEX
+        local deb
+        deb=$(find "$work/package" -maxdepth 1 -name "${1}_${deb_version}_*.deb" | head -n 1)
+        [ -n "$deb" ] || return 0
+        dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxE "$2" \
+            || fail "$1 Depends lacks $2: $(dpkg-deb -f "$deb" Depends)"
+    }
+    depends_on libvorlan0 'libc6( .*)?'
+    depends_on libvorlan0 'libudev1( .*)?'
+    depends_on libvorlan-dev "libvorlan0 \\(= $deb_version\\)"
+    depends_on vorlan-tools "libvorlan0 \\(= $deb_version\\)"
+    if expects python; then
+        depends_on python3-vorlan 'python3(:any)?( .*)?'
+        depends_on python3-vorlan 'libvorlan0( .*)?'
+        [ "$(dpkg-deb -f "$work/package/python3-vorlan_${deb_version}_all.deb" Architecture)" = all ] \
+            || fail "python3-vorlan is not Architecture: all"
+    fi
+    if [ "$multiarch" = "$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)" ]; then
+        [ "$(dpkg-deb -f "$work/package/libvorlan0_${deb_version}_$(dpkg --print-architecture).deb" Architecture)" \
+            = "$(dpkg --print-architecture)" ] || fail "libvorlan0 is not built for $(dpkg --print-architecture)"
+    fi
+
+    control=$work/control-libvorlan0
+    for script in postinst postrm; do
+        [ -x "$control/$script" ] || fail "libvorlan0: $script missing or not executable"
+        sh -n "$control/$script" || fail "libvorlan0: $script does not parse"
+    done
+    grep -q 'udevadm control --reload-rules' "$control/postinst" \
+        || fail "libvorlan0's postinst does not reload the udev rules"
+    grep -qx 'activate-noawait ldconfig' "$control/triggers" \
+        || fail "libvorlan0 does not trigger ldconfig"
+    grep -q "^libvorlan 0 libvorlan0 " "$control/shlibs" \
+        || fail "libvorlan0's shlibs does not name libvorlan 0"
+    [ -e "$work/control-libvorlan-dev/postinst" ] \
+        && fail "libvorlan-dev has a postinst: it holds no library of its own"
+
+    if expects cli; then
+        readelf -d "$work/root/usr/bin/vorlan" | grep -qE 'R(UN)?PATH' \
+            && fail "the packaged vorlan has a run path: the library is in the loader's directory"
+        gzip -t "$work/root/usr/share/man/man1/vorlan.1.gz" || fail "vorlan.1.gz is no gzip file"
+    fi
+
+    # The unpacked tree stands in for /usr: the CMake files find it from
+    # where they are, pkg-config through its sysroot.
+    check_no_build_paths "$work/root"
+    grep -qx 'prefix=/usr' "$work/root/$lib/pkgconfig/vorlan.pc" || fail "the packages' vorlan.pc is not for /usr"
+    use_with_pkg_config "$work/root/usr" "$deb_libdir" "$work/use_vorlan_deb" "$work/root"
+    use_with_cmake "$work/root/usr" "$deb_libdir" "$work/consumer_deb"
 else
     echo "dpkg-deb not found: no package check"
 fi
