@@ -210,7 +210,10 @@ void FillLimitFromCount(Scenario& s, Rig& rig) {
         s.Expect(fed, label + ": the card could not send every report");
         const OnceCall next = CallGetZunOnce(0);
         s.ExpectValues(next.values, AsValues(probe), label + ": the report after the limit");
-        seen += " " + std::to_string(count) + "->" + std::to_string(limit);
+        seen += ' ';
+        seen += std::to_string(count);
+        seen += "->";
+        seen += std::to_string(limit);
     }
     s.Note("count->limit" + seen);
 }

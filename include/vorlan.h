@@ -43,6 +43,8 @@
 #if defined(_WIN32)
 #if defined(VORLAN_BUILDING)
 #define VORLAN_API __declspec(dllexport)
+#elif defined(VORLAN_STATIC) /* linked from a static copy, not vorlan.dll */
+#define VORLAN_API
 #else
 #define VORLAN_API __declspec(dllimport)
 #endif
