@@ -19,12 +19,14 @@ step() { printf '\n=== %s ===\n' "$*"; }
 "$root/scripts/install-deps.sh"
 
 step "build and test (warnings are errors)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
+      -DVORLAN_REQUIRE_TEST_DEPS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORLAN_WERROR=ON -DVORLAN_SANITIZE=ON \
+      -DVORLAN_REQUIRE_TEST_DEPS=ON \
       -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
