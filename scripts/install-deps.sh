@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev googletest libgtest-dev
-          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 python3-pytest
+          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy python3 python3-pytest
           dpkg-dev file binutils "$@")
 missing=()
 for package in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite:
+#   0. the sources against .clang-format and .clang-tidy (check-style.sh);
 #   1. the simulator suite and the shipped-library tests, warnings as errors;
 #   2. the simulator suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
@@ -8,7 +9,7 @@
 #   5. the end-to-end test of the shipped library on a real kernel HID stack
 #      in a virtual machine.
 # Installs what it needs (apt-get, as root) when missing.
-# Set VORLAN_QUICK=1 to run only steps 1 and 2.
+# Set VORLAN_QUICK=1 to run only steps 0 to 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,6 +18,9 @@ jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*"; }
 
 "$root/scripts/install-deps.sh"
+
+step "format and static checks"
+"$root/scripts/check-style.sh"
 
 step "build and test (warnings are errors)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
