@@ -90,7 +90,10 @@ for entry in json.load(open(sys.argv[1])):
     local logs
     logs=$(mktemp -d)
     trap 'rm -rf "$logs"' RETURN
-    printf '%s\n' "${units[@]}" | xargs -P "$jobs" -I{} sh -c \
+    # GoogleTest files take five times as long as the others: start them
+    # first, so that no long one is left running alone at the end.
+    { printf '%s\n' "${units[@]}" | grep -E '(^|/)tests/' || true
+      printf '%s\n' "${units[@]}" | grep -vE '(^|/)tests/' || true; } | xargs -P "$jobs" -I{} sh -c \
         '"$1" --quiet -p "$2" --header-filter="$3" "$4" >"$5/$(printf %s "$4" | tr / _).log" 2>&1 || true' \
         sh "$clang_tidy" "$build" "$filter" {} "$logs"
     local out

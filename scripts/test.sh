@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite:
-#   0. the sources against .clang-format and .clang-tidy (check-style.sh);
 #   1. the simulator suite and the shipped-library tests, warnings as errors;
 #   2. the simulator suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
-#   3. the fuzz targets for a short, fixed number of runs;
-#   4. the 32-bit Linux and the Windows builds with their suites (wine);
-#   5. the end-to-end test of the shipped library on a real kernel HID stack
+#   3. the sources against .clang-format and .clang-tidy (check-style.sh);
+#   4. the fuzz targets for a short, fixed number of runs;
+#   5. the 32-bit Linux and the Windows builds with their suites (wine);
+#   6. the end-to-end test of the shipped library on a real kernel HID stack
 #      in a virtual machine.
 # Installs what it needs (apt-get, as root) when missing.
-# Set VORLAN_QUICK=1 to run only steps 0 to 2.
+# Set VORLAN_QUICK=1 to run only steps 1 to 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,9 +18,6 @@ jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*"; }
 
 "$root/scripts/install-deps.sh"
-
-step "format and static checks"
-"$root/scripts/check-style.sh"
 
 step "build and test (warnings are errors)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
@@ -34,6 +31,9 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORLAN_WERROR=ON -DVORLA
       -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+step "format and static checks"
+"$root/scripts/check-style.sh"
 
 if [ "${VORLAN_QUICK:-0}" = 1 ]; then
     exit 0
