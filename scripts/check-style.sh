@@ -35,11 +35,14 @@ done
 mapfile -t sources < <(git ls-files -- '*.c' '*.h' '*.cpp' '*.hpp' | LC_ALL=C sort)
 findings=0
 
+# Sorts "file:line:column: ..." lines by file, then line and column.
+by_place() { LC_ALL=C sort -t: -k1,1 -k2,2n -k3,3n; }
+
 # clang-format names the file and line of each place it would change.
 check_format() {
     local out
     out=$("$clang_format" --dry-run -Werror "${sources[@]}" 2>&1 |
-        grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | LC_ALL=C sort -u) || true
+        grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | LC_ALL=C sort -u | by_place) || true
     if [ -n "$out" ]; then
         printf '%s\n' "$out"
         local count
@@ -94,11 +97,23 @@ for entry in json.load(open(sys.argv[1])):
     # first, so that no long one is left running alone at the end.
     { printf '%s\n' "${units[@]}" | grep -E '(^|/)tests/' || true
       printf '%s\n' "${units[@]}" | grep -vE '(^|/)tests/' || true; } | xargs -P "$jobs" -I{} sh -c \
-        '"$1" --quiet -p "$2" --header-filter="$3" "$4" >"$5/$(printf %s "$4" | tr / _).log" 2>&1 || true' \
+        'log="$5/$(printf %s "$4" | tr / _)"
+         "$1" --quiet -p "$2" --header-filter="$3" "$4" >"$log.log" 2>&1 ||
+             echo "$4: clang-tidy exited with $?" >"$log.failed"' \
         sh "$clang_tidy" "$build" "$filter" {} "$logs"
+    # A file whose check failed without naming a place (a crash, a bad
+    # command line) counts as a finding too.
+    local failed
+    for failed in "$logs"/*.failed; do
+        [ -e "$failed" ] || continue
+        if ! grep -qE ': error:' "${failed%.failed}.log"; then
+            cat "$failed" >>"$logs/unplaced"
+            tail -n 20 "${failed%.failed}.log" >&2
+        fi
+    done
     local out
-    out=$(cat "$logs"/*.log | grep -E '^/[^ ]+:[0-9]+:[0-9]+: (warning|error):' |
-        sed "s|^$root/||" | LC_ALL=C sort -u) || true
+    out=$({ cat "$logs"/*.log | grep -E '^/[^ ]+:[0-9]+:[0-9]+: (warning|error):' |
+        sed "s|^$root/||"; cat "$logs/unplaced" 2>/dev/null; } | LC_ALL=C sort -u | by_place) || true
     if [ -n "$out" ]; then
         printf '%s\n' "$out"
         local count
