@@ -34,7 +34,7 @@ std::vector<vcard::Report> OtherReports(std::size_t count) {
 }
 
 std::vector<std::int32_t> AsValues(const vcard::Report& report) {
-    return std::vector<std::int32_t>(report.begin(), report.end());
+    return {report.begin(), report.end()};
 }
 
 }  // namespace e2e

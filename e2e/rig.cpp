@@ -35,7 +35,7 @@ bool SendPaced(vcard::VirtualCard& card, const std::vector<vcard::Report>& repor
 SendOnOpen::SendOnOpen(vcard::VirtualCard& card, std::vector<vcard::Report> reports) {
     const std::uint64_t opensBefore = card.Opens();
     thread_ = std::jthread(
-        [this, &card, opensBefore, reports = std::move(reports)](std::stop_token stop) {
+        [this, &card, opensBefore, reports = std::move(reports)](const std::stop_token& stop) {
             for (int waited = 0; waited < 200 && !stop.stop_requested(); ++waited) {
                 if (card.WaitOpened(opensBefore, 50ms)) {
                     for (const vcard::Report& report : reports) {

@@ -50,7 +50,7 @@ class SendOnOpen {
   public:
     SendOnOpen(vcard::VirtualCard& card, std::vector<vcard::Report> reports);
     // True once the card was opened and the reports went out.
-    bool Sent() const { return sent_.load(); }
+    [[nodiscard]] bool Sent() const { return sent_.load(); }
 
   private:
     std::atomic<bool> sent_{false};

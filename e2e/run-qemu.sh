@@ -199,7 +199,8 @@ main() {
     kernel=$kernel_dir/vmlinuz
     [ -f "$kernel_dir/vmlinux" ] && kernel=$kernel_dir/vmlinux
     scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
+    # The trap may run where main's locals are gone: never let it fail.
+    trap 'rm -rf "${scratch:-}"' EXIT
     make_initramfs "$kernel_dir" "$build" "$scratch/initramfs.cpio"
     say "booting $(basename "$kernel_dir") (TCG, time limit ${time_limit} s)"
 

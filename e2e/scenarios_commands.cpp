@@ -1,9 +1,9 @@
 // Output reports as the card receives them (SetZunParam, SetZunOnce) and raw
 // input reports as GetZunOnce hands them over. Starts with slot 0 open on
 // card A and the report variant as loaded; leaves slot 0 open on card A.
-#include <algorithm>
 #include <linux/uhid.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "card_reports.hpp"

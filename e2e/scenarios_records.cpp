@@ -26,8 +26,9 @@ struct RecordCase {
 constexpr std::uint8_t kInfoByte2 = 0x52;
 
 RecordCase Encoded(std::uint8_t kind, std::vector<std::int32_t> values, std::int32_t info2) {
-    return {"record kind " + std::to_string(kind), kind, vcard::EncodeRecord(kind, values),
-            std::move(values), info2};
+    std::string name = "record kind ";
+    name += std::to_string(kind);
+    return {std::move(name), kind, vcard::EncodeRecord(kind, values), std::move(values), info2};
 }
 
 // A payload that starts with `bytes` and is zero behind them; the values
@@ -37,8 +38,10 @@ RecordCase FromBytes(std::uint8_t kind, const std::vector<std::uint8_t>& bytes,
     vcard::Payload payload{};
     std::copy(bytes.begin(), bytes.end(), payload.begin());
     values.resize(vcard::ValuesPerRecord(kind), 0);
-    return {"record kind " + std::to_string(kind) + " from bytes written by hand", kind, payload,
-            std::move(values), info2};
+    std::string name = "record kind ";
+    name += std::to_string(kind);
+    name += " from bytes written by hand";
+    return {std::move(name), kind, payload, std::move(values), info2};
 }
 
 std::vector<std::int32_t> Ramp(std::size_t n, std::vector<std::int32_t> head, int step, int mod) {
@@ -210,7 +213,10 @@ void FillLimitFromCount(Scenario& s, Rig& rig) {
         s.Expect(fed, label + ": the card could not send every report");
         const OnceCall next = CallGetZunOnce(0);
         s.ExpectValues(next.values, AsValues(probe), label + ": the report after the limit");
-        seen += " " + std::to_string(count) + "->" + std::to_string(limit);
+        seen += ' ';
+        seen += std::to_string(count);
+        seen += "->";
+        seen += std::to_string(limit);
     }
     s.Note("count->limit" + seen);
 }

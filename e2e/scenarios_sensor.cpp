@@ -78,11 +78,15 @@ void ReadSensor(Scenario& s, Rig& rig, const SensorCase& c) {
     s.ExpectEq(call.result, int{c.report[4]}, "result");
     for (std::size_t i = 0; i < call.name.size(); ++i) {
         const int wanted = i < c.name.size() ? c.name[i] : kUntouchedByte;
-        s.ExpectEq(int{call.name[i]}, wanted, "name byte " + std::to_string(i));
+        std::string what = "name byte ";
+        what += std::to_string(i);
+        s.ExpectEq(int{call.name[i]}, wanted, what);
     }
     for (std::size_t i = 0; i < c.readings.size(); ++i) {
-        s.ExpectEq(call.values[i], c.readings[i].value_or(kUntouched),
-                   "values[" + std::to_string(i) + "]");
+        std::string what = "values[";
+        what += std::to_string(i);
+        what += ']';
+        s.ExpectEq(call.values[i], c.readings[i].value_or(kUntouched), what);
     }
     ExpectPrompt(s, call.ms, "ZunSencer");
 }

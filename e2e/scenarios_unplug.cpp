@@ -43,7 +43,8 @@ void UnplugDuringBlock(Scenario& s, Rig& rig) {
     const std::uint32_t arrived = FramesInOrder(data.values, 20, 81920 / 48 + 1, 1);
     s.Expect(arrived >= kFramesBeforeUnplug / 2 && arrived <= frames.Sent(),
              "only " + std::to_string(arrived) + " frames arrived in order before the unplug");
-    s.ExpectEq(data.values[arrived * 48], kUntouched, "value behind the last frame");
+    s.ExpectEq(data.values[static_cast<std::size_t>(arrived) * 48], kUntouched,
+               "value behind the last frame");
     s.ExpectEq(data.tailWords[1], static_cast<std::int32_t>(arrived - 1),
                "tail word of the last frame");
     s.Note(std::to_string(arrived) + " frames arrived, the call ended " + Millis(ms) +

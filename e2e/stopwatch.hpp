@@ -7,7 +7,7 @@ namespace e2e {
 
 class Stopwatch {
   public:
-    double Ms() const {
+    [[nodiscard]] double Ms() const {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
             .count();
     }

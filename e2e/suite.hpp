@@ -35,8 +35,8 @@ class Scenario {
     void Note(std::string text);
 
     void Fail(std::string reason);
-    bool Passed() const { return failures_.empty(); }
-    std::string Summary() const;
+    [[nodiscard]] bool Passed() const { return failures_.empty(); }
+    [[nodiscard]] std::string Summary() const;
 
   private:
     std::vector<std::string> failures_;
@@ -52,7 +52,7 @@ class Suite {
     void Run(std::string_view name, const std::function<void(Scenario&)>& body);
 
     // Prints the closing line; returns the process exit code.
-    int Finish() const;
+    [[nodiscard]] int Finish() const;
 
   private:
     int passed_ = 0;

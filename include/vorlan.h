@@ -43,6 +43,8 @@
 #if defined(_WIN32)
 #if defined(VORLAN_BUILDING)
 #define VORLAN_API __declspec(dllexport)
+#elif defined(VORLAN_STATIC) /* linked from a static copy, not vorlan.dll */
+#define VORLAN_API
 #else
 #define VORLAN_API __declspec(dllimport)
 #endif
@@ -121,11 +123,11 @@ extern "C" {
  * 81951 gives 81920, and 2097152 (bit 21 alone) gives 4.
  */
 #define VORLAN_FILL_LIMIT_MAX 81920u
-#define VORLAN_FILL_LIMIT(count)                                                   \
-    ((((uint32_t)(count)) & 0x1FFFE0u) == 0u                                       \
-         ? 4u                                                                      \
-         : ((((uint32_t)(count)) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX              \
-                ? VORLAN_FILL_LIMIT_MAX                                            \
+#define VORLAN_FILL_LIMIT(count)                                      \
+    ((((uint32_t)(count)) & 0x1FFFE0u) == 0u                          \
+         ? 4u                                                         \
+         : ((((uint32_t)(count)) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX \
+                ? VORLAN_FILL_LIMIT_MAX                               \
                 : (((uint32_t)(count)) & 0x1FFFE0u)))
 
 /**

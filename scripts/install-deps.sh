@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev googletest libgtest-dev
-          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 python3-pytest
-          python3-venv python3-numpy dpkg-dev file binutils "$@")
+          libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format clang-tidy
+          python3 python3-pytest python3-venv python3-numpy dpkg-dev file binutils "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -70,6 +70,7 @@ build_and_test() {
     echo "test-cross: $name"
     mkdir -p "$build"
     if ! { cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchains/$2" \
+               -DVORLAN_WERROR=ON -DVORLAN_REQUIRE_TEST_DEPS=ON \
                -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=OFF &&
            cmake --build "$build" -j "$jobs"; } >"$build/build.log" 2>&1; then
         cat "$build/build.log"

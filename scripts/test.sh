@@ -3,14 +3,15 @@
 #   1. the simulator suite and the shipped-library tests, warnings as errors;
 #   2. the simulator suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
-#   3. the fuzz targets for a short, fixed number of runs;
-#   4. the 32-bit Linux and the Windows builds with their suites (wine);
-#   5. the end-to-end test of the shipped library on a real kernel HID stack
+#   3. the sources against .clang-format and .clang-tidy (check-style.sh);
+#   4. the fuzz targets for a short, fixed number of runs;
+#   5. the 32-bit Linux and the Windows builds with their suites (wine);
+#   6. the end-to-end test of the shipped library on a real kernel HID stack
 #      in a virtual machine;
-#   6. the Debian packages installed on this machine with dpkg, used, and
+#   7. the Debian packages installed on this machine with dpkg, used, and
 #      purged (label system; needs root).
 # Installs what it needs (apt-get, as root) when missing.
-# Set VORLAN_QUICK=1 to run only steps 1 and 2.
+# Set VORLAN_QUICK=1 to run only steps 1 to 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,15 +23,20 @@ step() { printf '\n=== %s ===\n' "$*"; }
 "$root/scripts/install-deps.sh" groff-base man-db lintian
 
 step "build and test (warnings are errors)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
+      -DVORLAN_REQUIRE_TEST_DEPS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORLAN_WERROR=ON -DVORLAN_SANITIZE=ON \
+      -DVORLAN_REQUIRE_TEST_DEPS=ON \
       -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+step "format and static checks"
+"$root/scripts/check-style.sh"
 
 if [ "${VORLAN_QUICK:-0}" = 1 ]; then
     exit 0

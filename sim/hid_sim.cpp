@@ -277,16 +277,16 @@ int HID_API_EXPORT HID_API_CALL hid_exit(void) {
     return 0;
 }
 
-struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
-                                                                  unsigned short product_id) {
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendorId,
+                                                                  unsigned short productId) {
     auto& world = TheWorld();
     ++world.enumerationCalls;
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
     for (const Card& card : world.cards) {
         const auto& description = card.description;
-        if (!card.plugged || (vendor_id != 0 && description.vendorId != vendor_id) ||
-            (product_id != 0 && description.productId != product_id)) {
+        if (!card.plugged || (vendorId != 0 && description.vendorId != vendorId) ||
+            (productId != 0 && description.productId != productId)) {
             continue;
         }
         auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
@@ -330,13 +330,12 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
     return nullptr;
 }
 
-HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendor_id,
-                                                 unsigned short product_id,
+HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendorId, unsigned short productId,
                                                  const wchar_t* /*serial_number*/) {
     auto& cards = TheWorld().cards;
     for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
-        if (cards[id].plugged && cards[id].description.vendorId == vendor_id &&
-            cards[id].description.productId == product_id) {
+        if (cards[id].plugged && cards[id].description.vendorId == vendorId &&
+            cards[id].description.productId == productId) {
             return vorlan::sim::OpenCard(id);
         }
     }

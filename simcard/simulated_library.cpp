@@ -37,11 +37,11 @@ bool RealTimeWanted() {
     return text != nullptr && std::string(text) == "1";
 }
 
-const auto g_start = std::chrono::steady_clock::now();
+const auto kLoadTime = std::chrono::steady_clock::now();
 
 uint64_t WallClockMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - g_start)
+                                     std::chrono::steady_clock::now() - kLoadTime)
                                      .count());
 }
 

@@ -36,7 +36,7 @@ class AcquisitionTest : public SimTest {
                           tailBytes_.data());
     }
 
-    std::vector<int32_t> Values(std::size_t from, std::size_t to) const {
+    [[nodiscard]] std::vector<int32_t> Values(std::size_t from, std::size_t to) const {
         return {values_.begin() + static_cast<std::ptrdiff_t>(from),
                 values_.begin() + static_cast<std::ptrdiff_t>(to)};
     }
@@ -279,7 +279,8 @@ TEST_F(AcquisitionTest, LargestBlockOvershootsIntoTheLastElements) {
     EXPECT_EQ(Get(0xFFFFFFFF), static_cast<uint8_t>(1706));
     EXPECT_EQ(sim::PendingInput(card_), 0U);
     for (int i = 0; i < 1707; ++i) {
-        ASSERT_EQ(values_[i * 48], static_cast<uint8_t>(i)) << "frame " << i;
+        ASSERT_EQ(values_[static_cast<std::size_t>(i) * 48], static_cast<uint8_t>(i))
+            << "frame " << i;
     }
     EXPECT_EQ(values_[81935], static_cast<uint8_t>(1706));
     EXPECT_EQ(values_[81936], kUntouched);

@@ -29,7 +29,7 @@ class DiscoveryTest : public SimTest {
     }
 
     // The list up to the first byte still 0xAA.
-    std::string ListText() const {
+    [[nodiscard]] std::string ListText() const {
         std::string text;
         for (uint8_t byte : list_) {
             if (byte == 0xAA) {

@@ -48,11 +48,12 @@ void operator delete[](void* p, std::size_t) noexcept {
 }
 
 #if defined(VORLAN_COUNT_MALLOC)
-// And with glibc, every C allocation too.
+// And with glibc, every C allocation too: glibc's own allocator keeps these
+// reserved names for programs that replace malloc.
 extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
+void* __libc_malloc(std::size_t);               // NOLINT(bugprone-reserved-identifier)
+void* __libc_calloc(std::size_t, std::size_t);  // NOLINT(bugprone-reserved-identifier)
+void* __libc_realloc(void*, std::size_t);       // NOLINT(bugprone-reserved-identifier)
 void* malloc(std::size_t size) {
     Count();
     return __libc_malloc(size);

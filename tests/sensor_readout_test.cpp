@@ -22,7 +22,9 @@ class SensorTest : public SimTest {
     }
 
     int32_t Read() { return ZunSencer(name_.data(), values_.data()); }
-    std::vector<uint8_t> Name(std::size_t n) const { return {name_.begin(), name_.begin() + n}; }
+    [[nodiscard]] std::vector<uint8_t> Name(std::size_t n) const {
+        return {name_.begin(), name_.begin() + n};
+    }
 
     sim::CardId card_{};
     std::array<uint8_t, 12> name_{};

@@ -1,6 +1,6 @@
 #include "paced_sender.hpp"
 
-#include <time.h>
+#include <ctime>
 
 #include <cerrno>
 
@@ -26,7 +26,7 @@ PacedSender::PacedSender(VirtualCard& card, double reportsPerSecond, Source sour
     : card_(card),
       period_(static_cast<std::int64_t>(1e9 / reportsPerSecond)),
       source_(std::move(source)),
-      thread_([this](std::stop_token stop) { Run(stop); }) {}
+      thread_([this](const std::stop_token& stop) { Run(stop); }) {}
 
 PacedSender::~PacedSender() {
     Stop();
@@ -75,7 +75,7 @@ bool PacedSender::WaitWhilePaused(const std::stop_token& stop) {
     return true;
 }
 
-void PacedSender::Run(std::stop_token stop) {
+void PacedSender::Run(const std::stop_token& stop) {
     std::int64_t start = MonotonicNs();
     std::uint64_t scheduled = 0;  // reports since the schedule (re)started
     for (std::uint64_t n = 0; !stop.stop_requested(); ++n) {

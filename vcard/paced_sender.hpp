@@ -39,14 +39,14 @@ class PacedSender {
     // stream was stopped; false when `limit` passed first.
     bool WaitFinished(std::chrono::milliseconds limit);
 
-    std::uint64_t Sent() const { return sent_.load(); }
+    [[nodiscard]] std::uint64_t Sent() const { return sent_.load(); }
     // True when the card refused a report (for instance after an unplug).
-    bool CardRefused() const { return refused_.load(); }
+    [[nodiscard]] bool CardRefused() const { return refused_.load(); }
     // Reports per second actually sent between the first and the last one.
-    double AchievedRate() const;
+    [[nodiscard]] double AchievedRate() const;
 
   private:
-    void Run(std::stop_token stop);
+    void Run(const std::stop_token& stop);
     bool WaitWhilePaused(const std::stop_token& stop);
 
     VirtualCard& card_;

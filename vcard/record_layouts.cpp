@@ -72,7 +72,9 @@ Payload EncodeRecord(std::uint8_t kind, std::span<const std::int32_t> values) {
     switch (kind) {
         case 20:
         case 21:
-            for (std::size_t j = 0; j < 48; ++j) out.Bytes(j, u(j), 1);
+            for (std::size_t j = 0; j < 48; ++j) {
+                out.Bytes(j, u(j), 1);
+            }
             break;
         case 24:  // eight groups of a 32-bit value and a 16-bit value
             for (std::size_t g = 0; g < 8; ++g) {
@@ -81,23 +83,35 @@ Payload EncodeRecord(std::uint8_t kind, std::span<const std::int32_t> values) {
             }
             break;
         case 25:  // the same groups; the card leaves the 16-bit part as filler
-            for (std::size_t g = 0; g < 8; ++g) out.Bytes(6 * g, u(g), 4);
+            for (std::size_t g = 0; g < 8; ++g) {
+                out.Bytes(6 * g, u(g), 4);
+            }
             break;
         case 34:
-            for (std::size_t j = 0; j < 24; ++j) out.Bytes(2 * j, u(j), 2);
+            for (std::size_t j = 0; j < 24; ++j) {
+                out.Bytes(2 * j, u(j), 2);
+            }
             break;
         case 35:  // 24-bit two's complement
-            for (std::size_t j = 0; j < 16; ++j) out.Bytes(3 * j, u(j) & 0xFFFFFFU, 3);
+            for (std::size_t j = 0; j < 16; ++j) {
+                out.Bytes(3 * j, u(j) & 0xFFFFFFU, 3);
+            }
             break;
         case 36:
         case 37:
-            for (std::size_t t = 0; t < 16; ++t) out.TwelveBitPair(3 * t, u(2 * t), u(2 * t + 1));
+            for (std::size_t t = 0; t < 16; ++t) {
+                out.TwelveBitPair(3 * t, u(2 * t), u(2 * t + 1));
+            }
             break;
         case 38:  // twelve pairs; the second half of the payload is not used
-            for (std::size_t j = 0; j < 12; ++j) out.Base255(2 * j, u(j));
+            for (std::size_t j = 0; j < 12; ++j) {
+                out.Base255(2 * j, u(j));
+            }
             break;
         case 75:
-            for (std::size_t j = 0; j < 12; ++j) out.Bytes(4 * j, u(j), 4);
+            for (std::size_t j = 0; j < 12; ++j) {
+                out.Bytes(4 * j, u(j), 4);
+            }
             break;
         default:
             break;

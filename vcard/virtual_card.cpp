@@ -42,12 +42,14 @@ constexpr auto kAppearLimit = 5s;
 constexpr int kPumpPollMs = 50;
 
 void CopyText(std::uint8_t* field, std::size_t capacity, const std::string& text) {
-    std::memcpy(field, text.data(), std::min(text.size(), capacity - 1));
+    const std::size_t length = std::min(text.size(), capacity - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = 0;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ VirtualCard::VirtualCard(CardIdentity identity) : identity_(std::move(identity))
     if (fd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "open /dev/uhid");
     }
-    pump_ = std::jthread([this](std::stop_token stop) { Pump(stop); });
+    pump_ = std::jthread([this](const std::stop_token& stop) { Pump(stop); });
 }
 
 VirtualCard::~VirtualCard() {
@@ -187,7 +189,7 @@ std::string VirtualCard::HidrawNode() const {
     return node_;
 }
 
-void VirtualCard::Pump(std::stop_token stop) {
+void VirtualCard::Pump(const std::stop_token& stop) {
     auto event = std::make_unique<uhid_event>();
     while (!stop.stop_requested()) {
         pollfd waiting{.fd = fd_, .events = POLLIN, .revents = 0};

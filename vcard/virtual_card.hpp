@@ -75,7 +75,7 @@ class VirtualCard {
     const CardIdentity& Identity() const { return identity_; }
 
   private:
-    void Pump(std::stop_token stop);
+    void Pump(const std::stop_token& stop);
     void HandleEvent(const ::uhid_event& event);
     bool WriteEvent(const ::uhid_event& event, std::size_t size);
     std::string FindHidrawNode() const;

@@ -30,9 +30,11 @@ void appendOptions(std::span<const Option> options, std::string& out) {
     for (const Option& option : options) {
         std::string left = "  ";
         left += option.shortName != '\0' ? std::string{'-', option.shortName, ','} + " " : "    ";
-        left += "--" + std::string(option.name);
+        left += "--";
+        left += option.name;
         if (option.takesValue()) {
-            left += " " + std::string(option.valueName);
+            left += ' ';
+            left += option.valueName;
         }
         left.resize(std::max<std::size_t>(left.size() + 2, 28), ' ');
         out += left + std::string(option.help) + "\n";

@@ -68,7 +68,10 @@ std::string printableName(const SensorName& name) {
 std::string joined(std::span<const int32_t> values) {
     std::string text;
     for (const int32_t value : values) {
-        text += (text.empty() ? "" : " ") + std::to_string(value);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += std::to_string(value);
     }
     return text;
 }

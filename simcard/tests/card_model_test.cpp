@@ -17,15 +17,15 @@ using ::testing::StartsWith;
 
 class SimulatedCardTest : public test::SimTest {
   protected:
-    CardStreams streams;
-    std::vector<int32_t> values = std::vector<int32_t>(VORLAN_DATA_VALUES_MAX, 0);
-    std::array<int32_t, 5> info{};
-    std::array<int32_t, 2> tailWords{};
-    std::array<int32_t, 2> tailBytes{};
+    CardStreams streams_;
+    std::vector<int32_t> values_ = std::vector<int32_t>(VORLAN_DATA_VALUES_MAX, 0);
+    std::array<int32_t, 5> info_{};
+    std::array<int32_t, 2> tailWords_{};
+    std::array<int32_t, 2> tailBytes_{};
 
     int32_t ReadBlock(uint16_t slot, uint32_t count) {
-        return GetZunData(slot, values.data(), count, info.data(), tailWords.data(),
-                          tailBytes.data());
+        return GetZunData(slot, values_.data(), count, info_.data(), tailWords_.data(),
+                          tailBytes_.data());
     }
 };
 
@@ -51,28 +51,28 @@ TEST(CardModel, ChannelsAreSinesAndRamps) {
 }
 
 TEST_F(SimulatedCardTest, BlockHoldsTheChannelsOfConsecutiveFrames) {
-    streams.PlugIn(1);
+    streams_.PlugIn(1);
     ASSERT_EQ(ReadBlock(0, 960), kFrameResult);
-    EXPECT_EQ(info, (std::array<int32_t, 5>{1, 8, 3, 0, 34}));
-    EXPECT_EQ(tailWords[1], 1000);
-    EXPECT_EQ(tailBytes, (std::array<int32_t, 2>{0, 0}));
+    EXPECT_EQ(info_, (std::array<int32_t, 5>{1, 8, 3, 0, 34}));
+    EXPECT_EQ(tailWords_[1], 1000);
+    EXPECT_EQ(tailBytes_, (std::array<int32_t, 2>{0, 0}));
 
     // 40 frames of 24 values; the last one's number is in the first tail word.
-    const uint64_t first = static_cast<uint64_t>(tailWords[0]) - 39;
+    const uint64_t first = static_cast<uint64_t>(tailWords_[0]) - 39;
     for (std::size_t j = 0; j < 960; ++j) {
         const uint64_t sample = (first + j / 24) * 3 + (j % 24) / 8;
-        ASSERT_EQ(values[j], ChannelValue(j % 8, sample)) << "value " << j;
+        ASSERT_EQ(values_[j], ChannelValue(j % 8, sample)) << "value " << j;
     }
 }
 
 TEST_F(SimulatedCardTest, MarkerReportLeavesAPositionAndSwitchesTheParameterReportId) {
-    streams.PlugIn(1);
-    values.assign(values.size(), -7);
+    streams_.PlugIn(1);
+    values_.assign(values_.size(), -7);
     // The first search pauses 2000 ms, so the block starts at frame 2000;
     // its 3414 reports run through the markers in place of frames 2999,
     // 3999 and 4999, each of which uses one position and writes nothing.
     ASSERT_EQ(ReadBlock(0, 81920), kFrameResult);
-    EXPECT_EQ(std::count(values.begin(), values.begin() + 81920, -7), 3);
+    EXPECT_EQ(std::count(values_.begin(), values_.begin() + 81920, -7), 3);
 
     const std::array<uint8_t, 14> data{};
     ASSERT_EQ(SetZunParam(0, 5, data.data()), 5);
@@ -80,7 +80,7 @@ TEST_F(SimulatedCardTest, MarkerReportLeavesAPositionAndSwitchesTheParameterRepo
 }
 
 TEST_F(SimulatedCardTest, SensorIsADs18b20NearRoomTemperature) {
-    streams.PlugIn(1);
+    streams_.PlugIn(1);
     std::array<uint8_t, 11> name{};
     std::array<int32_t, 4> readings{-1, -1, -1, -1};
     ASSERT_EQ(ZunSencer(name.data(), readings.data()), kSensorResult);
@@ -95,18 +95,18 @@ TEST_F(SimulatedCardTest, SensorIsADs18b20NearRoomTemperature) {
 }
 
 TEST_F(SimulatedCardTest, CardsAreNamedAsSimulatedAndCappedAtSixteen) {
-    streams.PlugIn(20);
+    streams_.PlugIn(20);
     std::array<uint8_t, VORLAN_CARD_LIST_SIZE + 1> list{};
     ASSERT_EQ(FindZunDevice(list.data()), 16);
     EXPECT_THAT(std::string(reinterpret_cast<const char*>(list.data())),
                 StartsWith("Vorlan (simulated),Simulated card 1\rVorlan (simulated),Simulated "
                            "card 2\r"));
     ASSERT_EQ(ReadBlock(15, 96), kFrameResult);
-    EXPECT_EQ(info[3], 15);
+    EXPECT_EQ(info_[3], 15);
 }
 
 TEST_F(SimulatedCardTest, RawReadGetsTheNextFrame) {
-    streams.PlugIn(1);
+    streams_.PlugIn(1);
     std::array<int32_t, 64> raw{};
     ASSERT_EQ(GetZunOnce(0, raw.data()), kFrameResult);
     EXPECT_EQ(raw[0], 0xFB);
@@ -116,7 +116,7 @@ TEST_F(SimulatedCardTest, RawReadGetsTheNextFrame) {
 
 TEST_F(SimulatedCardTest, HostThatReopensForHoursNeverRunsOutOfHandles) {
     sim::SetLongRunning(true);
-    streams.PlugIn(1);
+    streams_.PlugIn(1);
     const std::array<uint8_t, 16> raw{};
     // Every raw write closes the card, so each one opens it anew.
     for (int i = 0; i < 5000; ++i) {

@@ -10,7 +10,9 @@ inline constexpr uint32_t kMaxFillLimit = VORLAN_FILL_LIMIT_MAX;
 
 // The number of data positions a GetZunData call uses up. The rule is the
 // public header's, so host programs and the tools compute the same number.
-constexpr uint32_t FillLimitFromCount(uint32_t count) { return VORLAN_FILL_LIMIT(count); }
+constexpr uint32_t FillLimitFromCount(uint32_t count) {
+    return VORLAN_FILL_LIMIT(count);
+}
 
 static_assert(FillLimitFromCount(0) == 4 && FillLimitFromCount(31) == 4);
 static_assert(FillLimitFromCount(32) == 32 && FillLimitFromCount(63) == 32);
