@@ -83,8 +83,10 @@ constexpr uint32_t BigEndian32(const uint8_t* p) {
 // Written as whole 16- and 32-bit big-endian loads, which compilers turn
 // into one load and a byte swap. A 24-bit value and the two 12-bit halves
 // of a 3-byte pair are cut from the 32-bit word that starts with them (the
-// byte after them is ignored), so both halves share one load.
-constexpr int32_t ReadValue(Form form, const uint8_t* p) {
+// byte after them is ignored), so both halves share one load. Always
+// inlined: a decoder is up to 48 reads in a row, past the point where the
+// compiler stops inlining on its own and would look up the form again.
+[[gnu::always_inline]] constexpr int32_t ReadValue(Form form, const uint8_t* p) {
     switch (form) {
         case Form::U8:
             return p[0];
@@ -115,15 +117,16 @@ template <std::size_t L>
 uint32_t DecodeLayout(const uint8_t* __restrict payload, int32_t* __restrict out,
                       std::span<int32_t, 5> info, uint32_t& fillLimit) {
     constexpr RecordLayout kLayout = kLayouts[L];
-    for (std::size_t group = 0; group < kLayout.groups; ++group) {
-        const uint8_t* const groupBytes = payload + group * kLayout.stride;
-        [&]<std::size_t... F>(std::index_sequence<F...>) {
-            ((out[group * kLayout.fieldCount + F] =
-                  ReadValue(kLayout.fields[F].form, groupBytes + kLayout.fields[F].offset)),
-             ...);
-        }
-        (std::make_index_sequence<kLayout.fieldCount>());
+    // Every value of the record written out: straight code with constant
+    // offsets, which the compiler packs into vector instructions where the
+    // values lie evenly.
+    [&]<std::size_t... V>(std::index_sequence<V...>) {
+        ((out[V] = ReadValue(kLayout.fields[V % kLayout.fieldCount].form,
+                             payload + (V / kLayout.fieldCount) * kLayout.stride +
+                                 kLayout.fields[V % kLayout.fieldCount].offset)),
+         ...);
     }
+    (std::make_index_sequence<kLayout.ValueCount()>());
     if constexpr (kLayout.info2) {
         info[2] = *kLayout.info2;
     }
