@@ -71,6 +71,19 @@ class SineTables {
         return values_[starts_[channel] + sample % kSinePeriods[channel]];
     }
 
+    // Samples first, first + 1, ... of one channel: one division for all.
+    template <std::size_t Count>
+    std::array<uint16_t, Count> Run(std::size_t channel, uint64_t first) const {
+        const std::size_t period = kSinePeriods[channel];
+        std::size_t phase = first % period;
+        std::array<uint16_t, Count> run{};
+        for (uint16_t& value : run) {
+            value = values_[starts_[channel] + phase];
+            phase = phase + 1 == period ? 0 : phase + 1;
+        }
+        return run;
+    }
+
   private:
     static constexpr std::size_t kValues =
         std::accumulate(kSinePeriods.begin(), kSinePeriods.end(), std::size_t{0});
@@ -110,9 +123,21 @@ Report StreamReport(uint64_t k, uint8_t cardIndex) {
     report[1] = kHeader1;
     report[frame::kKind] = kAcquisitionKind;
     report[frame::kResult] = kFrameResult;
-    for (std::size_t j = 0; j < kChannels * kSamplesPerFrame; ++j) {
-        const uint64_t sample = k * kSamplesPerFrame + j / kChannels;
-        PutBigEndian16(report, frame::kPayload + 2 * j, ChannelValue(j % kChannels, sample));
+    // Value j is sample j / 8 of the frame, channel j % 8.
+    const uint64_t first = k * kSamplesPerFrame;
+    const SineTables& sines = Sines();
+    for (std::size_t channel = 0; channel < kChannels; ++channel) {
+        std::array<uint16_t, kSamplesPerFrame> samples{};
+        if (channel < kSineHz.size()) {
+            samples = sines.Run<kSamplesPerFrame>(channel, first);
+        } else {
+            for (std::size_t s = 0; s < kSamplesPerFrame; ++s) {
+                samples[s] = ChannelValue(channel, first + s);
+            }
+        }
+        for (std::size_t s = 0; s < kSamplesPerFrame; ++s) {
+            PutBigEndian16(report, frame::kPayload + 2 * (s * kChannels + channel), samples[s]);
+        }
     }
     report[frame::kInfo1] = kChannels;
     report[frame::kInfo2] = kSamplesPerFrame;
