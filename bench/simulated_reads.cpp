@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -26,6 +27,12 @@ using GetZunDataFunction = int32_t (*)(uint16_t, int32_t*, uint32_t, int32_t*, i
 
 constexpr uint32_t kBlockValues = VORLAN_FILL_LIMIT_MAX;
 constexpr uint32_t kValuesPerFrame = 24;  // the simulated card's kind-34 frames
+
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 }  // namespace
 
@@ -59,11 +66,14 @@ int main(int argc, char** argv) {
 
     long reports = 0;
     std::chrono::steady_clock::duration spent{};
+    double cpuSeconds = 0;
     for (long block = 0; block < blocks; ++block) {
         std::fill(values.begin(), values.end(), VORLAN_VALUE_UNWRITTEN);
+        const double cpuStart = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         getZunData(0, values.data(), kBlockValues, info.data(), words.data(), bytes.data());
         spent += std::chrono::steady_clock::now() - start;
+        cpuSeconds += CpuSeconds() - cpuStart;
         // A marker leaves one position unwritten; a frame writes 24.
         const auto written = std::count_if(values.begin(), values.end(),
                                            [](int32_t v) { return v != VORLAN_VALUE_UNWRITTEN; });
@@ -72,8 +82,13 @@ int main(int argc, char** argv) {
         reports += written / kValuesPerFrame + markers;
     }
     const double seconds = std::chrono::duration<double>(spent).count();
-    std::printf("%ld reports in %ld blocks, %.3f s in GetZunData: %.0f reports/s\n", reports,
-                blocks, seconds, static_cast<double>(reports) / seconds);
+    // The last figure is what scripts read: reports per second of CPU time,
+    // which time the machine gives to other processes does not lower.
+    std::printf(
+        "%ld reports in %ld blocks, %.3f s (%.0f reports/s) of wall time in GetZunData, "
+        "%.3f s of CPU time: %.0f reports/s\n",
+        reports, blocks, seconds, static_cast<double>(reports) / seconds, cpuSeconds,
+        static_cast<double>(reports) / cpuSeconds);
     dlclose(library);
     return 0;
 }
