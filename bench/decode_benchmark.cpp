@@ -62,7 +62,7 @@ void BM_ByteTableCrc16Over62Bytes(benchmark::State& state) {
         benchmark::DoNotOptimize(covered.data());
         benchmark::DoNotOptimize(ByteTableCrc16(covered));
     }
-    state.SetBytesProcessed(state.iterations() * frame::kCrcCovered);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame::kCrcCovered));
 }
 BENCHMARK(BM_ByteTableCrc16Over62Bytes)
     ->Repetitions(kRepetitions)
@@ -113,7 +113,7 @@ void BM_CalcCrc16Over62Bytes(benchmark::State& state) {
         benchmark::DoNotOptimize(covered.data());
         benchmark::DoNotOptimize(CalcCrc16(covered));
     }
-    state.SetBytesProcessed(state.iterations() * frame::kCrcCovered);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame::kCrcCovered));
 }
 BENCHMARK(BM_CalcCrc16Over62Bytes)
     ->Repetitions(kRepetitions)

@@ -40,8 +40,8 @@ struct Pipe {
     }
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
-    int ReadEnd() const { return fds[0]; }
-    int WriteEnd() const { return fds[1]; }
+    [[nodiscard]] int ReadEnd() const { return fds[0]; }
+    [[nodiscard]] int WriteEnd() const { return fds[1]; }
 };
 
 bool PollAndRead(int fd, std::array<uint8_t, kReportSize>& report) {

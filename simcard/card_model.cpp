@@ -67,13 +67,13 @@ class SineTables {
         }
     }
 
-    uint16_t At(std::size_t channel, uint64_t sample) const {
+    [[nodiscard]] uint16_t At(std::size_t channel, uint64_t sample) const {
         return values_[starts_[channel] + sample % kSinePeriods[channel]];
     }
 
     // Samples first, first + 1, ... of one channel: one division for all.
     template <std::size_t Count>
-    std::array<uint16_t, Count> Run(std::size_t channel, uint64_t first) const {
+    [[nodiscard]] std::array<uint16_t, Count> Run(std::size_t channel, uint64_t first) const {
         const std::size_t period = kSinePeriods[channel];
         std::size_t phase = first % period;
         std::array<uint16_t, Count> run{};

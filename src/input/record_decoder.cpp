@@ -39,7 +39,7 @@ struct RecordLayout {
     std::optional<int32_t> info2;  // replaces info[2] when set
     bool setsFillLimit;            // kind 38
 
-    constexpr uint32_t ValueCount() const { return uint32_t{groups} * fieldCount; }
+    [[nodiscard]] constexpr uint32_t ValueCount() const { return uint32_t{groups} * fieldCount; }
 };
 
 constexpr std::size_t kPayloadSize = frame::kInfo1 - frame::kPayload;
@@ -66,7 +66,8 @@ constexpr std::array kLayouts = {
 static_assert(std::ranges::all_of(kLayouts,
                                   [](const RecordLayout& layout) {
                                       return layout.ValueCount() <= kMaxRecordValues &&
-                                             layout.groups * layout.stride <= kPayloadSize &&
+                                             std::size_t{layout.groups} * layout.stride <=
+                                                 kPayloadSize &&
                                              frame::kPayload + kPayloadSize + kSpareBytes <=
                                                  kReportSize;
                                   }),
