@@ -29,6 +29,7 @@ struct Card {
     std::vector<int> writeResults;
     std::size_t nextWriteResult = 0;
     InputSource source;
+    Bytes spareReport;  // the storage of a report already read, for reuse
 };
 
 struct World {
@@ -181,6 +182,13 @@ void FailOpens(CardId card, int count) {
 void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs) {
     TheWorld().cards.at(card).input.push_back(
         InputEvent{atMs.value_or(0), false, std::move(report)});
+}
+
+void SendReportBytes(CardId card, std::span<const uint8_t> report, uint64_t atMs) {
+    Card& c = TheWorld().cards.at(card);
+    Bytes bytes = std::move(c.spareReport);
+    bytes.assign(report.begin(), report.end());
+    c.input.push_back(InputEvent{atMs, false, std::move(bytes)});
 }
 
 void SendReadError(CardId card, std::optional<uint64_t> atMs) {
@@ -379,6 +387,9 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
     if (card->nextInput == card->input.size() && card->source) {
         // Everything scripted so far is read: start the queue afresh so a
         // card that streams for hours does not grow it.
+        if (!card->input.empty()) {
+            card->spareReport = std::move(card->input.front().report);
+        }
         card->input.clear();
         card->nextInput = 0;
         card->source(dev->card, length, world.nowMs);

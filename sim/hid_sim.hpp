@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ void FailOpens(CardId card, int count);
 // The report arrives at `atMs` of virtual time, or at once. Reports of one card arrive in the order
 // queued.
 void SendReport(CardId card, Bytes report, std::optional<uint64_t> atMs = std::nullopt);
+// Queues a report as SendReport does, copying the bytes into storage kept
+// from a report already read: a card that streams from an input source for
+// hours allocates nothing per report.
+void SendReportBytes(CardId card, std::span<const uint8_t> report, uint64_t atMs);
 // Queues a read that completes with an error.
 void SendReadError(CardId card, std::optional<uint64_t> atMs = std::nullopt);
 // Reports queued and not read yet.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <span>
 
 #include "input/crc16.hpp"
@@ -18,7 +19,7 @@ constexpr uint8_t kDs18b20Kind = 2;
 constexpr uint8_t kMarkerReportId = 2;
 constexpr uint8_t kSensorReportId = 1;
 
-constexpr std::array<double, 4> kSineHz = {1, 2, 5, 10};
+constexpr std::array<uint32_t, 4> kSineHz = {1, 2, 5, 10};
 constexpr std::array<uint32_t, 4> kRampStep = {16, 32, 64, 128};
 
 void PutBigEndian16(Report& report, std::size_t at, uint16_t value) {
@@ -34,11 +35,73 @@ void Seal(Report& report, std::size_t covered) {
 
 }  // namespace
 
+uint16_t SineValue(std::size_t channel, uint64_t sample) {
+    const double seconds = static_cast<double>(sample) / kSamplesPerSecond;
+    const double wave = std::sin(2 * std::numbers::pi * kSineHz[channel] * seconds);
+    return static_cast<uint16_t>(std::lround(32768 + 30000 * wave));
+}
+
+namespace {
+
+// One period of each sine channel, worked out once: the card model runs for
+// every report of every simulated card, and sin and lround were most of its
+// time.
+constexpr std::array<std::size_t, kSineHz.size()> kSinePeriods = [] {
+    std::array<std::size_t, kSineHz.size()> periods{};
+    for (std::size_t channel = 0; channel < periods.size(); ++channel) {
+        periods[channel] = static_cast<std::size_t>(kSamplesPerSecond / kSineHz[channel]);
+    }
+    return periods;
+}();
+
+class SineTables {
+  public:
+    SineTables() {
+        std::size_t start = 0;
+        for (std::size_t channel = 0; channel < kSineHz.size(); ++channel) {
+            starts_[channel] = start;
+            for (std::size_t i = 0; i < kSinePeriods[channel]; ++i) {
+                values_[start + i] = SineValue(channel, i);
+            }
+            start += kSinePeriods[channel];
+        }
+    }
+
+    [[nodiscard]] uint16_t At(std::size_t channel, uint64_t sample) const {
+        return values_[starts_[channel] + sample % kSinePeriods[channel]];
+    }
+
+    // Samples first, first + 1, ... of one channel: one division for all.
+    template <std::size_t Count>
+    [[nodiscard]] std::array<uint16_t, Count> Run(std::size_t channel, uint64_t first) const {
+        const std::size_t period = kSinePeriods[channel];
+        std::size_t phase = first % period;
+        std::array<uint16_t, Count> run{};
+        for (uint16_t& value : run) {
+            value = values_[starts_[channel] + phase];
+            phase = phase + 1 == period ? 0 : phase + 1;
+        }
+        return run;
+    }
+
+  private:
+    static constexpr std::size_t kValues =
+        std::accumulate(kSinePeriods.begin(), kSinePeriods.end(), std::size_t{0});
+    static_assert(kValues == 3000 + 1500 + 600 + 300);
+    std::array<uint16_t, kValues> values_{};
+    std::array<std::size_t, kSineHz.size()> starts_{};
+};
+
+const SineTables& Sines() {
+    static const SineTables tables;
+    return tables;
+}
+
+}  // namespace
+
 uint16_t ChannelValue(std::size_t channel, uint64_t sample) {
     if (channel < kSineHz.size()) {
-        const double seconds = static_cast<double>(sample) / kSamplesPerSecond;
-        const double wave = std::sin(2 * std::numbers::pi * kSineHz[channel] * seconds);
-        return static_cast<uint16_t>(std::lround(32768 + 30000 * wave));
+        return Sines().At(channel, sample);
     }
     return static_cast<uint16_t>(sample * kRampStep[(channel - kSineHz.size()) % 4]);
 }
@@ -60,9 +123,21 @@ Report StreamReport(uint64_t k, uint8_t cardIndex) {
     report[1] = kHeader1;
     report[frame::kKind] = kAcquisitionKind;
     report[frame::kResult] = kFrameResult;
-    for (std::size_t j = 0; j < kChannels * kSamplesPerFrame; ++j) {
-        const uint64_t sample = k * kSamplesPerFrame + j / kChannels;
-        PutBigEndian16(report, frame::kPayload + 2 * j, ChannelValue(j % kChannels, sample));
+    // Value j is sample j / 8 of the frame, channel j % 8.
+    const uint64_t first = k * kSamplesPerFrame;
+    const SineTables& sines = Sines();
+    for (std::size_t channel = 0; channel < kChannels; ++channel) {
+        std::array<uint16_t, kSamplesPerFrame> samples{};
+        if (channel < kSineHz.size()) {
+            samples = sines.Run<kSamplesPerFrame>(channel, first);
+        } else {
+            for (std::size_t s = 0; s < kSamplesPerFrame; ++s) {
+                samples[s] = ChannelValue(channel, first + s);
+            }
+        }
+        for (std::size_t s = 0; s < kSamplesPerFrame; ++s) {
+            PutBigEndian16(report, frame::kPayload + 2 * (s * kChannels + channel), samples[s]);
+        }
     }
     report[frame::kInfo1] = kChannels;
     report[frame::kInfo2] = kSamplesPerFrame;

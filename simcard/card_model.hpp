@@ -30,6 +30,9 @@ using Report = std::array<uint8_t, 64>;
 
 // Sample number `sample` of `channel`, as the card measures it.
 uint16_t ChannelValue(std::size_t channel, uint64_t sample);
+// A sine channel's sample (channel 0 to 3) worked out with sin and lround.
+// ChannelValue takes the sines from tables of one period filled with this.
+uint16_t SineValue(std::size_t channel, uint64_t sample);
 
 // Report number k of the card with the 0-based index `cardIndex`.
 Report StreamReport(uint64_t k, uint8_t cardIndex);

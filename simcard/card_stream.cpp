@@ -27,14 +27,12 @@ void CardStreams::Feed(sim::CardId id, std::size_t length, uint64_t nowMs) {
         now = sim::NowMs();
     }
     if (length == kSensorReportSize) {
-        const Report report = SensorReport(now);
-        sim::SendReport(id, sim::Bytes(report.begin(), report.end()), now);
+        sim::SendReportBytes(id, SensorReport(now), now);
         return;
     }
     const uint64_t k = std::max(nextFrame_.at(id), now);
     nextFrame_.at(id) = k + 1;
-    const Report report = StreamReport(k, static_cast<uint8_t>(id));
-    sim::SendReport(id, sim::Bytes(report.begin(), report.end()), k);
+    sim::SendReportBytes(id, StreamReport(k, static_cast<uint8_t>(id)), k);
 }
 
 }  // namespace vorlan::simcard

@@ -50,6 +50,19 @@ TEST(CardModel, ChannelsAreSinesAndRamps) {
     }
 }
 
+TEST(CardModel, SineTablesGiveTheValuesWorkedOutDirectly) {
+    // Three periods of the slowest sine from the start, and stretches an
+    // hour and a day into a run, where the argument of sin is large.
+    for (const uint64_t first : {uint64_t{0}, uint64_t{3000} * 3600, uint64_t{3000} * 86400}) {
+        for (uint64_t sample = first; sample < first + 9000; ++sample) {
+            for (std::size_t channel = 0; channel < 4; ++channel) {
+                ASSERT_EQ(ChannelValue(channel, sample), SineValue(channel, sample))
+                    << "channel " << channel << " sample " << sample;
+            }
+        }
+    }
+}
+
 TEST_F(SimulatedCardTest, BlockHoldsTheChannelsOfConsecutiveFrames) {
     streams_.PlugIn(1);
     ASSERT_EQ(ReadBlock(0, 960), kFrameResult);

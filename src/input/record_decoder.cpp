@@ -1,7 +1,10 @@
 #include "input/record_decoder.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <utility>
 
 namespace vorlan {
 
@@ -28,81 +31,132 @@ struct Field {
 // A record is `groups` groups of `stride` bytes from byte 4, each group
 // giving one or two values.
 struct RecordLayout {
+    uint8_t kind;
     uint8_t groups;
     uint8_t stride;
     std::array<Field, 2> fields;
     uint8_t fieldCount;
     std::optional<int32_t> info2;  // replaces info[2] when set
     bool setsFillLimit;            // kind 38
+
+    [[nodiscard]] constexpr uint32_t ValueCount() const { return uint32_t{groups} * fieldCount; }
 };
 
-constexpr std::array<std::optional<RecordLayout>, 256> MakeLayouts() {
-    std::array<std::optional<RecordLayout>, 256> layouts{};
-    layouts[20] = RecordLayout{48, 1, {{{Form::U8, 0}}}, 1, 2, false};
-    layouts[21] = RecordLayout{48, 1, {{{Form::U8, 0}}}, 1, 8, false};
-    layouts[24] = RecordLayout{8, 6, {{{Form::BE32, 0}, {Form::BE16, 4}}}, 2, 8, false};
-    layouts[25] = RecordLayout{8, 6, {{{Form::BE32, 0}}}, 1, 2, false};
-    layouts[34] = RecordLayout{24, 2, {{{Form::BE16, 0}}}, 1, std::nullopt, false};
-    layouts[35] = RecordLayout{16, 3, {{{Form::BE24Signed, 0}}}, 1, std::nullopt, false};
-    layouts[36] = RecordLayout{
-        16, 3, {{{Form::Pair12First, 0}, {Form::Pair12Second, 0}}}, 2, std::nullopt, false};
-    layouts[37] = layouts[36];
-    layouts[38] = RecordLayout{12, 2, {{{Form::B255, 0}}}, 1, std::nullopt, true};
-    layouts[75] = RecordLayout{12, 4, {{{Form::BE32, 0}}}, 1, std::nullopt, false};
-    return layouts;
+constexpr std::size_t kPayloadSize = frame::kInfo1 - frame::kPayload;
+// A value may read up to this many bytes past its own and ignore them: at
+// the payload's end those are the info bytes, still inside the frame.
+constexpr std::size_t kSpareBytes = 1;
+
+constexpr std::array<Field, 2> kPair12 = {{{Form::Pair12First, 0}, {Form::Pair12Second, 0}}};
+
+// Every record kind the card defines; a kind not listed writes nothing.
+constexpr std::array kLayouts = {
+    RecordLayout{20, 48, 1, {{{Form::U8, 0}}}, 1, 2, false},
+    RecordLayout{21, 48, 1, {{{Form::U8, 0}}}, 1, 8, false},
+    RecordLayout{24, 8, 6, {{{Form::BE32, 0}, {Form::BE16, 4}}}, 2, 8, false},
+    RecordLayout{25, 8, 6, {{{Form::BE32, 0}}}, 1, 2, false},
+    RecordLayout{34, 24, 2, {{{Form::BE16, 0}}}, 1, std::nullopt, false},
+    RecordLayout{35, 16, 3, {{{Form::BE24Signed, 0}}}, 1, std::nullopt, false},
+    RecordLayout{36, 16, 3, kPair12, 2, std::nullopt, false},
+    RecordLayout{37, 16, 3, kPair12, 2, std::nullopt, false},
+    RecordLayout{38, 12, 2, {{{Form::B255, 0}}}, 1, std::nullopt, true},
+    RecordLayout{75, 12, 4, {{{Form::BE32, 0}}}, 1, std::nullopt, false},
+};
+
+static_assert(std::ranges::all_of(kLayouts,
+                                  [](const RecordLayout& layout) {
+                                      return layout.ValueCount() <= kMaxRecordValues &&
+                                             std::size_t{layout.groups} * layout.stride <=
+                                                 kPayloadSize &&
+                                             frame::kPayload + kPayloadSize + kSpareBytes <=
+                                                 kReportSize;
+                                  }),
+              "every record fits the payload and the values after the write index");
+
+constexpr uint32_t BigEndian16(const uint8_t* p) {
+    return (uint32_t{p[0]} << 8) | p[1];
 }
 
-constexpr auto kLayouts = MakeLayouts();
+constexpr uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 
-constexpr int32_t ReadValue(Form form, const uint8_t* p) {
+// Written as whole 16- and 32-bit big-endian loads, which compilers turn
+// into one load and a byte swap. A 24-bit value and the two 12-bit halves
+// of a 3-byte pair are cut from the 32-bit word that starts with them (the
+// byte after them is ignored), so both halves share one load. Always
+// inlined: a decoder is up to 48 reads in a row, past the point where the
+// compiler stops inlining on its own and would look up the form again.
+[[gnu::always_inline]] constexpr int32_t ReadValue(Form form, const uint8_t* p) {
     switch (form) {
         case Form::U8:
             return p[0];
         case Form::BE16:
-            return (p[0] << 8) | p[1];
-        case Form::BE24Signed: {
-            const uint32_t raw = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-            // Sign-extend from bit 23.
-            return static_cast<int32_t>(raw ^ 0x800000U) - 0x800000;
-        }
+            return static_cast<int32_t>(BigEndian16(p));
+        case Form::BE24Signed:
+            // Sign-extended from bit 23 by the arithmetic shift.
+            return static_cast<int32_t>(BigEndian32(p)) >> 8;
         case Form::BE32:
-            return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                        (uint32_t{p[2]} << 8) | p[3]);
+            return static_cast<int32_t>(BigEndian32(p));
         case Form::B255:
             return p[0] * 255 + p[1];
-        case Form::Pair12First:
-            return (p[0] << 4) | (p[1] >> 4);
-        case Form::Pair12Second:
-            return ((p[1] & 0x0F) << 8) | p[2];
+        case Form::Pair12First:  // p[0] * 16 + (p[1] >> 4)
+            return static_cast<int32_t>(BigEndian32(p) >> 20);
+        case Form::Pair12Second:  // (p[1] & 0x0F) * 256 + p[2]
+            return static_cast<int32_t>((BigEndian32(p) >> 8) & 0x0FFFU);
     }
     return 0;
 }
+
+// The decoder of kLayouts[L]: the layout is a constant here, so the
+// compiler turns the loop into fixed code for that one kind (no format is
+// looked up per value). The caller's values and the frame never overlap:
+// saying so (__restrict, understood by every compiler this library is built
+// with) lets the compiler unpack several values at once instead of reading
+// the frame anew after every store.
+template <std::size_t L>
+uint32_t DecodeLayout(const uint8_t* __restrict payload, int32_t* __restrict out,
+                      std::span<int32_t, 5> info, uint32_t& fillLimit) {
+    constexpr RecordLayout kLayout = kLayouts[L];
+    // Every value of the record written out: straight code with constant
+    // offsets, which the compiler packs into vector instructions where the
+    // values lie evenly.
+    [&]<std::size_t... V>(std::index_sequence<V...>) {
+        ((out[V] = ReadValue(kLayout.fields[V % kLayout.fieldCount].form,
+                             payload + (V / kLayout.fieldCount) * kLayout.stride +
+                                 kLayout.fields[V % kLayout.fieldCount].offset)),
+         ...);
+    }
+    (std::make_index_sequence<kLayout.ValueCount()>());
+    if constexpr (kLayout.info2) {
+        info[2] = *kLayout.info2;
+    }
+    if constexpr (kLayout.setsFillLimit) {
+        fillLimit = kKind38FillLimit;
+    }
+    return kLayout.ValueCount();
+}
+
+using Decoder = uint32_t (*)(const uint8_t*, int32_t*, std::span<int32_t, 5>, uint32_t&);
+
+// One decoder per kind, generated from kLayouts; no decoder for the rest.
+constexpr std::array<Decoder, 256> kDecoders = []<std::size_t... L>(std::index_sequence<L...>) {
+    std::array<Decoder, 256> decoders{};
+    ((decoders[kLayouts[L].kind] = &DecodeLayout<L>), ...);
+    return decoders;
+}
+(std::make_index_sequence<kLayouts.size()>());
 
 }  // namespace
 
 uint32_t DecodeRecord(uint8_t kind, Report frameBytes, std::span<int32_t> values,
                       uint32_t writeIndex, std::span<int32_t, 5> info, uint32_t& fillLimit) {
-    const std::optional<RecordLayout>& layout = kLayouts[kind];
-    if (!layout) {
+    const Decoder decoder = kDecoders[kind];
+    if (decoder == nullptr) {
         return 0;
     }
-    auto out =
-        values.subspan(writeIndex, static_cast<std::size_t>(layout->groups) * layout->fieldCount);
-    std::size_t next = 0;
-    for (std::size_t group = 0; group < layout->groups; ++group) {
-        const uint8_t* const groupBytes = &frameBytes[frame::kPayload + group * layout->stride];
-        for (uint8_t field = 0; field < layout->fieldCount; ++field) {
-            const Field& f = layout->fields[field];
-            out[next++] = ReadValue(f.form, groupBytes + f.offset);
-        }
-    }
-    if (layout->info2) {
-        info[2] = *layout->info2;
-    }
-    if (layout->setsFillLimit) {
-        fillLimit = kKind38FillLimit;
-    }
-    return static_cast<uint32_t>(out.size());
+    const std::span<int32_t> out = values.subspan(writeIndex, kMaxRecordValues);
+    return decoder(frameBytes.data() + frame::kPayload, out.data(), info, fillLimit);
 }
 
 }  // namespace vorlan
