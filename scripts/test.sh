@@ -4,9 +4,11 @@
 #   2. the simulator suite again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer;
 #   3. the fuzz targets for a short, fixed number of runs;
-#   4. the 32-bit Linux and the Windows builds with their suites (wine);
+#   4. the 32-bit Linux and the Windows builds with their suites (wine), and
+#      the shipped vorlan.dll of both bitnesses with its tests and packages
+#      (scripts/build-windows.sh);
 #   5. the end-to-end test of the shipped library on a real kernel HID stack
-#      in a virtual machine.
+#      in a virtual machine, and of the shipped vorlan.dll in wine there.
 # Installs what it needs (apt-get, as root) when missing.
 # Set VORLAN_QUICK=1 to run only steps 1 and 2.
 set -euo pipefail
@@ -43,5 +45,9 @@ fi
 
 if [ -x "$root/e2e/run-qemu.sh" ]; then
     step "end-to-end on the Linux HID stack (qemu)"
+    # With the Windows DLLs built above, the machine also runs them in wine.
+    if [ -d "$root/build-windows/x64/vorlan" ] && [ -d "$root/build-windows/x86/vorlan" ]; then
+        export VORLAN_E2E_WINDOWS="$root/build-windows"
+    fi
     "$root/e2e/run-qemu.sh" "$root/build"
 fi
