@@ -18,7 +18,10 @@ shift 2
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;cfgmgr32=n,b"
 export HOME=/root
+export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
 card_name=vorlan-wine-card
+# Seconds one wine run may take (wine's start is most of it).
+run_limit=${VORLAN_E2E_WINE_TIMEOUT:-180}
 failed=0
 
 now() { date +%s.%N; }
@@ -26,7 +29,9 @@ seconds_since() { echo "$1 $(now)" | awk '{ printf "%.1f", $2 - $1 }'; }
 say() { echo "wine: $*"; }
 
 log=/tmp/vcard.log
-"$vcard" --kind 34 --name "$card_name" --serial WINE1 >"$log" 2>&1 &
+# Ten reports a second: wine's HID stack under emulation keeps up with
+# that, so the block the host program reads lacks none.
+"$vcard" --kind 34 --rate 10 --name "$card_name" --serial WINE1 >"$log" 2>&1 &
 vcard_pid=$!
 waited=0
 until grep -q "plugged in" "$log" 2>/dev/null; do
@@ -52,15 +57,27 @@ padded() {
 param_report=$(padded "00 00 42 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d")
 raw_report=$(padded "00 a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af")
 
+# One wine server and its services for both runs: starting them is most of
+# the time a run takes under emulation.
+say "starting wine's server and services"
+start=$(now)
+wineserver -p </dev/null >/dev/null 2>&1
+timeout -k 10 "$run_limit" wine cmd /c exit </dev/null >/dev/null 2>&1
+say "wine started in $(seconds_since "$start") s"
+
 for run in "$@"; do
     bits=${run%%:*}
     dir=${run#*:}
     outputs_before=$(grep -c '^output' "$log")
+    say "$bits: starting wine"
     start=$(now)
-    (cd "$dir" && wine vorlan_dll_host.exe card "$card_name") </dev/null >/tmp/host.log 2>&1
+    (cd "$dir" && timeout -k 10 "$run_limit" wine vorlan_dll_host.exe card "$card_name") \
+        </dev/null >/tmp/host.log 2>&1
     status=$?
-    # The server lingers; the next run starts its own.
-    wineserver -k >/dev/null 2>&1
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        say "$bits: FAIL no result within $run_limit s; running:"
+        ps -eo pid,etime,args | grep -v ' \[' | tail -n 30
+    fi
     elapsed=$(seconds_since "$start")
     sed "s/^/wine: $bits: /" /tmp/host.log
     outputs=$(sed -n '/^output/p' "$log" | tail -n +"$((outputs_before + 1))")
@@ -83,9 +100,10 @@ for run in "$@"; do
         printf '%s\n' "$outputs"
         failed=$((failed + 1))
     fi
-    say "$bits: $([ "$ok" -eq 1 ] && echo passed || echo FAILED) in $elapsed s (wine start included)"
+    say "$bits: $([ "$ok" -eq 1 ] && echo passed || echo FAILED) in $elapsed s"
 done
 
+wineserver -k >/dev/null 2>&1
 kill "$vcard_pid" 2>/dev/null
 wait "$vcard_pid" 2>/dev/null
 exit "$failed"

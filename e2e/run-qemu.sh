@@ -13,7 +13,8 @@
 #                       machine then also runs the shipped vorlan.dll of both
 #                       bitnesses in wine against an emulated card, on the
 #                       build machine's file system shared over 9p
-#   VORLAN_E2E_TIMEOUT  seconds the whole machine may run (default 600)
+#   VORLAN_E2E_TIMEOUT  seconds the whole machine may run (default 600, 1500
+#                       with VORLAN_E2E_WINDOWS)
 #   VORLAN_E2E_CACHE    where the kernel is kept between runs
 #                       (default ${XDG_CACHE_HOME:-~/.cache}/vorlan-e2e)
 #
@@ -24,7 +25,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(dirname "$here")
 cache=${VORLAN_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlan-e2e}
-time_limit=${VORLAN_E2E_TIMEOUT:-600}
+time_limit=${VORLAN_E2E_TIMEOUT:-}
 # The HID modules the test needs, and 9p over virtio for sharing the build
 # machine's file system; their dependencies are added to the list.
 wanted_modules=(hid hid-generic uhid virtio_pci 9pnet_virtio 9p)
@@ -238,15 +239,19 @@ cleanup() {
 
 main() {
     local build kernel_dir kernel status
-    local machine=(-m 512M)
+    local machine=(-smp 2 -m 512M)
     trap cleanup EXIT
     install_missing_packages
     if [ -n "$windows_build" ]; then
         windows_build=$(cd "$windows_build" && pwd)
         prepare_wine_prefix
-        machine=(-m 2048M
+        # wine runs several processes at once: the server, its services,
+        # winebus and the program.
+        machine=(-smp 4 -m 2048M
             -virtfs local,path=/,mount_tag=host,security_model=passthrough,id=host,multidevs=remap)
+        : "${time_limit:=1500}"
     fi
+    : "${time_limit:=600}"
     mkdir -p "$cache"
     build=$(build_dir_from_arguments "$@")
     kernel_dir=$(prepare_kernel)
@@ -258,7 +263,7 @@ main() {
 
     set +e
     timeout -k 10 "$time_limit" qemu-system-x86_64 \
-        -machine pc -accel tcg -smp 2 "${machine[@]}" \
+        -machine pc -accel tcg "${machine[@]}" \
         -display none -monitor none -serial stdio -no-reboot \
         -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
         -kernel "$kernel" -initrd "$scratch/initramfs.cpio" \

@@ -97,12 +97,17 @@ build_dll() {
     local prefix=$dir/hidapi log=$dir/build.log
     mkdir -p "$dir"
     : >"$log"
-    say "$arch: hidapi"
-    run_logged "$log" cmake -S "$sources/hidapi" -B "$dir/hidapi-build" --toolchain "$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DHIDAPI_BUILD_HIDTEST=OFF \
-        -DCMAKE_INSTALL_PREFIX="$prefix"
-    run_logged "$log" cmake --build "$dir/hidapi-build" -j "$jobs"
-    run_logged "$log" cmake --install "$dir/hidapi-build"
+    # hidapi's sources do not change: once installed, it stays.
+    if [ ! -f "$prefix/.complete" ]; then
+        say "$arch: hidapi"
+        rm -rf "$dir/hidapi-build" "$prefix"
+        run_logged "$log" cmake -S "$sources/hidapi" -B "$dir/hidapi-build" --toolchain "$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DHIDAPI_BUILD_HIDTEST=OFF \
+            -DCMAKE_INSTALL_PREFIX="$prefix"
+        run_logged "$log" cmake --build "$dir/hidapi-build" -j "$jobs"
+        run_logged "$log" cmake --install "$dir/hidapi-build"
+        touch "$prefix/.complete"
+    fi
 
     say "$arch: vorlan.dll"
     # The library code compiles against the header of the hidapi it links.

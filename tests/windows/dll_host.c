@@ -13,9 +13,9 @@
  *                      GetZunOnce or SetZunOnce) gives -258 with no card and
  *                      leaves the caller's buffers as they were
  *   card NAME          with one card attached whose product string is NAME
- *                      and which streams numbered kind-34 frames: the card
- *                      list, a whole block, and two commands (their bytes
- *                      are checked at the card)
+ *                      and which streams numbered kind-34 frames, ten a
+ *                      second: the card list, a whole block, and two
+ *                      commands (their bytes are checked at the card)
  * Prints what it found and exits 0 when every check held, 1 otherwise.
  */
 #include <windows.h>
@@ -249,6 +249,24 @@ static void CheckBlock(void) {
           "tailBytes hold the last frame's tail bytes");
 }
 
+/* Reports the HID stack queued while nobody read would come first, with a
+ * gap behind them where its queue was full. Reads them away one by one
+ * until a read has to wait for the card's next report (it sends one every
+ * 100 ms). */
+static void DrainQueuedReports(void) {
+    int drained = 0;
+    for (; drained < 400; ++drained) {
+        const double start = NowMs();
+        if (EXPORT(GetZunOnceFn, "GetZunOnce")(0, g_buffers.values) != g_buffers.values[3]) {
+            break;
+        }
+        if (NowMs() - start > 60.0) {
+            break;
+        }
+    }
+    printf("%d queued reports read away before the block\n", drained);
+}
+
 static void CheckCard(const char* name) {
     uint8_t list[VORLAN_CARD_LIST_SIZE + 1] = {0};
     const int32_t found = EXPORT(FindZunDeviceFn, "FindZunDevice")(list);
@@ -267,6 +285,7 @@ static void CheckCard(const char* name) {
           "the card list names the card once, with its product string");
 
     CheckResult(EXPORT(SlotFn, "OpenZunDevice")(0), 0, "OpenZunDevice(0)");
+    DrainQueuedReports();
     CheckBlock();
 
     /* The bytes of these two reach the card; the card's log shows them. */
