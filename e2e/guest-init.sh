@@ -38,7 +38,7 @@ fi
 if [ "$status" -ne 70 ] && [ -f /e2e/windows.conf ]; then
     . /e2e/windows.conf
     mkdir -p /host
-    if mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 host /host &&
+    if mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose host /host &&
         mount --bind /dev /host/dev && mount -t proc proc /host/proc &&
         mount -t sysfs sysfs /host/sys && mount -t tmpfs tmpfs /host/tmp &&
         mount -t tmpfs tmpfs /host/run; then

@@ -21,7 +21,7 @@ export HOME=/root
 export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
 card_name=vorlan-wine-card
 # Seconds one wine run may take (wine's start is most of it).
-run_limit=${VORLAN_E2E_WINE_TIMEOUT:-180}
+run_limit=${VORLAN_E2E_WINE_TIMEOUT:-400}
 failed=0
 
 now() { date +%s.%N; }
