@@ -254,6 +254,13 @@ main() {
     : "${time_limit:=600}"
     mkdir -p "$cache"
     build=$(build_dir_from_arguments "$@")
+    if [ -n "$windows_build" ]; then
+        # The machine mounts tmpfs there, over the build machine's own.
+        case "$build/ $windows_build/" in
+            /tmp/* | /run/* | *" /tmp/"* | *" /run/"*)
+                die "with VORLAN_E2E_WINDOWS the build folders must not lie below /tmp or /run" ;;
+        esac
+    fi
     kernel_dir=$(prepare_kernel)
     kernel=$kernel_dir/vmlinuz
     [ -f "$kernel_dir/vmlinux" ] && kernel=$kernel_dir/vmlinux
