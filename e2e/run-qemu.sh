@@ -216,7 +216,7 @@ prepare_wine_prefix() {
     local prefix=$windows_build/e2e-wine-prefix
     for bits in x86 x64; do
         [ -f "$windows_build/$bits/vorlan/tests/windows/run/vorlan_dll_host.exe" ] ||
-            die "no $bits vorlan_dll_host.exe under $windows_build: run scripts/build-windows.sh first"
+            die "no $bits vorlan_dll_host.exe under $windows_build: run scripts/build-windows.sh --test first"
     done
     [ -f "$prefix/.vorlan-e2e-ready" ] && return
     say "preparing the wine prefix $prefix"

@@ -115,11 +115,11 @@ build_dll() {
         -DCMAKE_BUILD_TYPE=Release -DVORLAN_WERROR=ON \
         -DVORLAN_HIDAPI=installed -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
         -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" \
-        -DVORLAN_TESTS=ON -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
+        -DVORLAN_TESTS="$tests_option" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
         -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=OFF
     # Only the DLL and its own tests; the simulator suite runs in the
     # simulated builds (scripts/test-cross.sh).
-    run_logged "$log" cmake --build "$dir/vorlan" -j "$jobs" --target vorlan vorlan_dll_tests
+    run_logged "$log" cmake --build "$dir/vorlan" -j "$jobs" --target "${targets[@]}"
 }
 
 # package ARCH MACHINE: vorlan-<version>-windows-ARCH.zip from the build in
@@ -178,6 +178,14 @@ test_dll() {
     fi
     grep "tests passed" "$dir/ctest.log" | sed "s/^/build-windows: $arch: /"
 }
+
+# The test tree needs GoogleTest's sources configured; a plain build does not.
+tests_option=OFF
+targets=(vorlan)
+if [ "$run_tests" = 1 ]; then
+    tests_option=ON
+    targets+=(vorlan_dll_tests)
+fi
 
 command -v llvm-dlltool >/dev/null || die "llvm-dlltool is missing: it writes vorlan.lib (Debian: apt-get install llvm)"
 fetch_hidapi
