@@ -4,24 +4,34 @@
 # needs nothing beside it. Built with MinGW-w64 (GCC and GNU binutils).
 #
 # VORLAN_HIDAPI chooses the hidapi inside:
+#   installed  (default) an installed hidapi, found through hidapi's own
+#              CMake package (find_package(hidapi)) and linked in
+#              statically: vorlan.dll, the DLL that reaches a card.
+#              scripts/build-windows.sh builds such a hidapi and the DLL.
 #   simulated  the simulated hidapi of the test build, with its virtual
-#              clock instead of a sleep. Debian has no hidapi for Windows,
-#              so the cross-builds check the DLL's shape with this one.
-#   installed  an installed hidapi, found through hidapi's own CMake package
-#              (find_package(hidapi)) and linked in statically.
-set(VORLAN_HIDAPI simulated CACHE STRING "The hidapi inside vorlan.dll: simulated or installed")
-set_property(CACHE VORLAN_HIDAPI PROPERTY STRINGS simulated installed)
+#              clock instead of a sleep. It talks to no card, so the DLL is
+#              named vorlan-simulated.dll and never shipped; the simulator
+#              suites check the DLL's shape with it.
+set(VORLAN_HIDAPI installed CACHE STRING "The hidapi inside vorlan.dll: installed or simulated")
+set_property(CACHE VORLAN_HIDAPI PROPERTY STRINGS installed simulated)
 
 if(MSVC)
   message(FATAL_ERROR "vorlan.dll is built with MinGW-w64, not MSVC")
 endif()
 
 set(VORLAN_DEF_FILE ${PROJECT_SOURCE_DIR}/src/vorlan.def)
+set(VORLAN_DLL_NAME vorlan)
 
 if(VORLAN_HIDAPI STREQUAL "installed")
   # hidapi's package names its Windows library hidapi::winapi; some
   # installs offer only hidapi::hidapi.
-  find_package(hidapi REQUIRED CONFIG)
+  find_package(hidapi CONFIG)
+  if(NOT hidapi_FOUND)
+    message(FATAL_ERROR "No hidapi for Windows found (hidapi's CMake package, hidapiConfig.cmake). "
+      "scripts/build-windows.sh builds hidapi and vorlan.dll in one go; or point "
+      "-Dhidapi_DIR=<prefix>/lib/cmake/hidapi at an installed static hidapi; "
+      "or configure -DVORLAN_HIDAPI=simulated for the simulator test suite.")
+  endif()
   set(VORLAN_HIDAPI_TARGET hidapi::winapi)
   if(NOT TARGET hidapi::winapi)
     set(VORLAN_HIDAPI_TARGET hidapi::hidapi)
@@ -56,6 +66,12 @@ if(VORLAN_HIDAPI STREQUAL "installed")
   # The library code compiles against the header of the hidapi it links.
   target_link_libraries(vorlan_core PRIVATE ${VORLAN_HIDAPI_TARGET})
 elseif(VORLAN_HIDAPI STREQUAL "simulated")
+  # The same export table under a name that cannot be taken for the product.
+  set(VORLAN_DLL_NAME vorlan-simulated)
+  file(READ ${VORLAN_DEF_FILE} vorlan_def_text)
+  string(REPLACE "LIBRARY vorlan.dll" "LIBRARY vorlan-simulated.dll" vorlan_def_text "${vorlan_def_text}")
+  set(VORLAN_DEF_FILE ${CMAKE_CURRENT_BINARY_DIR}/vorlan-simulated.def)
+  file(CONFIGURE OUTPUT ${VORLAN_DEF_FILE} CONTENT "${vorlan_def_text}" @ONLY)
   add_library(vorlan SHARED $<TARGET_OBJECTS:vorlan_core> sim/hid_sim.cpp ${VORLAN_DEF_FILE})
   target_include_directories(vorlan PRIVATE sim)
 else()
@@ -65,7 +81,7 @@ endif()
 target_include_directories(vorlan PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   PRIVATE src ${HIDAPI_INCLUDE_DIR})
 target_compile_definitions(vorlan PRIVATE VORLAN_BUILDING)
-set_target_properties(vorlan PROPERTIES PREFIX "" OUTPUT_NAME vorlan
+set_target_properties(vorlan PROPERTIES PREFIX "" OUTPUT_NAME ${VORLAN_DLL_NAME}
   LINK_DEPENDS ${VORLAN_DEF_FILE})
 
 # libgcc, libstdc++ and winpthread go inside the DLL; the C runtime (msvcrt

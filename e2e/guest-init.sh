@@ -28,6 +28,31 @@ if [ "$status" -eq 0 ]; then
     /e2e/vorlan-e2e --vcard /e2e/vorlan-vcard
     status=$?
 fi
+
+# The shipped Windows DLL in wine, on the build machine's own file system
+# shared over 9p (windows.conf names the programs there). wine needs a
+# socket under /tmp (9p cannot hold one) and the device nodes of this
+# kernel (qemu opens none through 9p), hence tmpfs and the bound /dev.
+# It runs also after a failed scenario above; the first failure's code is
+# handed back.
+if [ "$status" -ne 70 ] && [ -f /e2e/windows.conf ]; then
+    . /e2e/windows.conf
+    mkdir -p /host
+    if mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose host /host &&
+        mount --bind /dev /host/dev && mount -t proc proc /host/proc &&
+        mount -t sysfs sysfs /host/sys && mount -t tmpfs tmpfs /host/tmp &&
+        mount -t tmpfs tmpfs /host/run; then
+        # shellcheck disable=SC2086 # one word per run
+        chroot /host /bin/sh "$wine_script" "$wine_vcard" "$wine_prefix" $wine_runs
+        wine_status=$?
+        [ "$wine_status" -eq 0 ] || wine_status=$((wine_status + 80))
+    else
+        echo "init: cannot share the build machine's file system"
+        wine_status=71
+    fi
+    echo "init: wine runs exited with status $wine_status"
+    [ "$status" -ne 0 ] || status=$wine_status
+fi
 echo "init: test program exited with status $status"
 
 # qemu's isa-debug-exit device at port 0xf4 ends the machine with exit code

@@ -9,7 +9,12 @@
 #   and built into build-e2e/ beside the sources.
 #
 # Environment:
-#   VORLAN_E2E_TIMEOUT  seconds the whole machine may run (default 600)
+#   VORLAN_E2E_WINDOWS  a build folder of scripts/build-windows.sh: the
+#                       machine then also runs the shipped vorlan.dll of both
+#                       bitnesses in wine against an emulated card, on the
+#                       build machine's file system shared over 9p
+#   VORLAN_E2E_TIMEOUT  seconds the whole machine may run (default 600, 1500
+#                       with VORLAN_E2E_WINDOWS)
 #   VORLAN_E2E_CACHE    where the kernel is kept between runs
 #                       (default ${XDG_CACHE_HOME:-~/.cache}/vorlan-e2e)
 #
@@ -20,9 +25,13 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(dirname "$here")
 cache=${VORLAN_E2E_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlan-e2e}
-time_limit=${VORLAN_E2E_TIMEOUT:-600}
-# The HID modules the test needs; their dependencies are added to the list.
-wanted_modules=(hid hid-generic uhid)
+time_limit=${VORLAN_E2E_TIMEOUT:-}
+# The HID modules the test needs, and 9p over virtio for sharing the build
+# machine's file system; their dependencies are added to the list.
+wanted_modules=(hid hid-generic uhid virtio_pci 9pnet_virtio 9p)
+windows_build=${VORLAN_E2E_WINDOWS:-}
+# Removed on exit; set once the folder exists.
+scratch=""
 
 say() { echo "run-qemu: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -99,7 +108,8 @@ prepare_kernel() {
         return
     fi
     kernel_dir=$cache/$package
-    if [ ! -f "$kernel_dir/ready" ]; then
+    # "ready" lists the modules unpacked; another list means unpacking anew.
+    if [ "$(cat "$kernel_dir/ready" 2>/dev/null)" != "${wanted_modules[*]}" ]; then
         say "fetching $package"
         rm -rf "$kernel_dir"
         work=$(mktemp -d "$cache/fetch.XXXXXX")
@@ -117,7 +127,7 @@ prepare_kernel() {
         rm -f "$kernel_dir/modules.names"
         extract_uncompressed_kernel "$kernel_dir/vmlinuz" "$kernel_dir/vmlinux" || true
         rm -rf "$work"
-        touch "$kernel_dir/ready"
+        echo "${wanted_modules[*]}" >"$kernel_dir/ready"
     fi
     echo "$kernel_dir"
 }
@@ -186,27 +196,81 @@ make_initramfs() {
     copy_with_libraries /lib/systemd/systemd-udevd /e2e/systemd-udevd "$root"
     ln -s /e2e/systemd-udevd "$root/bin/udevadm"
     cp "$source_dir/udev/70-vorlan.rules" "$here/guest-permissions.sh" "$root/e2e/"
+    if [ -n "$windows_build" ]; then
+        # Paths on the build machine, which the guest mounts and enters.
+        {
+            echo "wine_script='$here/guest-wine.sh'"
+            echo "wine_vcard='$(find_program "$build" vorlan-vcard)'"
+            echo "wine_prefix='$windows_build/e2e-wine-prefix'"
+            echo "wine_runs='x64:$windows_build/x64/vorlan/tests/windows/run x86:$windows_build/x86/vorlan/tests/windows/run'"
+        } >"$root/e2e/windows.conf"
+    fi
     (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$out"
     rm -rf "$root"
 }
 
+# A wine prefix for the machine, made here once: wine's first start takes
+# long under emulation. winebus's SDL bus is switched off: only then does it
+# start its udev bus, which finds the card's hidraw node.
+prepare_wine_prefix() {
+    local prefix=$windows_build/e2e-wine-prefix
+    for bits in x86 x64; do
+        [ -f "$windows_build/$bits/vorlan/tests/windows/run/vorlan_dll_host.exe" ] ||
+            die "no $bits vorlan_dll_host.exe under $windows_build: run scripts/build-windows.sh --test first"
+    done
+    [ -f "$prefix/.vorlan-e2e-ready" ] && return
+    say "preparing the wine prefix $prefix"
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    (
+        export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        wineboot --init && wineserver -w &&
+            wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' \
+                /v 'Enable SDL' /t REG_DWORD /d 0 /f && wineserver -w
+    ) </dev/null >/dev/null 2>&1 || die "cannot prepare the wine prefix $prefix"
+    touch "$prefix/.vorlan-e2e-ready"
+}
+
+cleanup() {
+    if [ -n "$scratch" ]; then
+        rm -rf "$scratch"
+    fi
+}
+
 main() {
-    local build kernel_dir kernel scratch status
+    local build kernel_dir kernel status
+    local machine=(-smp 2 -m 512M)
+    trap cleanup EXIT
     install_missing_packages
+    if [ -n "$windows_build" ]; then
+        windows_build=$(cd "$windows_build" && pwd)
+        prepare_wine_prefix
+        # wine runs several processes at once: the server, its services,
+        # winebus and the program.
+        machine=(-smp 4 -m 2048M
+            -virtfs local,path=/,mount_tag=host,security_model=passthrough,id=host,multidevs=remap)
+        : "${time_limit:=1500}"
+    fi
+    : "${time_limit:=600}"
     mkdir -p "$cache"
     build=$(build_dir_from_arguments "$@")
+    if [ -n "$windows_build" ]; then
+        # The machine mounts tmpfs there, over the build machine's own.
+        case "$build/ $windows_build/" in
+            /tmp/* | /run/* | *" /tmp/"* | *" /run/"*)
+                die "with VORLAN_E2E_WINDOWS the build folders must not lie below /tmp or /run" ;;
+        esac
+    fi
     kernel_dir=$(prepare_kernel)
     kernel=$kernel_dir/vmlinuz
     [ -f "$kernel_dir/vmlinux" ] && kernel=$kernel_dir/vmlinux
     scratch=$(mktemp -d)
-    # The trap may run where main's locals are gone: never let it fail.
-    trap 'rm -rf "${scratch:-}"' EXIT
     make_initramfs "$kernel_dir" "$build" "$scratch/initramfs.cpio"
     say "booting $(basename "$kernel_dir") (TCG, time limit ${time_limit} s)"
 
     set +e
     timeout -k 10 "$time_limit" qemu-system-x86_64 \
-        -machine pc -accel tcg -smp 2 -m 512M \
+        -machine pc -accel tcg "${machine[@]}" \
         -display none -monitor none -serial stdio -no-reboot \
         -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
         -kernel "$kernel" -initrd "$scratch/initramfs.cpio" \

@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
 
 packages="cmake googletest g++-multilib libhidapi-dev:i386 libudev-dev:i386
-g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64"
+g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 llvm"
 
 install_missing() {
     missing=""
@@ -62,16 +62,19 @@ stop_wine() {
     fi
 }
 
-# build_and_test NAME TOOLCHAIN: configures, builds and runs ctest in
-# build-NAME; the logs stay there and are shown when a step fails.
+# build_and_test NAME TOOLCHAIN [CMAKE-OPTION...]: configures, builds and
+# runs ctest in build-NAME; the logs stay there and are shown when a step
+# fails.
 build_and_test() {
     name=$1
+    toolchain=$2
+    shift 2
     build="$root/build-$name"
     echo "test-cross: $name"
     mkdir -p "$build"
-    if ! { cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchains/$2" \
+    if ! { cmake -S "$root" -B "$build" --toolchain "$root/cmake/toolchains/$toolchain" \
                -DVORLAN_WERROR=ON -DVORLAN_REQUIRE_TEST_DEPS=ON \
-               -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=OFF &&
+               -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=OFF "$@" &&
            cmake --build "$build" -j "$jobs"; } >"$build/build.log" 2>&1; then
         cat "$build/build.log"
         echo "test-cross: $name: build FAILED (log: $build/build.log)"
@@ -93,8 +96,12 @@ build_and_test i386 i386-linux.cmake || failed="$failed i386"
 trap stop_wine EXIT
 trap 'exit 130' INT TERM
 if start_wine; then
-    build_and_test win32 i686-mingw.cmake || failed="$failed win32"
-    build_and_test win64 x86_64-mingw.cmake || failed="$failed win64"
+    # The simulator suites run on vorlan-simulated.dll.
+    build_and_test win32 i686-mingw.cmake -DVORLAN_HIDAPI=simulated || failed="$failed win32"
+    build_and_test win64 x86_64-mingw.cmake -DVORLAN_HIDAPI=simulated || failed="$failed win64"
+    # The shipped vorlan.dll of both bitnesses with the real hidapi, its
+    # tests under wine, and the zip packages.
+    "$root/scripts/build-windows.sh" --test || failed="$failed windows-dll"
 else
     echo "test-cross: wine does not start"
     failed="$failed win32 win64"

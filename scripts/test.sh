@@ -5,9 +5,11 @@
 #      UndefinedBehaviorSanitizer;
 #   3. the sources against .clang-format and .clang-tidy (check-style.sh);
 #   4. the fuzz targets for a short, fixed number of runs;
-#   5. the 32-bit Linux and the Windows builds with their suites (wine);
+#   5. the 32-bit Linux and the Windows builds with their suites (wine), and
+#      the shipped vorlan.dll of both bitnesses with its tests and packages
+#      (scripts/build-windows.sh);
 #   6. the end-to-end test of the shipped library on a real kernel HID stack
-#      in a virtual machine;
+#      in a virtual machine, and of the shipped vorlan.dll in wine there;
 #   7. the Debian packages installed on this machine with dpkg, used, and
 #      purged (label system; needs root).
 # Installs what it needs (apt-get, as root) when missing.
@@ -52,6 +54,10 @@ fi
 
 if [ -x "$root/e2e/run-qemu.sh" ]; then
     step "end-to-end on the Linux HID stack (qemu)"
+    # With the Windows DLLs built above, the machine also runs them in wine.
+    if [ -d "$root/build-windows/x64/vorlan" ] && [ -d "$root/build-windows/x86/vorlan" ]; then
+        export VORLAN_E2E_WINDOWS="$root/build-windows"
+    fi
     "$root/e2e/run-qemu.sh" "$root/build"
 fi
 

@@ -1,0 +1,109 @@
+#!/bin/sh
+# Runs inside the test machine, chrooted into the build machine's own file
+# system (shared over 9p): the shipped vorlan.dll, in wine, reads a card
+# emulated on the kernel's uhid through wine's HID stack (winebus reads the
+# card's hidraw node).
+#
+# usage: guest-wine.sh VCARD PREFIX NAME:RUN-DIR...
+#   VCARD    the vorlan-vcard program
+#   PREFIX   a wine prefix prepared beforehand, winebus's SDL bus off
+#   NAME:RUN-DIR  x86 or x64, and a folder with vorlan_dll_host.exe,
+#            vorlan.dll and the stand-in cfgmgr32.dll
+# For each folder: the card list names the card, a block of kind-34 frames
+# arrives whole with every value in place, and the bytes of SetZunParam and
+# SetZunOnce reach the card. Exits with the number of failed runs.
+vcard=$1
+export WINEPREFIX=$2
+shift 2
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;cfgmgr32=n,b"
+export HOME=/root
+export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
+card_name=vorlan-wine-card
+# Seconds one wine run may take (wine's start is most of it).
+run_limit=${VORLAN_E2E_WINE_TIMEOUT:-400}
+failed=0
+
+now() { date +%s.%N; }
+seconds_since() { echo "$1 $(now)" | awk '{ printf "%.1f", $2 - $1 }'; }
+say() { echo "wine: $*"; }
+
+log=/tmp/vcard.log
+# Ten reports a second: wine's HID stack under emulation keeps up with
+# that, so the block the host program reads lacks none.
+"$vcard" --kind 34 --rate 10 --name "$card_name" --serial WINE1 >"$log" 2>&1 &
+vcard_pid=$!
+waited=0
+until grep -q "plugged in" "$log" 2>/dev/null; do
+    sleep 0.2
+    waited=$((waited + 1))
+    if [ "$waited" -gt 50 ]; then
+        say "FAIL the emulated card did not plug in"
+        cat "$log"
+        exit 1
+    fi
+done
+
+# Windows' hidapi pads a write to the card's output report length: report
+# ID 0 and 64 bytes, the command's 17 bytes first, zeros behind.
+padded() {
+    printf 'output 65 bytes: %s' "$1"
+    n=$(echo "$1" | wc -w)
+    while [ "$n" -lt 65 ]; do
+        printf ' 00'
+        n=$((n + 1))
+    done
+}
+param_report=$(padded "00 00 42 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d")
+raw_report=$(padded "00 a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af")
+
+# One wine server and its services for both runs: starting them is most of
+# the time a run takes under emulation.
+say "starting wine's server and services"
+start=$(now)
+wineserver -p </dev/null >/dev/null 2>&1
+timeout -k 10 "$run_limit" wine cmd /c exit </dev/null >/dev/null 2>&1
+say "wine started in $(seconds_since "$start") s"
+
+for run in "$@"; do
+    bits=${run%%:*}
+    dir=${run#*:}
+    outputs_before=$(grep -c '^output' "$log")
+    say "$bits: starting wine"
+    start=$(now)
+    (cd "$dir" && timeout -k 10 "$run_limit" wine vorlan_dll_host.exe card "$card_name") \
+        </dev/null >/tmp/host.log 2>&1
+    status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        say "$bits: FAIL no result within $run_limit s; running:"
+        ps -eo pid,etime,args | grep -v ' \[' | tail -n 30
+    fi
+    elapsed=$(seconds_since "$start")
+    sed "s/^/wine: $bits: /" /tmp/host.log
+    outputs=$(sed -n '/^output/p' "$log" | tail -n +"$((outputs_before + 1))")
+    ok=1
+    [ "$status" -eq 0 ] || ok=0
+    if printf '%s\n' "$outputs" | grep -q -x -F "$param_report"; then
+        say "$bits: ok   SetZunParam's report reached the card"
+    else
+        say "$bits: FAIL SetZunParam's report did not reach the card"
+        ok=0
+    fi
+    if printf '%s\n' "$outputs" | grep -q -x -F "$raw_report"; then
+        say "$bits: ok   SetZunOnce's report reached the card"
+    else
+        say "$bits: FAIL SetZunOnce's report did not reach the card"
+        ok=0
+    fi
+    if [ "$ok" -eq 0 ]; then
+        say "$bits: what the card received:"
+        printf '%s\n' "$outputs"
+        failed=$((failed + 1))
+    fi
+    say "$bits: $([ "$ok" -eq 1 ] && echo passed || echo FAILED) in $elapsed s"
+done
+
+wineserver -k >/dev/null 2>&1
+kill "$vcard_pid" 2>/dev/null
+wait "$vcard_pid" 2>/dev/null
+exit "$failed"
