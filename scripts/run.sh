@@ -1,23 +1,41 @@
 #!/usr/bin/env bash
 # The main job: builds the library, the vorlan tool and the simulated card
-# library, lists the cards attached to this machine, then reads a few blocks
-# and the sensor from a simulated card, so there is real output on a machine
-# without a card.
+# library, lists the cards attached to this machine, then shows a block of
+# measured values and the sensor reading of a simulated card, so there is
+# real output on a machine without a card.
+#
+# Installs only what building needs. The build's own output goes to
+# build/main-job.log and is shown only when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-"$PWD/scripts/install-deps.sh"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target vorlan vorlan-cli vorlan_simulated_card
-vorlan=build/cli/vorlan
+log=build/main-job.log
+mkdir -p build
 
-echo "--- vorlan list (the cards attached to this machine)"
+if ! { "$PWD/scripts/install-deps.sh" --build-only &&
+       cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build build -j "$(nproc)" --target vorlan vorlan-cli vorlan_simulated_card; } \
+       >"$log" 2>&1; then
+    cat "$log"
+    echo "run: the build failed; its output is above and in $log" >&2
+    exit 1
+fi
+vorlan=build/cli/vorlan
+echo "built: build/libvorlan.so, build/cli/vorlan, the simulated card library (log: $log)"
+
+echo
+echo "== cards attached to this machine (vorlan list)"
 "$vorlan" list || true
+
 echo
-echo "--- vorlan --simulated list"
-"$vorlan" --simulated list
+echo "== a simulated card (vorlan --simulated list)"
+"$vorlan" --quiet --simulated list
+
 echo
-echo "--- vorlan --simulated read --count 96 --blocks 3 (CSV: one row per block)"
-"$vorlan" --simulated read --count 96 --blocks 3
+echo "== the first 12 data positions of a block from the simulated card"
+echo "   (vorlan --simulated read --count 32 --blocks 1 --format csv-long)"
+block=$("$vorlan" --quiet --simulated read --count 32 --blocks 1 --format csv-long)
+printf '%s\n' "$block" | head -n 13 | awk -F, '{ for (i = 1; i <= NF; i++) printf "%-11s", $i; print "" }'
+
 echo
-echo "--- vorlan --simulated sensor"
-"$vorlan" --simulated sensor
+echo "== the sensor of the simulated card (vorlan --simulated sensor)"
+"$vorlan" --quiet --simulated sensor
