@@ -34,7 +34,7 @@ echo
 echo "== the first 12 data positions of a block from the simulated card"
 echo "   (vorlan --simulated read --count 32 --blocks 1 --format csv-long)"
 block=$("$vorlan" --quiet --simulated read --count 32 --blocks 1 --format csv-long)
-printf '%s\n' "$block" | head -n 13 | awk -F, '{ for (i = 1; i <= NF; i++) printf "%-11s", $i; print "" }'
+printf '%s\n' "$block" | sed -n '1,13p' | awk -F, '{ for (i = 1; i <= NF; i++) printf "%-11s", $i; print "" }'
 
 echo
 echo "== the sensor of the simulated card (vorlan --simulated sensor)"
