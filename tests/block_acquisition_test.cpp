@@ -185,18 +185,18 @@ TEST_F(AcquisitionTest, FrameWithResultByte255) {
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
 }
 
-TEST_F(AcquisitionTest, MarkerReportUsesOnePositionAndSetsTheVariant) {
+TEST_F(AcquisitionTest, MarkerReportUsesOnePositionAndSwitchesParamCommandsToReportId2) {
     OpenFirst();
     Send(AcquisitionFrame(34, 6));
     Send(MarkerReport(0x5C));
     SendNoise(7);  // 24 + 1 + 7 = 32
     EXPECT_EQ(Get(32), 6);
-    EXPECT_EQ(State().reportVariant, 20);
     EXPECT_THAT(tailBytes_, ElementsAre(0x5C, 0));
     EXPECT_THAT(info_, ElementsAre(6, 0, 0, 0, 34));
     EXPECT_THAT(tailWords_, ElementsAre(0, 0));
     EXPECT_EQ(values_[24], kUntouched);
     EXPECT_EQ(sim::PendingInput(card_), 0U);
+    EXPECT_EQ(NextParamReportId(), 2);
 }
 
 TEST_F(AcquisitionTest, MarkerReportAloneLeavesResultMinus1) {

@@ -16,7 +16,7 @@ TEST_F(OpenCloseTest, FirstOpenPausesFindsAndOpens) {
     EXPECT_EQ(OpenZunDevice(0), 0);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000));
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
-    EXPECT_EQ(CardPresent(), 1);
+    EXPECT_TRUE(SearchTrusted());
     EXPECT_EQ(sim::OpenHandles(card), 1);
 }
 
@@ -25,7 +25,7 @@ TEST_F(OpenCloseTest, NoCardPausesEveryTimeAndGivesMinus258) {
     EXPECT_EQ(OpenZunDevice(0), -258);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 TEST_F(OpenCloseTest, FailedInitDuringSearchGivesMinus258) {
@@ -33,14 +33,14 @@ TEST_F(OpenCloseTest, FailedInitDuringSearchGivesMinus258) {
     sim::SetInitFails(true);
     EXPECT_EQ(OpenZunDevice(0), -258);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 TEST_F(OpenCloseTest, SearchThatFindsNothingClosesTheSlotsDevice) {
     const auto card = sim::AddCard();
     ASSERT_EQ(OpenZunDevice(0), 0);
     sim::Unplug(card);
-    State().cardPresent = 0;
+    State().lastSearchTrusted = false;
 
     EXPECT_EQ(OpenZunDevice(0), -258);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
@@ -54,13 +54,13 @@ TEST_F(OpenCloseTest, EmptySlotGivesMinus1ThenTheNextOpenSearchesAndFails) {
     ASSERT_THAT(sim::Pauses(), ElementsAre(2000));
 
     EXPECT_EQ(OpenZunDevice(3), -1);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000));  // no pause for -1
 
     EXPECT_EQ(OpenZunDevice(3), -257);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
     EXPECT_EQ(SlotState(3), SLOT_EMPTY);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 TEST_F(OpenCloseTest, OpenWithFlagSetDoesNotPause) {
@@ -77,7 +77,7 @@ TEST_F(OpenCloseTest, FailedOpenEmptiesTheSlotAndClearsTheFlag) {
     EXPECT_EQ(OpenZunDevice(0), -257);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(Handle(0), nullptr);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 // Every out-of-range index lands on slot 16, which is never opened.
@@ -102,14 +102,14 @@ TEST_P(OverflowSlotTest, NeverOpens) {
     if (c.cardAttached) {
         sim::AddCard();
     }
-    State().cardPresent = c.flagSet ? 1 : 0;
-    State().states[16] = c.slot16State;
+    State().lastSearchTrusted = c.flagSet;
+    State().slots[16].state = c.slot16State;
 
     EXPECT_EQ(OpenZunDevice(c.slot), c.expected);
     EXPECT_EQ(sim::Pauses().size(), c.pauses);
     EXPECT_EQ(SlotState(16), SLOT_EMPTY);
     EXPECT_EQ(sim::TotalOpens(), 0);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, OverflowSlotTest,
@@ -119,16 +119,17 @@ INSTANTIATE_TEST_SUITE_P(Results, OverflowSlotTest,
                                            OverflowCase{16, false, SLOT_EMPTY, true, -257, 1},
                                            OverflowCase{20, false, SLOT_EMPTY, false, -258, 1}));
 
-TEST_F(OpenCloseTest, SlotIndexClamp) {
-    for (int i = 0; i < 16; ++i) {
-        sim::AddCard();
+TEST_F(OpenCloseTest, Slot15IsTheLastSlotThatOpens) {
+    std::vector<sim::CardId> cards;
+    for (int i = 0; i < 17; ++i) {
+        cards.push_back(sim::AddCard());
     }
     ASSERT_EQ(FindDevice(), 16);
     EXPECT_EQ(OpenZunDevice(15), 15);
-    EXPECT_EQ(ClampSlot(15), 15);
-    EXPECT_EQ(ClampSlot(16), 16);
-    EXPECT_EQ(ClampSlot(17), 16);
-    EXPECT_EQ(ClampSlot(65535), 16);
+    EXPECT_EQ(sim::OpenHandles(cards[15]), 1);
+    EXPECT_EQ(CloseZunDevice(15), 1);
+    EXPECT_EQ(OpenZunDevice(16), -1);
+    EXPECT_EQ(sim::OpenHandles(cards[16]), 0);
 }
 
 TEST_F(OpenCloseTest, ReopeningAnOpenSlotReplacesItsDevice) {
@@ -150,9 +151,9 @@ TEST_F(OpenCloseTest, CloseOpenSlotThenCloseAgain) {
     EXPECT_EQ(CloseZunDevice(0), 1);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(Handle(0), nullptr);
-    EXPECT_THAT(State().paths[0], ::testing::Each('\0'));
+    EXPECT_THAT(State().slots[0].path, ::testing::Each('\0'));
     EXPECT_EQ(sim::OpenHandles(card), 0);
-    EXPECT_EQ(CardPresent(), 1);  // closing leaves the flag alone
+    EXPECT_TRUE(SearchTrusted());  // closing leaves the flag alone
 
     EXPECT_EQ(CloseZunDevice(0), 0);
 }
@@ -163,7 +164,7 @@ TEST_F(OpenCloseTest, CloseFoundSlotNeverOpenedKeepsPathAndFlag) {
     EXPECT_EQ(CloseZunDevice(0), 0);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(PathOf(0), "/dev/hidraw0");
-    EXPECT_EQ(CardPresent(), 1);
+    EXPECT_TRUE(SearchTrusted());
     EXPECT_EQ(OpenZunDevice(0), -1);
 }
 
@@ -176,7 +177,7 @@ TEST_F(OpenCloseTest, CloseFoundSlotStillHoldingADeviceClosesIt) {
 }
 
 TEST_F(OpenCloseTest, CloseOverflowSlot) {
-    State().states[16] = SLOT_FOUND;
+    State().slots[16].state = SLOT_FOUND;
     EXPECT_EQ(CloseZunDevice(40), 0);
     EXPECT_EQ(SlotState(16), SLOT_EMPTY);
     EXPECT_EQ(CloseZunDevice(16), 0);

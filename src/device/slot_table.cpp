@@ -1,13 +1,26 @@
 #include "device/slot_table.hpp"
 
+#include "platform/trace.hpp"
+
 namespace vorlan {
 
-namespace {
 constinit ProcessState g_processState{};
+
+namespace {
+
+// The environment is read once, when the library is loaded: a host turns
+// tracing on for a run without changing a line of its own.
+[[gnu::constructor]] void ReadTraceSetting() {
+    g_processState.traceOn = TraceWanted();
 }
 
-ProcessState& State() {
-    return g_processState;
+// hidapi keeps its last error text until hid_exit; a host that loads and
+// unloads the library would otherwise lose that memory with each unload.
+// Devices still open stay as they are: hid_exit does not touch them.
+[[gnu::destructor]] void ReleaseHidapi() {
+    hid_exit();
 }
+
+}  // namespace
 
 }  // namespace vorlan
