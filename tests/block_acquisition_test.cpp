@@ -222,17 +222,35 @@ TEST_F(AcquisitionTest, UnlistedKindUpdatesTheHeaderButUsesNoPosition) {
     EXPECT_THAT(values_, Each(kUntouched));
 }
 
-TEST_F(AcquisitionTest, RunOfUnlistedKindsEndsWhenAsLongAsTheFillLimit) {
+// Frames of kinds without values use up no position, so a card sending
+// them would keep the call reading for ever: the call counts them, and ends
+// once they are as many as the fill limit, whatever came in between.
+TEST_F(AcquisitionTest, FramesOfUnlistedKindsEndTheCallOnceAsManyAsTheFillLimit) {
     OpenFirst();
     for (int i = 0; i < 3; ++i) {
         Send(AcquisitionFrame(22, 1));
     }
-    SendNoise(1);  // ends the run; write index 1
+    SendNoise(1);  // write index 1; the count goes on
     for (int i = 0; i < 6; ++i) {
         Send(AcquisitionFrame(76, static_cast<uint8_t>(10 + i)));
     }
-    EXPECT_EQ(Get(0), 13);  // the fourth of the second run
-    EXPECT_EQ(sim::PendingInput(card_), 2U);
+    EXPECT_EQ(Get(0), 10);  // the fourth frame without values
+    EXPECT_EQ(sim::PendingInput(card_), 5U);
+}
+
+TEST_F(AcquisitionTest, ABadReportNowAndThenDoesNotKeepUnlistedKindsReading) {
+    OpenFirst();
+    // A card that sends a bad report after every 900 kind-22 frames, for
+    // ever.
+    uint64_t sent = 0;
+    sim::SetInputSource(card_, [&sent](sim::CardId card, std::size_t, uint64_t) {
+        sim::SendReport(card, ++sent % 901 == 0 ? Bytes(64, 0x11) : AcquisitionFrame(22, 4));
+    });
+    constexpr uint32_t kCount = 960;
+    EXPECT_EQ(Get(kCount), 4);
+    EXPECT_LE(sim::ReadCalls(), static_cast<int>(2 * VORLAN_FILL_LIMIT(kCount)));
+    EXPECT_EQ(sim::ReadCalls(), 961);  // 960 kind-22 frames and one bad report
+    EXPECT_THAT(values_, Each(kUntouched));
 }
 
 TEST_F(AcquisitionTest, WrongCrcUsesOnePositionAndWritesNothing) {

@@ -46,10 +46,12 @@ int32_t AcquireBlock(uint16_t slot, int32_t* values, uint32_t count, const Block
     int32_t readFailures = 0;
     uint32_t writeIndex = 0;
     int32_t result = -1;
-    // A card that sends nothing but frames of kinds without values would
-    // keep the call reading for ever: such a run ends the call once it is
-    // as long as the fill limit.
-    uint32_t valuelessRun = 0;
+    // Frames of kinds without values use up no position: a card that sends
+    // them, with any other report now and then, would keep the call reading
+    // for ever. The call counts them, and ends as if the fill limit had been
+    // reached once they are as many as the fill limit in force; so it reads
+    // fewer than twice the fill limit of reports.
+    uint32_t framesWithoutValues = 0;
     std::array<uint8_t, kReportSize> buffer{};
 
     for (;;) {
@@ -74,7 +76,7 @@ int32_t AcquireBlock(uint16_t slot, int32_t* values, uint32_t count, const Block
                              report[frame::kKind]);
             }
             writeIndex += advance;
-            valuelessRun = advance == 0 ? valuelessRun + 1 : 0;
+            framesWithoutValues += advance == 0 ? 1 : 0;
         } else {
             if (IsMarkerReport(report)) {
                 State().paramReportId = kMarkerReportId;
@@ -86,11 +88,10 @@ int32_t AcquireBlock(uint16_t slot, int32_t* values, uint32_t count, const Block
                                                           : "no frame header");
             }
             ++writeIndex;
-            valuelessRun = 0;
         }
 
         buffer.fill(0);
-        if (writeIndex >= fillLimit || valuelessRun >= fillLimit) {
+        if (writeIndex >= fillLimit || framesWithoutValues >= fillLimit) {
             return result;
         }
     }
