@@ -101,9 +101,12 @@ void ScriptWriteResults(CardId card, std::vector<int> results);
 // Every report handed to hid_write, in order, whatever its result.
 const std::vector<WrittenReport>& Writes();
 
-// Virtual time in milliseconds, and the library's pauses.
+// Virtual time in milliseconds, and the library's pauses: the latest
+// kPauseHistory of them, in order, and how many there were in all.
+inline constexpr std::size_t kPauseHistory = 64;
 uint64_t NowMs();
 const std::vector<uint32_t>& Pauses();
+uint64_t PauseCount();
 
 int OpenHandles();
 int OpenHandles(CardId card);

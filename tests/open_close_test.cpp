@@ -28,6 +28,17 @@ TEST_F(OpenCloseTest, NoCardPausesEveryTimeAndGivesMinus258) {
     EXPECT_FALSE(SearchTrusted());
 }
 
+// A host left running without a card searches, and pauses, with every call:
+// the simulator keeps only the latest pauses.
+TEST_F(OpenCloseTest, EndlessSearchingKeepsABoundedRecordOfPauses) {
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(OpenZunDevice(0), -258);
+    }
+    EXPECT_EQ(sim::PauseCount(), 5000U);
+    EXPECT_EQ(sim::Pauses().size(), sim::kPauseHistory);
+    EXPECT_EQ(sim::NowMs(), 5000U * 2000U);
+}
+
 TEST_F(OpenCloseTest, FailedInitDuringSearchGivesMinus258) {
     sim::AddCard();
     sim::SetInitFails(true);

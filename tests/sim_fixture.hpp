@@ -42,13 +42,6 @@ class SimTest : public ::testing::Test {
         }
         return sim::Writes().back().bytes.at(0);
     }
-    static uint64_t PausedMs() {
-        uint64_t total = 0;
-        for (uint32_t pause : sim::Pauses()) {
-            total += pause;
-        }
-        return total;
-    }
 };
 
 }  // namespace vorlan::test
