@@ -66,6 +66,14 @@ TEST_F(AcquisitionTest, SilentCardGivesMinus1AfterFourTimeOuts) {
     EXPECT_THAT(info_, Each(kUntouched));
 }
 
+// The longest a call waits for a card that sends nothing: 1000 ms per data
+// position, 81920 s (22.8 hours) for the largest count.
+TEST_F(AcquisitionTest, SilentCardAtTheLargestCountWaitsASecondPerPosition) {
+    OpenFirst();
+    EXPECT_EQ(Get(0xFFFFFFFFU), -1);
+    EXPECT_EQ(sim::NowMs() - start_, uint64_t{VORLAN_FILL_LIMIT_MAX} * 1000U);
+}
+
 TEST_F(AcquisitionTest, FirstCallOpensTheCardItself) {
     FrameFields f;
     f.kind = 20;

@@ -152,6 +152,20 @@ TEST_F(DiscoveryTest, CardRemovedSinceLastSearchLeavesFoundSlotWithEmptyPath) {
     EXPECT_EQ(sim::TotalOpens(), 0);
 }
 
+TEST_F(DiscoveryTest, OpenSlotBeyondTheNewCountKeepsItsDevice) {
+    sim::AddCard();
+    const auto second = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(1), 1);
+    sim::Unplug(second);
+
+    EXPECT_EQ(FindDevice(), 1);
+    EXPECT_EQ(SlotState(1), SLOT_OPEN);
+    EXPECT_EQ(PathOf(1), "");
+    EXPECT_EQ(sim::OpenHandles(second), 1);
+    EXPECT_EQ(CloseZunDevice(1), 1);  // the host still has something to close
+    EXPECT_EQ(sim::OpenHandles(second), 0);
+}
+
 TEST_F(DiscoveryTest, PathThatDoesNotFitIsNeverStoredCut) {
     const std::string fits(199, 'p');
     const std::string tooLong = std::string(199, 'p') + "2";

@@ -74,6 +74,19 @@ TEST_F(OpenCloseTest, EmptySlotGivesMinus1ThenTheNextOpenSearchesAndFails) {
     EXPECT_FALSE(SearchTrusted());
 }
 
+// A slot beyond the cards found: -257 after every search the open makes
+// itself, -1 while a search the host made is trusted.
+TEST_F(OpenCloseTest, SlotBeyondTheCardsGivesMinus257AfterASearchAndMinus1AfterFindDevice) {
+    sim::AddCard();
+    EXPECT_EQ(OpenZunDevice(3), -257);
+    EXPECT_EQ(OpenZunDevice(3), -257);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+
+    ASSERT_EQ(FindDevice(), 1);
+    EXPECT_EQ(OpenZunDevice(3), -1);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+}
+
 TEST_F(OpenCloseTest, OpenWithFlagSetDoesNotPause) {
     sim::AddCard();
     ASSERT_EQ(FindDevice(), 1);
