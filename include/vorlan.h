@@ -136,11 +136,11 @@ extern "C" {
  * 81951 gives 81920, and 2097152 (bit 21 alone) gives 4.
  */
 #define VORLAN_FILL_LIMIT_MAX 81920u
-#define VORLAN_FILL_LIMIT(count)                                                   \
-    ((((uint32_t)(count)) & 0x1FFFE0u) == 0u                                       \
-         ? 4u                                                                      \
-         : ((((uint32_t)(count)) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX              \
-                ? VORLAN_FILL_LIMIT_MAX                                            \
+#define VORLAN_FILL_LIMIT(count)                                      \
+    ((((uint32_t)(count)) & 0x1FFFE0u) == 0u                          \
+         ? 4u                                                         \
+         : ((((uint32_t)(count)) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX \
+                ? VORLAN_FILL_LIMIT_MAX                               \
                 : (((uint32_t)(count)) & 0x1FFFE0u)))
 
 /**

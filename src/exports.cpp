@@ -44,21 +44,21 @@ extern "C" VORLAN_API int32_t VORLAN_CALL GetZunData(uint16_t slot, int32_t* val
     if (!OpenForCall(slot, Caller::GetZunData)) {
         return VORLAN_NO_CARD;
     }
-    return AcquireBlock(slot, values, count,
-                        {.info = std::span<int32_t, VORLAN_INFO_SIZE>(info, VORLAN_INFO_SIZE),
-                         .tailWords = std::span<int32_t, VORLAN_TAIL_WORDS_SIZE>(
-                             tailWords, VORLAN_TAIL_WORDS_SIZE),
-                         .tailBytes = std::span<int32_t, VORLAN_TAIL_BYTES_SIZE>(
-                             tailBytes, VORLAN_TAIL_BYTES_SIZE)});
+    return AcquireBlock(
+        slot, values, count,
+        {.info = std::span<int32_t, VORLAN_INFO_SIZE>(info, VORLAN_INFO_SIZE),
+         .tailWords = std::span<int32_t, VORLAN_TAIL_WORDS_SIZE>(tailWords, VORLAN_TAIL_WORDS_SIZE),
+         .tailBytes =
+             std::span<int32_t, VORLAN_TAIL_BYTES_SIZE>(tailBytes, VORLAN_TAIL_BYTES_SIZE)});
 }
 
 extern "C" VORLAN_API int32_t VORLAN_CALL ZunSencer(uint8_t* name, int32_t* values) {
     if (!OpenForCall(kSensorSlot, Caller::ZunSencer)) {
         return VORLAN_NO_CARD;
     }
-    return ReadSensor(std::span<uint8_t, VORLAN_SENSOR_NAME_SIZE>(name, VORLAN_SENSOR_NAME_SIZE),
-                      std::span<int32_t, VORLAN_SENSOR_VALUES_SIZE>(values,
-                                                                    VORLAN_SENSOR_VALUES_SIZE));
+    return ReadSensor(
+        std::span<uint8_t, VORLAN_SENSOR_NAME_SIZE>(name, VORLAN_SENSOR_NAME_SIZE),
+        std::span<int32_t, VORLAN_SENSOR_VALUES_SIZE>(values, VORLAN_SENSOR_VALUES_SIZE));
 }
 
 extern "C" VORLAN_API int32_t VORLAN_CALL SetZunParam(uint16_t slot, uint8_t code,
@@ -67,9 +67,9 @@ extern "C" VORLAN_API int32_t VORLAN_CALL SetZunParam(uint16_t slot, uint8_t cod
     if (!OpenForCall(slot, Caller::SetZunParam)) {
         return VORLAN_NO_CARD;
     }
-    return SendParam(slot, code,
-                     std::span<const uint8_t, VORLAN_PARAM_DATA_SIZE>(paramData,
-                                                                      VORLAN_PARAM_DATA_SIZE));
+    return SendParam(
+        slot, code,
+        std::span<const uint8_t, VORLAN_PARAM_DATA_SIZE>(paramData, VORLAN_PARAM_DATA_SIZE));
 }
 
 extern "C" VORLAN_API int32_t VORLAN_CALL GetZunOnce(uint16_t slot, int32_t* values) {
@@ -77,7 +77,8 @@ extern "C" VORLAN_API int32_t VORLAN_CALL GetZunOnce(uint16_t slot, int32_t* val
     if (!OpenForCall(slot, Caller::GetZunOnce)) {
         return VORLAN_NO_CARD;
     }
-    return ReadRaw(slot, std::span<int32_t, VORLAN_RAW_VALUES_SIZE>(values, VORLAN_RAW_VALUES_SIZE));
+    return ReadRaw(slot,
+                   std::span<int32_t, VORLAN_RAW_VALUES_SIZE>(values, VORLAN_RAW_VALUES_SIZE));
 }
 
 extern "C" VORLAN_API int32_t VORLAN_CALL SetZunOnce(uint16_t slot, const uint8_t* rawData) {

@@ -170,7 +170,7 @@ TEST_F(AcquisitionTest, ThirdFailedReadOfTheCallGives255AndMarksTheSlotFound) {
     sim::SendReadError(card_);
     Send(AcquisitionFrame(34, 3));
 
-    EXPECT_EQ(Get(81920), 255);
+    EXPECT_EQ(Get(81920), VORLAN_READ_FAILURES);
     EXPECT_EQ(SlotState(0), SLOT_FOUND);
     EXPECT_EQ(sim::OpenHandles(card_), 1);  // kept open
     EXPECT_EQ(info_[0], 2);
@@ -312,9 +312,9 @@ TEST_F(AcquisitionTest, LargestBlockOvershootsIntoTheLastElements) {
 }
 
 TEST_F(AcquisitionTest, UnopenableSlotsGiveMinus258AndWriteNothing) {
-    EXPECT_EQ(Get(32, 17), -258);
+    EXPECT_EQ(Get(32, 17), VORLAN_NO_CARD);
     sim::Unplug(card_);
-    EXPECT_EQ(Get(32, 0), -258);
+    EXPECT_EQ(Get(32, 0), VORLAN_NO_CARD);
     EXPECT_THAT(values_, Each(kUntouched));
     EXPECT_THAT(info_, Each(kUntouched));
     EXPECT_THAT(tailBytes_, Each(kUntouched));

@@ -90,7 +90,7 @@ TEST_F(CommandTest, ParamToAnUnpluggedCardGivesMinus1) {
 TEST_F(CommandTest, ParamOnASlotWithoutCardGivesMinus258AndMarksItFound) {
     for (uint16_t slot : {uint16_t{16}, uint16_t{300}, uint16_t{7}}) {
         ASSERT_EQ(FindDevice(), 4);
-        EXPECT_EQ(SetZunParam(slot, 1, kParams.data()), -258) << slot;
+        EXPECT_EQ(SetZunParam(slot, 1, kParams.data()), VORLAN_NO_CARD) << slot;
         EXPECT_EQ(SlotState(ClampSlot(slot)), SLOT_FOUND);
         EXPECT_FALSE(SearchTrusted());
     }
@@ -160,17 +160,17 @@ TEST_F(CommandTest, RawReadFailureGives1AndAsksForAFreshSearch) {
 TEST_F(CommandTest, RawCommandsOnUnopenableSlotsGiveMinus258) {
     const std::array<uint8_t, 16> data{};
     ASSERT_EQ(FindDevice(), 4);
-    EXPECT_EQ(GetZunOnce(16, raw_.data()), -258);
+    EXPECT_EQ(GetZunOnce(16, raw_.data()), VORLAN_NO_CARD);
     EXPECT_THAT(raw_, Each(kUntouched));
     EXPECT_FALSE(SearchTrusted());
 
     ASSERT_EQ(FindDevice(), 4);
-    EXPECT_EQ(SetZunOnce(999, data.data()), -258);
+    EXPECT_EQ(SetZunOnce(999, data.data()), VORLAN_NO_CARD);
     EXPECT_FALSE(SearchTrusted());
 
     sim::FailOpens(cards_[1], 1);
     ASSERT_EQ(FindDevice(), 4);
-    EXPECT_EQ(SetZunOnce(1, data.data()), -258);
+    EXPECT_EQ(SetZunOnce(1, data.data()), VORLAN_NO_CARD);
     EXPECT_FALSE(SearchTrusted());
     EXPECT_THAT(sim::Writes(), IsEmpty());
 }

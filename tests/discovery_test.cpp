@@ -147,7 +147,7 @@ TEST_F(DiscoveryTest, CardRemovedSinceLastSearchLeavesFoundSlotWithEmptyPath) {
     EXPECT_EQ(FindDevice(), 1);
     EXPECT_EQ(SlotState(1), SLOT_FOUND);
     EXPECT_EQ(PathOf(1), "");
-    EXPECT_EQ(OpenZunDevice(1), -257);
+    EXPECT_EQ(OpenZunDevice(1), VORLAN_OPEN_FAILED);
     EXPECT_EQ(SlotState(1), SLOT_EMPTY);
     EXPECT_EQ(sim::TotalOpens(), 0);
 }
@@ -178,7 +178,7 @@ TEST_F(DiscoveryTest, PathThatDoesNotFitIsNeverStoredCut) {
     EXPECT_EQ(SlotState(1), SLOT_FOUND);
     EXPECT_THAT(State().slots[1].path, Each('\0'));
     EXPECT_EQ(OpenZunDevice(0), 0);
-    EXPECT_EQ(OpenZunDevice(1), -257);
+    EXPECT_EQ(OpenZunDevice(1), VORLAN_OPEN_FAILED);
     EXPECT_EQ(sim::OpenHandles(), 1);
 }
 

@@ -21,8 +21,8 @@ TEST_F(OpenCloseTest, FirstOpenPausesFindsAndOpens) {
 }
 
 TEST_F(OpenCloseTest, NoCardPausesEveryTimeAndGivesMinus258) {
-    EXPECT_EQ(OpenZunDevice(0), -258);
-    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_FALSE(SearchTrusted());
@@ -32,7 +32,7 @@ TEST_F(OpenCloseTest, NoCardPausesEveryTimeAndGivesMinus258) {
 // the simulator keeps only the latest pauses.
 TEST_F(OpenCloseTest, EndlessSearchingKeepsABoundedRecordOfPauses) {
     for (int i = 0; i < 5000; ++i) {
-        ASSERT_EQ(OpenZunDevice(0), -258);
+        ASSERT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     }
     EXPECT_EQ(sim::PauseCount(), 5000U);
     EXPECT_EQ(sim::Pauses().size(), sim::kPauseHistory);
@@ -42,7 +42,7 @@ TEST_F(OpenCloseTest, EndlessSearchingKeepsABoundedRecordOfPauses) {
 TEST_F(OpenCloseTest, FailedInitDuringSearchGivesMinus258) {
     sim::AddCard();
     sim::SetInitFails(true);
-    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_FALSE(SearchTrusted());
 }
@@ -53,7 +53,7 @@ TEST_F(OpenCloseTest, SearchThatFindsNothingClosesTheSlotsDevice) {
     sim::Unplug(card);
     State().lastSearchTrusted = false;
 
-    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(Handle(0), nullptr);
     EXPECT_EQ(sim::OpenHandles(), 0);
@@ -64,11 +64,11 @@ TEST_F(OpenCloseTest, EmptySlotGivesMinus1ThenTheNextOpenSearchesAndFails) {
     ASSERT_EQ(OpenZunDevice(0), 0);
     ASSERT_THAT(sim::Pauses(), ElementsAre(2000));
 
-    EXPECT_EQ(OpenZunDevice(3), -1);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_NO_CARD_IN_SLOT);
     EXPECT_FALSE(SearchTrusted());
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000));  // no pause for -1
 
-    EXPECT_EQ(OpenZunDevice(3), -257);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
     EXPECT_EQ(SlotState(3), SLOT_EMPTY);
     EXPECT_FALSE(SearchTrusted());
@@ -78,12 +78,12 @@ TEST_F(OpenCloseTest, EmptySlotGivesMinus1ThenTheNextOpenSearchesAndFails) {
 // itself, -1 while a search the host made is trusted.
 TEST_F(OpenCloseTest, SlotBeyondTheCardsGivesMinus257AfterASearchAndMinus1AfterFindDevice) {
     sim::AddCard();
-    EXPECT_EQ(OpenZunDevice(3), -257);
-    EXPECT_EQ(OpenZunDevice(3), -257);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
 
     ASSERT_EQ(FindDevice(), 1);
-    EXPECT_EQ(OpenZunDevice(3), -1);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_NO_CARD_IN_SLOT);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
 }
 
@@ -98,7 +98,7 @@ TEST_F(OpenCloseTest, FailedOpenEmptiesTheSlotAndClearsTheFlag) {
     const auto card = sim::AddCard();
     ASSERT_EQ(FindDevice(), 1);
     sim::FailOpens(card, 1);
-    EXPECT_EQ(OpenZunDevice(0), -257);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_OPEN_FAILED);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(Handle(0), nullptr);
     EXPECT_FALSE(SearchTrusted());
@@ -136,12 +136,13 @@ TEST_P(OverflowSlotTest, NeverOpens) {
     EXPECT_FALSE(SearchTrusted());
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, OverflowSlotTest,
-                         ::testing::Values(OverflowCase{16, true, SLOT_EMPTY, true, -1, 0},
-                                           OverflowCase{20, true, SLOT_EMPTY, true, -1, 0},
-                                           OverflowCase{65535, true, SLOT_FOUND, true, -257, 0},
-                                           OverflowCase{16, false, SLOT_EMPTY, true, -257, 1},
-                                           OverflowCase{20, false, SLOT_EMPTY, false, -258, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Results, OverflowSlotTest,
+    ::testing::Values(OverflowCase{16, true, SLOT_EMPTY, true, VORLAN_NO_CARD_IN_SLOT, 0},
+                      OverflowCase{20, true, SLOT_EMPTY, true, VORLAN_NO_CARD_IN_SLOT, 0},
+                      OverflowCase{65535, true, SLOT_FOUND, true, VORLAN_OPEN_FAILED, 0},
+                      OverflowCase{16, false, SLOT_EMPTY, true, VORLAN_OPEN_FAILED, 1},
+                      OverflowCase{20, false, SLOT_EMPTY, false, VORLAN_NO_CARD, 1}));
 
 TEST_F(OpenCloseTest, Slot15IsTheLastSlotThatOpens) {
     std::vector<sim::CardId> cards;
@@ -152,7 +153,7 @@ TEST_F(OpenCloseTest, Slot15IsTheLastSlotThatOpens) {
     EXPECT_EQ(OpenZunDevice(15), 15);
     EXPECT_EQ(sim::OpenHandles(cards[15]), 1);
     EXPECT_EQ(CloseZunDevice(15), 1);
-    EXPECT_EQ(OpenZunDevice(16), -1);
+    EXPECT_EQ(OpenZunDevice(16), VORLAN_NO_CARD_IN_SLOT);
     EXPECT_EQ(sim::OpenHandles(cards[16]), 0);
 }
 
@@ -164,7 +165,7 @@ TEST_F(OpenCloseTest, ReopeningAnOpenSlotReplacesItsDevice) {
     EXPECT_EQ(sim::OpenHandles(card), 1);
 
     sim::FailOpens(card, 1);
-    EXPECT_EQ(OpenZunDevice(0), -257);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_OPEN_FAILED);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(sim::OpenHandles(card), 0);
 }
@@ -189,7 +190,7 @@ TEST_F(OpenCloseTest, CloseFoundSlotNeverOpenedKeepsPathAndFlag) {
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(PathOf(0), "/dev/hidraw0");
     EXPECT_TRUE(SearchTrusted());
-    EXPECT_EQ(OpenZunDevice(0), -1);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD_IN_SLOT);
 }
 
 TEST_F(OpenCloseTest, CloseFoundSlotStillHoldingADeviceClosesIt) {

@@ -124,11 +124,11 @@ TEST_P(SensorRejectTest, ReturnsByte4AndDecodesOnlyASensorFrame) {
     EXPECT_EQ(NextParamReportId(), c.decoded ? 0 : 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, SensorRejectTest,
-    ::testing::Values(FlippedCrcBit(),
-                      RejectCase{"acquisition frame", AcquisitionFrame(20, 1, {0x33}), 0x33, false},
-                      LongSensorReport()));
+INSTANTIATE_TEST_SUITE_P(Reports, SensorRejectTest,
+                         ::testing::Values(FlippedCrcBit(),
+                                           RejectCase{"acquisition frame",
+                                                      AcquisitionFrame(20, 1, {0x33}), 0x33, false},
+                                           LongSensorReport()));
 
 TEST_F(SensorTest, TimeOutReturns0AndTheNextCallCollectsTheLateReport) {
     ASSERT_EQ(FindDevice(), 1);
@@ -163,7 +163,7 @@ TEST_F(SensorTest, FailedReadGivesMinus1AndKeepsTheSlotOpen) {
 
 TEST_F(SensorTest, NoCardGivesMinus258) {
     sim::Unplug(card_);
-    EXPECT_EQ(Read(), -258);
+    EXPECT_EQ(Read(), VORLAN_NO_CARD);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_FALSE(SearchTrusted());
 }
@@ -179,7 +179,7 @@ TEST_F(SensorTest, OpensSlot0EvenWhenItWasEmptyWithTheFlagSet) {
 TEST_F(SensorTest, AfterClosingSlot0TheFirstCallFailsAndTheNextSearchesAgain) {
     ASSERT_EQ(OpenZunDevice(0), 0);
     ASSERT_EQ(CloseZunDevice(0), 1);  // path cleared, flag still set
-    EXPECT_EQ(Read(), -258);
+    EXPECT_EQ(Read(), VORLAN_NO_CARD);
     EXPECT_FALSE(SearchTrusted());
 
     sim::SendReport(card_, SensorFrame(1, 4, {0, 0, 0, 1}));

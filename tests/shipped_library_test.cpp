@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vorlan.h"
+
 namespace {
 
 class ShippedLibrary : public ::testing::Test {
@@ -52,7 +54,7 @@ TEST_F(ShippedLibrary, RealTimeNoCardMeansZeroCardsAndMinus258AfterThePause) {
     EXPECT_EQ(findDevice(), 0) << "this test needs a machine without a card attached";
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(openZunDevice(0), -258);
+    EXPECT_EQ(openZunDevice(0), VORLAN_NO_CARD);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();

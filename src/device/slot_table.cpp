@@ -4,7 +4,7 @@
 
 namespace vorlan {
 
-constinit ProcessState g_processState{};
+constinit ProcessState g_processState{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 

@@ -57,7 +57,8 @@ struct ProcessState {
 
 // The one instance, defined in slot_table.cpp. Tests reset it by assigning a
 // fresh ProcessState.
-extern constinit ProcessState g_processState;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+extern constinit ProcessState g_processState;
 
 inline ProcessState& State() {
     return g_processState;

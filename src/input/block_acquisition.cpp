@@ -83,9 +83,9 @@ int32_t AcquireBlock(uint16_t slot, int32_t* values, uint32_t count, const Block
                 header.tailBytes[0] = report[frame::kTailByte0];
                 header.tailBytes[1] = 0;
             } else if (received > 0) {
-                VORLAN_TRACE("slot %u: %d-byte report rejected: %s", slot, received,
-                             HasAcquisitionHeader(report) ? "CRC does not match"
-                                                          : "no frame header");
+                VORLAN_TRACE(
+                    "slot %u: %d-byte report rejected: %s", slot, received,
+                    HasAcquisitionHeader(report) ? "CRC does not match" : "no frame header");
             }
             ++writeIndex;
         }

@@ -16,11 +16,11 @@ namespace vorlan {
 // Writes "vorlan: <text>\n" to stderr in one write.
 [[gnu::format(printf, 1, 2)]] void TraceLine(const char* format, ...);
 
-#define VORLAN_TRACE(...)                    \
-    do {                                     \
-        if (State().traceOn) [[unlikely]] {  \
+#define VORLAN_TRACE(...)                     \
+    do {                                      \
+        if (State().traceOn) [[unlikely]] {   \
             ::vorlan::TraceLine(__VA_ARGS__); \
-        }                                    \
+        }                                     \
     } while (false)
 
 // hidapi's text for the last failure on a device, or "" when it has none.
