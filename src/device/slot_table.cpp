@@ -4,7 +4,8 @@
 
 namespace vorlan {
 
-constinit ProcessState g_processState{};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+constinit ProcessState g_processState{};
 
 namespace {
 
