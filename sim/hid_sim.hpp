@@ -19,13 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "vorlan.h"
+
 namespace vorlan::sim {
 
 using Bytes = std::vector<uint8_t>;
 using CardId = std::size_t;
 
-inline constexpr uint16_t kCardVendorId = 0x0482;
-inline constexpr uint16_t kCardProductId = 0x5749;
+inline constexpr uint16_t kCardVendorId = VORLAN_VENDOR_ID;
+inline constexpr uint16_t kCardProductId = VORLAN_PRODUCT_ID;
 
 struct CardDescription {
     std::string path;
