@@ -65,8 +65,8 @@ inline Bytes MarkerReport(uint8_t byte59, uint8_t first = 0x02) {
 // A 16-byte sensor report; data are bytes 6 to 13.
 inline Bytes SensorFrame(uint8_t sensorKind, uint8_t result, std::array<uint8_t, 8> data,
                          uint8_t byte0 = 0x01) {
-    const vcard::Report report = vcard::Build(
-        vcard::SensorFrame{.lead = byte0, .result = result, .sensorKind = sensorKind, .data = data});
+    const vcard::Report report = vcard::Build(vcard::SensorFrame{
+        .lead = byte0, .result = result, .sensorKind = sensorKind, .data = data});
     return {report.begin(), report.begin() + 16};
 }
 
