@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,33 @@ TEST_F(ShippedLibrary, RealTimeNoCardMeansZeroCardsAndMinus258AfterThePause) {
     RecordProperty("pause_ms", static_cast<int>(elapsed));
     EXPECT_GE(elapsed, 2000);
     EXPECT_LT(elapsed, 3000);
+}
+
+// The environment is read when the library is loaded: a library loaded
+// with VORLAN_DEBUG=1 traces, one loaded without it stays silent.
+TEST(ShippedLibraryDiagnostics, VorlanDebugAtLoadTracesTheSearch) {
+    for (const bool traceOn : {true, false}) {
+        SCOPED_TRACE(traceOn ? "VORLAN_DEBUG=1" : "VORLAN_DEBUG unset");
+        if (traceOn) {
+            setenv("VORLAN_DEBUG", "1", 1);
+        } else {
+            unsetenv("VORLAN_DEBUG");
+        }
+        void* const library = dlopen(VORLAN_SHIPPED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        unsetenv("VORLAN_DEBUG");
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto* const findDevice = reinterpret_cast<int32_t (*)()>(dlsym(library, "FindDevice"));
+        ASSERT_NE(findDevice, nullptr);
+        ::testing::internal::CaptureStderr();
+        findDevice();
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        dlclose(library);
+        if (traceOn) {
+            EXPECT_NE(trace.find("vorlan: search: "), std::string::npos) << trace;
+        } else {
+            EXPECT_EQ(trace, "");
+        }
+    }
 }
 
 }  // namespace
