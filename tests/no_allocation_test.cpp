@@ -141,7 +141,13 @@ TEST_P(NoAllocationTest, SensorReadoutOfEverySensorKind) {
 TEST_P(NoAllocationTest, CounterSeesAnAllocation) {
     EXPECT_GT(AllocationsDuring([] { std::vector<int> v(100); }), 0);
 #if defined(VORLAN_COUNT_MALLOC)
-    EXPECT_GT(AllocationsDuring([] { std::free(std::malloc(8)); }), 0);
+    // Through a volatile pointer: clang removes a malloc whose block is freed
+    // unused.
+    EXPECT_GT(AllocationsDuring([] {
+                  void* volatile block = std::malloc(8);
+                  std::free(block);
+              }),
+              0);
 #endif
 }
 
