@@ -20,7 +20,8 @@ void RecordPath(PathEntry& entry, const char* path) {
     if (length < entry.size()) {
         std::memcpy(entry.data(), path, length);
     } else {
-        VORLAN_TRACE("search: a path of %zu bytes does not fit a slot", length);
+        VORLAN_TRACE("search: a path of %lu bytes does not fit a slot",
+                     static_cast<unsigned long>(length));
     }
 }
 

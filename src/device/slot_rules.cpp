@@ -95,8 +95,9 @@ bool OpenForCall(uint16_t slot, Caller caller) {
     }
     if (caller == Caller::ZunSencer) {
         // ZunSencer has no slot argument: slot 0 is marked found first, so
-        // its recorded card is opened even when the host closed the slot or
-        // never opened it, instead of being refused as empty.
+        // the open tries slot 0's recorded path instead of refusing the
+        // slot as empty; a host that closed a slot 0 it never opened still
+        // reads its sensor at once.
         record.state = SLOT_FOUND;
     }
     if (OpenSlot(slot) >= 0) {

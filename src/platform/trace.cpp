@@ -18,6 +18,7 @@ void TraceLine(const char* format, ...) {
 
     va_list args;
     va_start(args, format);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): started just above
     const int length = std::vsnprintf(line.data() + sizeof kPrefix - 1, room + 1, format, args);
     va_end(args);
     if (length < 0) {
