@@ -15,12 +15,16 @@ namespace {
     g_processState.traceOn = TraceWanted();
 }
 
+#if !defined(_WIN32)
 // hidapi keeps its last error text until hid_exit; a host that loads and
 // unloads the library would otherwise lose that memory with each unload.
-// Devices still open stay as they are: hid_exit does not touch them.
+// Devices still open stay as they are: hid_exit does not touch them. (On
+// Windows hid_exit unloads system libraries, which a DLL must not do while
+// it is being unloaded itself.)
 [[gnu::destructor]] void ReleaseHidapi() {
     hid_exit();
 }
+#endif
 
 }  // namespace
 
