@@ -18,13 +18,10 @@
  *   the size it needs. Texts written to a caller's buffer carry no
  *   terminating zero.
  *
- * Result codes shared by the per-card functions
- *     -1    the slot holds no card                      (OpenZunDevice)
- *   -257    the card of the slot could not be opened    (OpenZunDevice)
- *   -258    no card could be opened for the slot        (every other per-card
- *           function, whatever OpenZunDevice gave; OpenZunDevice itself when
- *           a fresh search found no card)
- *   Every other result is described at its function.
+ * Result codes
+ *   The codes the per-card functions share are named below
+ *   (VORLAN_NO_CARD and the others); every other result is described at its
+ *   function.
  *
  * Thread safety
  *   None. All calls share one process-wide slot table without any lock: the
