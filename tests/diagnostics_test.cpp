@@ -15,9 +15,9 @@ using ::testing::IsEmpty;
 
 class DiagnosticsTest : public SimTest {
   protected:
-    // Runs a session that meets every event worth a line, and gives what
+    // Runs calls that meet every event worth a line, and gives what
     // went to stderr.
-    static std::string Session(bool traceOn) {
+    static std::string EveryEvent(bool traceOn) {
         State().traceOn = traceOn;
         const auto card = sim::AddCard();
         Bytes badCrc = AcquisitionFrame(34, 1);
@@ -43,7 +43,7 @@ class DiagnosticsTest : public SimTest {
 };
 
 TEST_F(DiagnosticsTest, OneLinePerEventWhenOn) {
-    const std::string trace = Session(true);
+    const std::string trace = EveryEvent(true);
     EXPECT_THAT(trace, AllOf(HasSubstr("vorlan: search: slot 0 is \"/dev/hidraw0\"\n"),
                              HasSubstr("vorlan: search: 1 card found\n"),
                              HasSubstr("vorlan: open slot 0: opened \"/dev/hidraw0\"\n"),
@@ -64,7 +64,7 @@ TEST_F(DiagnosticsTest, OneLinePerEventWhenOn) {
 }
 
 TEST_F(DiagnosticsTest, SilentWhenOff) {
-    EXPECT_THAT(Session(false), IsEmpty());
+    EXPECT_THAT(EveryEvent(false), IsEmpty());
 }
 
 TEST_F(DiagnosticsTest, SensorReportsThatAreNoSensorFrameSayWhy) {
