@@ -221,16 +221,21 @@ VORLAN_API int32_t VORLAN_CALL CloseZunDevice(uint16_t slot);
  *
  * @param slot       slot index, 0 to 15.
  * @param values     receives the values; element 0 is set to 1 when a read
- *                   fails. Must hold max(32, count) + 47 elements;
- *                   VORLAN_DATA_VALUES_MAX always suffices.
+ *                   fails. Must hold max(32, VORLAN_FILL_LIMIT(count)) + 47
+ *                   elements (a record starting at the last position writes
+ *                   up to 48 values); VORLAN_DATA_VALUES_MAX always
+ *                   suffices.
  * @param count      requested number of positions, turned into the fill
  *                   limit by VORLAN_FILL_LIMIT: bits above bit 20 are
  *                   ignored, the rest is rounded down to a multiple of 32
  *                   (below 32 it means 4) and at most 81920.
- * @param info       5 elements: result byte, info bytes 1 to 3 and record
- *                   kind of the last valid frame.
- * @param tailWords  2 elements: the two 16-bit tail words of the last frame.
- * @param tailBytes  2 elements: the two tail bytes of the last frame.
+ * @param info       VORLAN_INFO_SIZE (5) elements: result byte, info bytes
+ *                   1 to 3 and record kind of the last valid frame.
+ * @param tailWords  VORLAN_TAIL_WORDS_SIZE (2) elements: the two 16-bit
+ *                   tail words of the last valid frame.
+ * @param tailBytes  VORLAN_TAIL_BYTES_SIZE (2) elements: the two tail bytes
+ *                   of the last valid frame, or of a marker report after it
+ *                   (its byte 59, and 0).
  * @returns the result byte of the last valid frame, 0 to 255;
  *          -1 when no valid frame arrived;
  *          255 (VORLAN_READ_FAILURES) also when three reads of the call
