@@ -234,8 +234,8 @@ VORLAN_API int32_t VORLAN_CALL CloseZunDevice(uint16_t slot);
  * @param tailWords  VORLAN_TAIL_WORDS_SIZE (2) elements: the two 16-bit
  *                   tail words of the last valid frame.
  * @param tailBytes  VORLAN_TAIL_BYTES_SIZE (2) elements: the two tail bytes
- *                   of the last valid frame, or of a marker report after it
- *                   (its byte 59, and 0).
+ *                   of the last valid frame or marker report, whichever
+ *                   came last (a marker report gives its byte 59, and 0).
  * @returns the result byte of the last valid frame, 0 to 255;
  *          -1 when no valid frame arrived;
  *          255 (VORLAN_READ_FAILURES) also when three reads of the call
