@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     name.fill(kNameCanary);
     std::array<int32_t, 4 + 4> values;
     values.fill(kValueCanary);
+    State().paramReportId = 2;  // as after a marker report: a sensor frame sets it to 0
     const int32_t result = ZunSencer(name.data() + 4, values.data() + 2);
 
     const bool valid = IsSensorFrame(report);
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             std::abort();  // no reading is negative
         }
     }
-    if (State().reportVariant != (valid ? 11 : 0) || !sim::Faults().empty()) {
+    if (State().paramReportId != (valid ? 0 : 2) || !sim::Faults().empty()) {
         std::abort();
     }
     return 0;

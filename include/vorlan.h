@@ -18,13 +18,10 @@
  *   the size it needs. Texts written to a caller's buffer carry no
  *   terminating zero.
  *
- * Result codes shared by the per-card functions
- *     -1    the slot holds no card                      (OpenZunDevice)
- *   -257    the card of the slot could not be opened    (OpenZunDevice)
- *   -258    no card could be opened for the slot        (every other per-card
- *           function, whatever OpenZunDevice gave; OpenZunDevice itself when
- *           a fresh search found no card)
- *   Every other result is described at its function.
+ * Result codes
+ *   The codes the per-card functions share are named below
+ *   (VORLAN_NO_CARD and the others); every other result is described at its
+ *   function.
  *
  * Thread safety
  *   None. All calls share one process-wide slot table without any lock: the
@@ -33,7 +30,22 @@
  *
  * Time
  *   A read waits at most 1000 ms for a report. An open that has to search
- *   for the cards anew first pauses 2000 ms.
+ *   for the cards anew first pauses 2000 ms. No call can be cancelled, and
+ *   GetZunData can take long: a card that sends nothing makes it wait
+ *   1000 ms for every data position, 4 s for a count below 32 and 81920 s
+ *   (22.8 hours) for the largest count (see GetZunData). A host that must
+ *   stay responsive asks for no more positions than it needs, makes its
+ *   calls from a thread of its own (one call at a time, as above), and can
+ *   check that a card is sending before a long block with GetZunOnce,
+ *   which reads one report: it returns after at most 1000 ms beyond the
+ *   open, with 64 zeros when nothing came. ZunSencer also reads one.
+ *
+ * Diagnostics
+ *   With VORLAN_DEBUG=1 in the environment when the library is loaded, it
+ *   writes one line to stderr, starting "vorlan: ", for each search and
+ *   what it found, each open and close, each report that was not taken as
+ *   a frame and why, each wait that ran out, and each failed read or write
+ *   with hidapi's text. Without it the library writes nothing.
  */
 #ifndef VORLAN_H
 #define VORLAN_H
@@ -133,8 +145,14 @@ extern "C" {
 /**
  * Finds the attached cards and records them in slots 0 to 15.
  *
- * Every call searches anew and replaces the recorded cards. An open slot
- * stays open but is opened again by the next call on it.
+ * Every call searches anew. The cards found go to slots 0 to count - 1 in
+ * the order the system lists them; an open one of these slots stays open
+ * and is opened again by the next call on it. The slots from the count on
+ * keep their state and, when one is open, its device, but lose their
+ * recorded card: calls on such an open slot still reach the device it had
+ * open, and CloseZunDevice closes it. Opening a slot beyond the count gives
+ * -257 (VORLAN_OPEN_FAILED) when it held a card before, -1
+ * (VORLAN_NO_CARD_IN_SLOT) when it held none.
  *
  * @returns the number of cards recorded, 0 to 16 (cards beyond the 16th are
  *          ignored); -1 when the HID layer cannot be initialised.
@@ -144,13 +162,14 @@ VORLAN_API int32_t VORLAN_CALL FindDevice(void);
 /**
  * Finds the cards as FindDevice does and lists their names.
  *
- * @param list  buffer of at least 3200 bytes. For each card in slot order
- *              the list holds its manufacturer string, a comma (0x2C), its
- *              product string and a carriage return (0x0D), converted from
- *              wide characters in the current locale, each string cut at 100
- *              bytes. No terminating zero is written; bytes behind the list
- *              keep their contents. Nothing is written when no card is
- *              found. A string the card does not supply lists as empty.
+ * @param list  buffer of at least VORLAN_CARD_LIST_SIZE (3200) bytes. For
+ *              each card in slot order the list holds its manufacturer
+ *              string, a comma (0x2C), its product string and a carriage
+ *              return (0x0D), converted from wide characters in the
+ *              current locale, each string cut at 100 bytes. No
+ *              terminating zero is written; bytes behind the list keep
+ *              their contents. Nothing is written when no card is found.
+ *              A string the card does not supply lists as empty.
  * @returns as FindDevice: the number of entries, not the length in bytes.
  */
 VORLAN_API int32_t VORLAN_CALL FindZunDevice(uint8_t* list);
@@ -158,15 +177,25 @@ VORLAN_API int32_t VORLAN_CALL FindZunDevice(uint8_t* list);
 /**
  * Opens the card of a slot.
  *
- * When the last search found no card, or an earlier failure asked for a new
- * search, it first pauses 2000 ms and searches anew. An open slot is opened
- * again.
+ * When no search is trusted (none has run yet in this process, the last
+ * found no card, or a failure since may mean the cards changed), it first
+ * pauses 2000 ms and searches anew. An open slot is opened again (its old
+ * device is closed first).
+ *
+ * Which code an empty slot gives depends on who searched last. A search
+ * this function makes itself marks the slot found whatever it found for
+ * it, so a slot beyond the cards found gives -257: in a fresh process that
+ * is what every call gives, each after its 2000 ms pause. After FindDevice
+ * or FindZunDevice found a card, such a slot gives -1 at once; the -1 also
+ * ends the trust in that search, so the next open of any slot pauses and
+ * searches again.
  *
  * @param slot  slot index, 0 to 15.
  * @returns the slot index when the card is open;
- *          -1 when the slot holds no card;
- *          -257 when the card could not be opened (it was removed);
- *          -258 when the search found no card at all.
+ *          -1 (VORLAN_NO_CARD_IN_SLOT) when the slot holds no card;
+ *          -257 (VORLAN_OPEN_FAILED) when the card could not be opened (it
+ *          was removed, or the slot has no card after a search);
+ *          -258 (VORLAN_NO_CARD) when the search found no card at all.
  */
 VORLAN_API int32_t VORLAN_CALL OpenZunDevice(uint16_t slot);
 
@@ -182,25 +211,39 @@ VORLAN_API int32_t VORLAN_CALL CloseZunDevice(uint16_t slot);
  * Collects a block of measured values from a card.
  *
  * Reads one report after another (each waits at most 1000 ms) until the
- * requested number of data positions is used up. Each valid frame writes its
- * values at the next position; every other report and every wait that runs
- * out uses up one position.
+ * fill limit of data positions, VORLAN_FILL_LIMIT(count), is used up. Each
+ * valid frame writes its values at the next position; every other report
+ * and every wait that runs out uses up one position. A valid frame of a
+ * record kind that carries no values uses up none; the call ends, as if the
+ * fill limit had been reached, once it has taken as many of those as the
+ * fill limit. So a call handles fewer than twice the fill limit of reports,
+ * and a card that sends nothing makes it last 1000 ms per position: 4 s for
+ * a count below 32, 22.8 hours for 81920. A record of kind 38 sets the fill
+ * limit to 32 for the rest of the call.
  *
  * @param slot       slot index, 0 to 15.
  * @param values     receives the values; element 0 is set to 1 when a read
- *                   fails. Must hold max(32, count) + 47 elements;
- *                   VORLAN_DATA_VALUES_MAX always suffices.
- * @param count      requested number of positions; it is rounded down to a
- *                   multiple of 32 (below 32 it means 4) and at most 81920.
- * @param info       5 elements: result byte, info bytes 1 to 3 and record
- *                   kind of the last valid frame.
- * @param tailWords  2 elements: the two 16-bit tail words of the last frame.
- * @param tailBytes  2 elements: the two tail bytes of the last frame.
+ *                   fails. Must hold max(32, VORLAN_FILL_LIMIT(count)) + 47
+ *                   elements (a record starting at the last position writes
+ *                   up to 48 values); VORLAN_DATA_VALUES_MAX always
+ *                   suffices.
+ * @param count      requested number of positions, turned into the fill
+ *                   limit by VORLAN_FILL_LIMIT: bits above bit 20 are
+ *                   ignored, the rest is rounded down to a multiple of 32
+ *                   (below 32 it means 4) and at most 81920.
+ * @param info       VORLAN_INFO_SIZE (5) elements: result byte, info bytes
+ *                   1 to 3 and record kind of the last valid frame.
+ * @param tailWords  VORLAN_TAIL_WORDS_SIZE (2) elements: the two 16-bit
+ *                   tail words of the last valid frame.
+ * @param tailBytes  VORLAN_TAIL_BYTES_SIZE (2) elements: the two tail bytes
+ *                   of the last valid frame or marker report, whichever
+ *                   came last (a marker report gives its byte 59, and 0).
  * @returns the result byte of the last valid frame, 0 to 255;
  *          -1 when no valid frame arrived;
- *          255 also when three reads of the call failed (the card is
- *          opened again by the next call);
- *          -258 when the card could not be opened (nothing written).
+ *          255 (VORLAN_READ_FAILURES) also when three reads of the call
+ *          failed (the card is opened again by the next call);
+ *          -258 (VORLAN_NO_CARD) when the card could not be opened (nothing
+ *          written).
  */
 VORLAN_API int32_t VORLAN_CALL GetZunData(uint16_t slot, int32_t* values, uint32_t count,
                                           int32_t* info, int32_t* tailWords, int32_t* tailBytes);

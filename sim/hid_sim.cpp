@@ -35,7 +35,10 @@ struct Card {
 struct World {
     std::vector<Card> cards;
     std::vector<WrittenReport> writes;
+    // The latest pauses only: a long-running host pauses before every
+    // search, for as long as it runs.
     std::vector<uint32_t> pauses;
+    uint64_t pauseCount = 0;
     std::vector<std::string> faults;
     uint64_t nowMs = 0;
     bool initFails = false;
@@ -232,6 +235,9 @@ uint64_t NowMs() {
 const std::vector<uint32_t>& Pauses() {
     return TheWorld().pauses;
 }
+uint64_t PauseCount() {
+    return TheWorld().pauseCount;
+}
 
 int OpenHandles() {
     return static_cast<int>(std::count_if(g_handles.begin(), g_handles.begin() + g_handlesUsed,
@@ -268,7 +274,11 @@ const std::vector<std::string>& Faults() {
 // The platform pause of the test build moves the virtual clock.
 void vorlan::platform::PauseMilliseconds(uint32_t milliseconds) {
     auto& world = vorlan::sim::TheWorld();
+    if (world.pauses.size() == vorlan::sim::kPauseHistory) {
+        world.pauses.erase(world.pauses.begin());
+    }
     world.pauses.push_back(milliseconds);
+    ++world.pauseCount;
     vorlan::sim::AdvanceClockTo(world.nowMs + milliseconds);
 }
 

@@ -20,13 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "vorlan.h"
+
 namespace vorlan::sim {
 
 using Bytes = std::vector<uint8_t>;
 using CardId = std::size_t;
 
-inline constexpr uint16_t kCardVendorId = 0x0482;
-inline constexpr uint16_t kCardProductId = 0x5749;
+inline constexpr uint16_t kCardVendorId = VORLAN_VENDOR_ID;
+inline constexpr uint16_t kCardProductId = VORLAN_PRODUCT_ID;
 
 struct CardDescription {
     std::string path;
@@ -106,9 +108,12 @@ void ScriptWriteResults(CardId card, std::vector<int> results);
 // Every report handed to hid_write, in order, whatever its result.
 const std::vector<WrittenReport>& Writes();
 
-// Virtual time in milliseconds, and the library's pauses.
+// Virtual time in milliseconds, and the library's pauses: the latest
+// kPauseHistory of them, in order, and how many there were in all.
+inline constexpr std::size_t kPauseHistory = 64;
 uint64_t NowMs();
 const std::vector<uint32_t>& Pauses();
+uint64_t PauseCount();
 
 int OpenHandles();
 int OpenHandles(CardId card);

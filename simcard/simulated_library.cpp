@@ -69,3 +69,18 @@ SimulatedCards g_cards;  // NOLINT(cppcoreguidelines-avoid-non-const-global-vari
 }  // namespace
 
 }  // namespace vorlan::simcard
+
+// This library carries its own copy of the C++ runtime (-static-libstdc++),
+// and that copy sets aside a pool of about 72 KB for exceptions thrown when
+// memory runs out. Nothing frees the pool, so a host that loads and unloads
+// the library lost it with every unload. The runtime's own clean-up entry
+// (the one memory checkers call at exit) frees it when the library goes.
+namespace __gnu_cxx {
+void __freeres() noexcept;  // NOLINT(bugprone-reserved-identifier)
+}
+
+namespace {
+[[gnu::destructor]] void ReleaseRuntimePool() {
+    __gnu_cxx::__freeres();
+}
+}  // namespace

@@ -66,6 +66,14 @@ TEST_F(AcquisitionTest, SilentCardGivesMinus1AfterFourTimeOuts) {
     EXPECT_THAT(info_, Each(kUntouched));
 }
 
+// The longest a call waits for a card that sends nothing: 1000 ms per data
+// position, 81920 s (22.8 hours) for the largest count.
+TEST_F(AcquisitionTest, SilentCardAtTheLargestCountWaitsASecondPerPosition) {
+    OpenFirst();
+    EXPECT_EQ(Get(0xFFFFFFFFU), -1);
+    EXPECT_EQ(sim::NowMs() - start_, uint64_t{VORLAN_FILL_LIMIT_MAX} * 1000U);
+}
+
 TEST_F(AcquisitionTest, FirstCallOpensTheCardItself) {
     FrameFields f;
     f.kind = 20;
@@ -162,7 +170,7 @@ TEST_F(AcquisitionTest, ThirdFailedReadOfTheCallGives255AndMarksTheSlotFound) {
     sim::SendReadError(card_);
     Send(AcquisitionFrame(34, 3));
 
-    EXPECT_EQ(Get(81920), 255);
+    EXPECT_EQ(Get(81920), VORLAN_READ_FAILURES);
     EXPECT_EQ(SlotState(0), SLOT_FOUND);
     EXPECT_EQ(sim::OpenHandles(card_), 1);  // kept open
     EXPECT_EQ(info_[0], 2);
@@ -185,18 +193,18 @@ TEST_F(AcquisitionTest, FrameWithResultByte255) {
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
 }
 
-TEST_F(AcquisitionTest, MarkerReportUsesOnePositionAndSetsTheVariant) {
+TEST_F(AcquisitionTest, MarkerReportUsesOnePositionAndSwitchesParamCommandsToReportId2) {
     OpenFirst();
     Send(AcquisitionFrame(34, 6));
     Send(MarkerReport(0x5C));
     SendNoise(7);  // 24 + 1 + 7 = 32
     EXPECT_EQ(Get(32), 6);
-    EXPECT_EQ(State().reportVariant, 20);
     EXPECT_THAT(tailBytes_, ElementsAre(0x5C, 0));
     EXPECT_THAT(info_, ElementsAre(6, 0, 0, 0, 34));
     EXPECT_THAT(tailWords_, ElementsAre(0, 0));
     EXPECT_EQ(values_[24], kUntouched);
     EXPECT_EQ(sim::PendingInput(card_), 0U);
+    EXPECT_EQ(NextParamReportId(), 2);
 }
 
 TEST_F(AcquisitionTest, MarkerReportAloneLeavesResultMinus1) {
@@ -222,17 +230,35 @@ TEST_F(AcquisitionTest, UnlistedKindUpdatesTheHeaderButUsesNoPosition) {
     EXPECT_THAT(values_, Each(kUntouched));
 }
 
-TEST_F(AcquisitionTest, RunOfUnlistedKindsEndsWhenAsLongAsTheFillLimit) {
+// Frames of kinds without values use up no position, so a card sending
+// them would keep the call reading for ever: the call counts them, and ends
+// once they are as many as the fill limit, whatever came in between.
+TEST_F(AcquisitionTest, FramesOfUnlistedKindsEndTheCallOnceAsManyAsTheFillLimit) {
     OpenFirst();
     for (int i = 0; i < 3; ++i) {
         Send(AcquisitionFrame(22, 1));
     }
-    SendNoise(1);  // ends the run; write index 1
+    SendNoise(1);  // write index 1; the count goes on
     for (int i = 0; i < 6; ++i) {
         Send(AcquisitionFrame(76, static_cast<uint8_t>(10 + i)));
     }
-    EXPECT_EQ(Get(0), 13);  // the fourth of the second run
-    EXPECT_EQ(sim::PendingInput(card_), 2U);
+    EXPECT_EQ(Get(0), 10);  // the fourth frame without values
+    EXPECT_EQ(sim::PendingInput(card_), 5U);
+}
+
+TEST_F(AcquisitionTest, ABadReportNowAndThenDoesNotKeepUnlistedKindsReading) {
+    OpenFirst();
+    // A card that sends a bad report after every 900 kind-22 frames, for
+    // ever.
+    uint64_t sent = 0;
+    sim::SetInputSource(card_, [&sent](sim::CardId card, std::size_t, uint64_t) {
+        sim::SendReport(card, ++sent % 901 == 0 ? Bytes(64, 0x11) : AcquisitionFrame(22, 4));
+    });
+    constexpr uint32_t kCount = 960;
+    EXPECT_EQ(Get(kCount), 4);
+    EXPECT_LE(sim::ReadCalls(), static_cast<int>(2 * VORLAN_FILL_LIMIT(kCount)));
+    EXPECT_EQ(sim::ReadCalls(), 961);  // 960 kind-22 frames and one bad report
+    EXPECT_THAT(values_, Each(kUntouched));
 }
 
 TEST_F(AcquisitionTest, WrongCrcUsesOnePositionAndWritesNothing) {
@@ -287,9 +313,9 @@ TEST_F(AcquisitionTest, LargestBlockOvershootsIntoTheLastElements) {
 }
 
 TEST_F(AcquisitionTest, UnopenableSlotsGiveMinus258AndWriteNothing) {
-    EXPECT_EQ(Get(32, 17), -258);
+    EXPECT_EQ(Get(32, 17), VORLAN_NO_CARD);
     sim::Unplug(card_);
-    EXPECT_EQ(Get(32, 0), -258);
+    EXPECT_EQ(Get(32, 0), VORLAN_NO_CARD);
     EXPECT_THAT(values_, Each(kUntouched));
     EXPECT_THAT(info_, Each(kUntouched));
     EXPECT_THAT(tailBytes_, Each(kUntouched));

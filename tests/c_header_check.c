@@ -1,5 +1,6 @@
-/* The public header compiles as plain C, and its declarations have the
-   argument widths host programs are written against. */
+/* The public header compiles as plain C, its declarations have the argument
+   widths host programs are written against, and its macros are constant
+   expressions in C. Nothing here runs: compiling it is the test. */
 #include "vorlan.h"
 
 typedef int32_t (*FindDeviceFn)(void);
@@ -11,17 +12,26 @@ typedef int32_t (*SetZunParamFn)(uint16_t, uint8_t, const uint8_t*);
 typedef int32_t (*GetZunOnceFn)(uint16_t, int32_t*);
 typedef int32_t (*SetZunOnceFn)(uint16_t, const uint8_t*);
 
-int VorlanHeaderCompilesAsC(void) {
-    FindDeviceFn findDevice = FindDevice;
-    FindZunDeviceFn findZunDevice = FindZunDevice;
-    SlotFn open = OpenZunDevice;
-    SlotFn close = CloseZunDevice;
-    GetZunDataFn getData = GetZunData;
-    ZunSencerFn sensor = ZunSencer;
-    SetZunParamFn param = SetZunParam;
-    GetZunOnceFn getOnce = GetZunOnce;
-    SetZunOnceFn setOnce = SetZunOnce;
-    return findDevice != 0 && findZunDevice != 0 && open != 0 && close != 0 && getData != 0 &&
-           sensor != 0 && param != 0 && getOnce != 0 && setOnce != 0 &&
-           VORLAN_CARD_LIST_SIZE == 3200;
-}
+struct VorlanExports {
+    FindDeviceFn findDevice;
+    FindZunDeviceFn findZunDevice;
+    SlotFn open;
+    SlotFn close;
+    GetZunDataFn getData;
+    ZunSencerFn sensor;
+    SetZunParamFn param;
+    GetZunOnceFn getOnce;
+    SetZunOnceFn setOnce;
+};
+
+/* A function whose signature differs from these types does not compile. */
+const struct VorlanExports vorlanExportsAsSeenFromC = {
+    FindDevice, FindZunDevice, OpenZunDevice, CloseZunDevice, GetZunData,
+    ZunSencer,  SetZunParam,   GetZunOnce,    SetZunOnce,
+};
+
+_Static_assert(VORLAN_CARD_LIST_SIZE == 3200, "card list size");
+_Static_assert(VORLAN_FILL_LIMIT(0) == 4 && VORLAN_FILL_LIMIT(81952) == VORLAN_FILL_LIMIT_MAX,
+               "fill limit is a constant expression");
+_Static_assert(VORLAN_NO_CARD == -258 && VORLAN_OPEN_FAILED == -257 && VORLAN_NO_CARD_IN_SLOT == -1,
+               "result codes");

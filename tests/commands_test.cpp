@@ -35,12 +35,25 @@ class CommandTest : public SimTest {
 constexpr std::array<uint8_t, 14> kParams{1, 0, 3, 0, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
 TEST_F(CommandTest, ParamReportCarriesReportIdSlotCodeAndAllFourteenBytes) {
-    for (auto [variant, reportId] : {std::pair{0, 0}, std::pair{11, 0}, std::pair{20, 2}}) {
-        State().reportVariant = variant;
-        EXPECT_EQ(SetZunParam(3, 0xC5, kParams.data()), 0xC5);
-    }
+    // Report ID 0 at load, 2 once a card has sent a marker report, 0 again
+    // after a sensor frame.
+    std::vector<int32_t> values(VORLAN_DATA_VALUES_MAX);
+    std::array<int32_t, VORLAN_INFO_SIZE> info{};
+    std::array<int32_t, VORLAN_TAIL_WORDS_SIZE> words{};
+    std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> bytes{};
+    std::array<uint8_t, VORLAN_SENSOR_NAME_SIZE> name{};
+    std::array<int32_t, VORLAN_SENSOR_VALUES_SIZE> readings{};
+
+    EXPECT_EQ(SetZunParam(3, 0xC5, kParams.data()), 0xC5);
+    sim::SendReport(cards_[0], MarkerReport(1));
+    ASSERT_EQ(GetZunData(0, values.data(), 0, info.data(), words.data(), bytes.data()), -1);
+    EXPECT_EQ(SetZunParam(3, 0xC5, kParams.data()), 0xC5);
+    sim::SendReport(cards_[0], SensorFrame(2, 0, {0, 0, 0, 16}));
+    ASSERT_EQ(ZunSencer(name.data(), readings.data()), 0);
+    EXPECT_EQ(SetZunParam(3, 0xC5, kParams.data()), 0xC5);
+
     ASSERT_EQ(sim::Writes().size(), 3U);
-    for (auto [i, reportId] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 2}}) {
+    for (auto [i, reportId] : {std::pair{0, 0}, std::pair{1, 2}, std::pair{2, 0}}) {
         EXPECT_THAT(Written(i),
                     ElementsAre(reportId, 3, 0xC5, 1, 0, 3, 0, 0, 6, 7, 8, 9, 10, 11, 12, 13, 14));
         EXPECT_EQ(sim::Writes()[i].card, cards_[3]);
@@ -57,7 +70,7 @@ TEST_F(CommandTest, ParamCodeZeroAndAWriteOfNothingDifferOnlyInSlotState) {
     EXPECT_EQ(SetZunParam(0, 5, kParams.data()), 0);
     EXPECT_EQ(SlotState(0), SLOT_FOUND);
     EXPECT_EQ(sim::OpenHandles(cards_[0]), 1);  // kept open
-    EXPECT_EQ(CardPresent(), 1);
+    EXPECT_TRUE(SearchTrusted());
 
     // The next call opens the card again: no pause, no leaked handle.
     EXPECT_EQ(SetZunParam(0, 5, kParams.data()), -1);
@@ -77,9 +90,9 @@ TEST_F(CommandTest, ParamToAnUnpluggedCardGivesMinus1) {
 TEST_F(CommandTest, ParamOnASlotWithoutCardGivesMinus258AndMarksItFound) {
     for (uint16_t slot : {uint16_t{16}, uint16_t{300}, uint16_t{7}}) {
         ASSERT_EQ(FindDevice(), 4);
-        EXPECT_EQ(SetZunParam(slot, 1, kParams.data()), -258) << slot;
+        EXPECT_EQ(SetZunParam(slot, 1, kParams.data()), VORLAN_NO_CARD) << slot;
         EXPECT_EQ(SlotState(ClampSlot(slot)), SLOT_FOUND);
-        EXPECT_EQ(CardPresent(), 0);
+        EXPECT_FALSE(SearchTrusted());
     }
     EXPECT_THAT(sim::Writes(), IsEmpty());
 }
@@ -135,7 +148,7 @@ TEST_F(CommandTest, RawReadFailureGives1AndAsksForAFreshSearch) {
     EXPECT_EQ(GetZunOnce(0, raw_.data()), 1);
     EXPECT_THAT(raw_, Each(kUntouched));
     EXPECT_EQ(SlotState(0), SLOT_FOUND);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
     EXPECT_EQ(sim::OpenHandles(cards_[0]), 1);
 
     sim::SendReport(cards_[0], Bytes{1, 2, 3, 4});
@@ -147,18 +160,18 @@ TEST_F(CommandTest, RawReadFailureGives1AndAsksForAFreshSearch) {
 TEST_F(CommandTest, RawCommandsOnUnopenableSlotsGiveMinus258) {
     const std::array<uint8_t, 16> data{};
     ASSERT_EQ(FindDevice(), 4);
-    EXPECT_EQ(GetZunOnce(16, raw_.data()), -258);
+    EXPECT_EQ(GetZunOnce(16, raw_.data()), VORLAN_NO_CARD);
     EXPECT_THAT(raw_, Each(kUntouched));
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 
     ASSERT_EQ(FindDevice(), 4);
-    EXPECT_EQ(SetZunOnce(999, data.data()), -258);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_EQ(SetZunOnce(999, data.data()), VORLAN_NO_CARD);
+    EXPECT_FALSE(SearchTrusted());
 
     sim::FailOpens(cards_[1], 1);
     ASSERT_EQ(FindDevice(), 4);
-    EXPECT_EQ(SetZunOnce(1, data.data()), -258);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_EQ(SetZunOnce(1, data.data()), VORLAN_NO_CARD);
+    EXPECT_FALSE(SearchTrusted());
     EXPECT_THAT(sim::Writes(), IsEmpty());
 }
 
@@ -166,7 +179,7 @@ TEST_F(CommandTest, RawWriteSendsReportIdZeroThenClosesTheSlot) {
     std::array<uint8_t, 16> data{};
     std::iota(data.begin(), data.end(), 0xF0);
     data[4] = 0;
-    State().reportVariant = 20;
+    State().paramReportId = 2;  // as after a marker report
     ASSERT_EQ(OpenZunDevice(1), 1);
 
     EXPECT_EQ(SetZunOnce(1, data.data()), 1);
@@ -175,7 +188,7 @@ TEST_F(CommandTest, RawWriteSendsReportIdZeroThenClosesTheSlot) {
     EXPECT_EQ(SlotState(1), SLOT_FOUND);
     EXPECT_EQ(Handle(1), nullptr);
     EXPECT_EQ(PathOf(1), "");
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
     EXPECT_EQ(sim::OpenHandles(), 0);
 
     EXPECT_EQ(CloseZunDevice(1), 0);  // nothing closed twice (the fixture checks)
@@ -188,7 +201,7 @@ TEST_F(CommandTest, FailedRawWriteIsReportedAndStillClosesTheSlot) {
         sim::ScriptWriteResults(cards_[0], {scripted});
         EXPECT_EQ(SetZunOnce(0, data.data()), scripted);
         EXPECT_EQ(SlotState(0), SLOT_FOUND);
-        EXPECT_EQ(CardPresent(), 0);
+        EXPECT_FALSE(SearchTrusted());
         EXPECT_EQ(sim::OpenHandles(), 0);
     }
     ASSERT_EQ(OpenZunDevice(0), 0);

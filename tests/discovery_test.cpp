@@ -48,7 +48,7 @@ TEST_F(DiscoveryTest, OneCardListsItsNamesWithoutTerminator) {
                 ElementsAre(0x41, 0x42, 0x2C, 0x58, 0x59, 0x0D, 0xAA));
     EXPECT_EQ(SlotState(0), SLOT_FOUND);
     EXPECT_EQ(PathOf(0), "/dev/hidraw0");
-    EXPECT_EQ(CardPresent(), 1);
+    EXPECT_TRUE(SearchTrusted());
 }
 
 TEST_F(DiscoveryTest, ZeroFilledBufferReadsBackAsTerminatedText) {
@@ -73,34 +73,34 @@ TEST_F(DiscoveryTest, SlotsFollowEnumerationOrderAndSkipOtherDevices) {
 }
 
 TEST_F(DiscoveryTest, NoCardLeavesEverythingButTheFlagAndPaths) {
-    State().states[3] = SLOT_FOUND;
-    State().cardPresent = 1;
-    State().paths[3][0] = 'x';
+    State().slots[3].state = SLOT_FOUND;
+    State().lastSearchTrusted = true;
+    State().slots[3].path[0] = 'x';
     EXPECT_EQ(FindDevice(), 0);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
     EXPECT_EQ(SlotState(3), SLOT_FOUND);
-    for (const auto& entry : State().paths) {
-        EXPECT_THAT(entry, Each('\0'));
+    for (const Slot& slot : State().slots) {
+        EXPECT_THAT(slot.path, Each('\0'));
     }
 
-    State().cardPresent = 1;
+    State().lastSearchTrusted = true;
     EXPECT_EQ(FindZunDevice(list_.data()), 0);
     EXPECT_THAT(list_, Each(0xAA));
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 TEST_F(DiscoveryTest, FailedInitTouchesNothingButTheFlag) {
     sim::AddCard(L"AB", L"XY");
-    State().states[0] = SLOT_OPEN;
-    State().paths[0][0] = 'p';
-    State().cardPresent = 1;
+    State().slots[0].state = SLOT_OPEN;
+    State().slots[0].path[0] = 'p';
+    State().lastSearchTrusted = true;
     sim::SetInitFails(true);
 
     EXPECT_EQ(FindDevice(), -1);
-    EXPECT_EQ(CardPresent(), 0);
-    State().cardPresent = 1;
+    EXPECT_FALSE(SearchTrusted());
+    State().lastSearchTrusted = true;
     EXPECT_EQ(FindZunDevice(list_.data()), -1);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 
     EXPECT_THAT(list_, Each(0xAA));
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
@@ -147,9 +147,23 @@ TEST_F(DiscoveryTest, CardRemovedSinceLastSearchLeavesFoundSlotWithEmptyPath) {
     EXPECT_EQ(FindDevice(), 1);
     EXPECT_EQ(SlotState(1), SLOT_FOUND);
     EXPECT_EQ(PathOf(1), "");
-    EXPECT_EQ(OpenZunDevice(1), -257);
+    EXPECT_EQ(OpenZunDevice(1), VORLAN_OPEN_FAILED);
     EXPECT_EQ(SlotState(1), SLOT_EMPTY);
     EXPECT_EQ(sim::TotalOpens(), 0);
+}
+
+TEST_F(DiscoveryTest, OpenSlotBeyondTheNewCountKeepsItsDevice) {
+    sim::AddCard();
+    const auto second = sim::AddCard();
+    ASSERT_EQ(OpenZunDevice(1), 1);
+    sim::Unplug(second);
+
+    EXPECT_EQ(FindDevice(), 1);
+    EXPECT_EQ(SlotState(1), SLOT_OPEN);
+    EXPECT_EQ(PathOf(1), "");
+    EXPECT_EQ(sim::OpenHandles(second), 1);
+    EXPECT_EQ(CloseZunDevice(1), 1);  // the host still has something to close
+    EXPECT_EQ(sim::OpenHandles(second), 0);
 }
 
 TEST_F(DiscoveryTest, PathThatDoesNotFitIsNeverStoredCut) {
@@ -162,9 +176,9 @@ TEST_F(DiscoveryTest, PathThatDoesNotFitIsNeverStoredCut) {
     EXPECT_EQ(ListText(), "M,fits\rM,long\r");
     EXPECT_EQ(PathOf(0), fits);
     EXPECT_EQ(SlotState(1), SLOT_FOUND);
-    EXPECT_THAT(State().paths[1], Each('\0'));
+    EXPECT_THAT(State().slots[1].path, Each('\0'));
     EXPECT_EQ(OpenZunDevice(0), 0);
-    EXPECT_EQ(OpenZunDevice(1), -257);
+    EXPECT_EQ(OpenZunDevice(1), VORLAN_OPEN_FAILED);
     EXPECT_EQ(sim::OpenHandles(), 1);
 }
 

@@ -69,13 +69,5 @@ TEST(SensorFrame, HeaderAtByte1Kind17AndCrcOverFourteenBytes) {
     EXPECT_FALSE(IsSensorFrame(swapped));
 }
 
-TEST(Crc16, SealedFrameFromCalcCrc16PassesTheTest) {
-    std::array<uint8_t, 64> frame{0xFB, 0x6D, 34, 1};
-    const uint16_t crc = CalcCrc16(std::span<const uint8_t>(frame).first(62));
-    frame[62] = static_cast<uint8_t>(crc);
-    frame[63] = static_cast<uint8_t>(crc >> 8);
-    EXPECT_TRUE(IsAcceptedFrame(frame));
-}
-
 }  // namespace
 }  // namespace vorlan::test

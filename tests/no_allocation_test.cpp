@@ -72,8 +72,15 @@ void* realloc(void* p, std::size_t size) {
 namespace vorlan::test {
 namespace {
 
-class NoAllocationTest : public SimTest {
+// Run with the diagnostics off and on: a trace line is formatted on the
+// stack.
+class NoAllocationTest : public SimTest, public ::testing::WithParamInterface<bool> {
   protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        State().traceOn = GetParam();
+    }
+
     template <typename Call>
     long AllocationsDuring(Call call) {
         g_allocations = 0;
@@ -84,7 +91,7 @@ class NoAllocationTest : public SimTest {
     }
 };
 
-TEST_F(NoAllocationTest, BlockAcquisitionOfEveryReportKind) {
+TEST_P(NoAllocationTest, BlockAcquisitionOfEveryReportKind) {
     const auto card = sim::AddCard();
     ASSERT_EQ(OpenZunDevice(0), 0);
     for (uint8_t kind : {20, 21, 24, 25, 34, 35, 36, 37, 75, 22}) {
@@ -93,6 +100,9 @@ TEST_F(NoAllocationTest, BlockAcquisitionOfEveryReportKind) {
     sim::SendReport(card, MarkerReport(3));
     sim::SendReadError(card);
     sim::SendReport(card, Bytes(64, 0x11));
+    Bytes badCrc = AcquisitionFrame(34, 1);
+    badCrc[63] ^= 1;
+    sim::SendReport(card, badCrc);
     for (int i = 0; i < 1800; ++i) {
         sim::SendReport(card, AcquisitionFrame(20, 2));
     }
@@ -114,7 +124,7 @@ TEST_F(NoAllocationTest, BlockAcquisitionOfEveryReportKind) {
               0);
 }
 
-TEST_F(NoAllocationTest, SensorReadoutOfEverySensorKind) {
+TEST_P(NoAllocationTest, SensorReadoutOfEverySensorKind) {
     const auto card = sim::AddCard();
     ASSERT_EQ(OpenZunDevice(0), 0);
     const uint8_t kinds[] = {1, 2, 3, 4, 255, 9};
@@ -129,12 +139,21 @@ TEST_F(NoAllocationTest, SensorReadoutOfEverySensorKind) {
     EXPECT_EQ(AllocationsDuring([&] { ZunSencer(name.data(), values.data()); }), 0);
 }
 
-TEST_F(NoAllocationTest, CounterSeesAnAllocation) {
+TEST_P(NoAllocationTest, CounterSeesAnAllocation) {
     EXPECT_GT(AllocationsDuring([] { std::vector<int> v(100); }), 0);
 #if defined(VORLAN_COUNT_MALLOC)
-    EXPECT_GT(AllocationsDuring([] { std::free(std::malloc(8)); }), 0);
+    // Through a volatile pointer: clang removes a malloc whose block is freed
+    // unused.
+    EXPECT_GT(AllocationsDuring([] {
+                  void* volatile block = std::malloc(8);
+                  std::free(block);
+              }),
+              0);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Diagnostics, NoAllocationTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TraceOn" : "TraceOff"; });
 
 }  // namespace
 }  // namespace vorlan::test

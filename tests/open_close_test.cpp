@@ -16,33 +16,44 @@ TEST_F(OpenCloseTest, FirstOpenPausesFindsAndOpens) {
     EXPECT_EQ(OpenZunDevice(0), 0);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000));
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
-    EXPECT_EQ(CardPresent(), 1);
+    EXPECT_TRUE(SearchTrusted());
     EXPECT_EQ(sim::OpenHandles(card), 1);
 }
 
 TEST_F(OpenCloseTest, NoCardPausesEveryTimeAndGivesMinus258) {
-    EXPECT_EQ(OpenZunDevice(0), -258);
-    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
+}
+
+// A host left running without a card searches, and pauses, with every call:
+// the simulator keeps only the latest pauses.
+TEST_F(OpenCloseTest, EndlessSearchingKeepsABoundedRecordOfPauses) {
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
+    }
+    EXPECT_EQ(sim::PauseCount(), 5000U);
+    EXPECT_EQ(sim::Pauses().size(), sim::kPauseHistory);
+    EXPECT_EQ(sim::NowMs(), 5000U * 2000U);
 }
 
 TEST_F(OpenCloseTest, FailedInitDuringSearchGivesMinus258) {
     sim::AddCard();
     sim::SetInitFails(true);
-    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 TEST_F(OpenCloseTest, SearchThatFindsNothingClosesTheSlotsDevice) {
     const auto card = sim::AddCard();
     ASSERT_EQ(OpenZunDevice(0), 0);
     sim::Unplug(card);
-    State().cardPresent = 0;
+    State().lastSearchTrusted = false;
 
-    EXPECT_EQ(OpenZunDevice(0), -258);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(Handle(0), nullptr);
     EXPECT_EQ(sim::OpenHandles(), 0);
@@ -53,14 +64,27 @@ TEST_F(OpenCloseTest, EmptySlotGivesMinus1ThenTheNextOpenSearchesAndFails) {
     ASSERT_EQ(OpenZunDevice(0), 0);
     ASSERT_THAT(sim::Pauses(), ElementsAre(2000));
 
-    EXPECT_EQ(OpenZunDevice(3), -1);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_NO_CARD_IN_SLOT);
+    EXPECT_FALSE(SearchTrusted());
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000));  // no pause for -1
 
-    EXPECT_EQ(OpenZunDevice(3), -257);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
     EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
     EXPECT_EQ(SlotState(3), SLOT_EMPTY);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
+}
+
+// A slot beyond the cards found: -257 after every search the open makes
+// itself, -1 while a search the host made is trusted.
+TEST_F(OpenCloseTest, SlotBeyondTheCardsGivesMinus257AfterASearchAndMinus1AfterFindDevice) {
+    sim::AddCard();
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+
+    ASSERT_EQ(FindDevice(), 1);
+    EXPECT_EQ(OpenZunDevice(3), VORLAN_NO_CARD_IN_SLOT);
+    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
 }
 
 TEST_F(OpenCloseTest, OpenWithFlagSetDoesNotPause) {
@@ -74,10 +98,10 @@ TEST_F(OpenCloseTest, FailedOpenEmptiesTheSlotAndClearsTheFlag) {
     const auto card = sim::AddCard();
     ASSERT_EQ(FindDevice(), 1);
     sim::FailOpens(card, 1);
-    EXPECT_EQ(OpenZunDevice(0), -257);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_OPEN_FAILED);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(Handle(0), nullptr);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 // Every out-of-range index lands on slot 16, which is never opened.
@@ -102,33 +126,35 @@ TEST_P(OverflowSlotTest, NeverOpens) {
     if (c.cardAttached) {
         sim::AddCard();
     }
-    State().cardPresent = c.flagSet ? 1 : 0;
-    State().states[16] = c.slot16State;
+    State().lastSearchTrusted = c.flagSet;
+    State().slots[16].state = c.slot16State;
 
     EXPECT_EQ(OpenZunDevice(c.slot), c.expected);
     EXPECT_EQ(sim::Pauses().size(), c.pauses);
     EXPECT_EQ(SlotState(16), SLOT_EMPTY);
     EXPECT_EQ(sim::TotalOpens(), 0);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, OverflowSlotTest,
-                         ::testing::Values(OverflowCase{16, true, SLOT_EMPTY, true, -1, 0},
-                                           OverflowCase{20, true, SLOT_EMPTY, true, -1, 0},
-                                           OverflowCase{65535, true, SLOT_FOUND, true, -257, 0},
-                                           OverflowCase{16, false, SLOT_EMPTY, true, -257, 1},
-                                           OverflowCase{20, false, SLOT_EMPTY, false, -258, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Results, OverflowSlotTest,
+    ::testing::Values(OverflowCase{16, true, SLOT_EMPTY, true, VORLAN_NO_CARD_IN_SLOT, 0},
+                      OverflowCase{20, true, SLOT_EMPTY, true, VORLAN_NO_CARD_IN_SLOT, 0},
+                      OverflowCase{65535, true, SLOT_FOUND, true, VORLAN_OPEN_FAILED, 0},
+                      OverflowCase{16, false, SLOT_EMPTY, true, VORLAN_OPEN_FAILED, 1},
+                      OverflowCase{20, false, SLOT_EMPTY, false, VORLAN_NO_CARD, 1}));
 
-TEST_F(OpenCloseTest, SlotIndexClamp) {
-    for (int i = 0; i < 16; ++i) {
-        sim::AddCard();
+TEST_F(OpenCloseTest, Slot15IsTheLastSlotThatOpens) {
+    std::vector<sim::CardId> cards;
+    for (int i = 0; i < 17; ++i) {
+        cards.push_back(sim::AddCard());
     }
     ASSERT_EQ(FindDevice(), 16);
     EXPECT_EQ(OpenZunDevice(15), 15);
-    EXPECT_EQ(ClampSlot(15), 15);
-    EXPECT_EQ(ClampSlot(16), 16);
-    EXPECT_EQ(ClampSlot(17), 16);
-    EXPECT_EQ(ClampSlot(65535), 16);
+    EXPECT_EQ(sim::OpenHandles(cards[15]), 1);
+    EXPECT_EQ(CloseZunDevice(15), 1);
+    EXPECT_EQ(OpenZunDevice(16), VORLAN_NO_CARD_IN_SLOT);
+    EXPECT_EQ(sim::OpenHandles(cards[16]), 0);
 }
 
 TEST_F(OpenCloseTest, ReopeningAnOpenSlotReplacesItsDevice) {
@@ -139,7 +165,7 @@ TEST_F(OpenCloseTest, ReopeningAnOpenSlotReplacesItsDevice) {
     EXPECT_EQ(sim::OpenHandles(card), 1);
 
     sim::FailOpens(card, 1);
-    EXPECT_EQ(OpenZunDevice(0), -257);
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_OPEN_FAILED);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(sim::OpenHandles(card), 0);
 }
@@ -150,9 +176,9 @@ TEST_F(OpenCloseTest, CloseOpenSlotThenCloseAgain) {
     EXPECT_EQ(CloseZunDevice(0), 1);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(Handle(0), nullptr);
-    EXPECT_THAT(State().paths[0], ::testing::Each('\0'));
+    EXPECT_THAT(State().slots[0].path, ::testing::Each('\0'));
     EXPECT_EQ(sim::OpenHandles(card), 0);
-    EXPECT_EQ(CardPresent(), 1);  // closing leaves the flag alone
+    EXPECT_TRUE(SearchTrusted());  // closing leaves the flag alone
 
     EXPECT_EQ(CloseZunDevice(0), 0);
 }
@@ -163,8 +189,8 @@ TEST_F(OpenCloseTest, CloseFoundSlotNeverOpenedKeepsPathAndFlag) {
     EXPECT_EQ(CloseZunDevice(0), 0);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_EQ(PathOf(0), "/dev/hidraw0");
-    EXPECT_EQ(CardPresent(), 1);
-    EXPECT_EQ(OpenZunDevice(0), -1);
+    EXPECT_TRUE(SearchTrusted());
+    EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD_IN_SLOT);
 }
 
 TEST_F(OpenCloseTest, CloseFoundSlotStillHoldingADeviceClosesIt) {
@@ -176,7 +202,7 @@ TEST_F(OpenCloseTest, CloseFoundSlotStillHoldingADeviceClosesIt) {
 }
 
 TEST_F(OpenCloseTest, CloseOverflowSlot) {
-    State().states[16] = SLOT_FOUND;
+    State().slots[16].state = SLOT_FOUND;
     EXPECT_EQ(CloseZunDevice(40), 0);
     EXPECT_EQ(SlotState(16), SLOT_EMPTY);
     EXPECT_EQ(CloseZunDevice(16), 0);

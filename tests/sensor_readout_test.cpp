@@ -63,52 +63,80 @@ const SensorCase kSensorCases[] = {
      {51000, 25500, 0, 6528000, kUntouched}},
 };
 
-TEST_F(SensorTest, DecodesEverySensorKind) {
-    for (const SensorCase& c : kSensorCases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        ASSERT_EQ(FindDevice(), 1);
-        sim::SendReport(card_, SensorFrame(c.kind, 0x42, c.data));
-        EXPECT_EQ(Read(), 0x42);
-        EXPECT_THAT(Name(c.name.size()), ElementsAreArray(c.name));
-        EXPECT_THAT(std::vector<int32_t>(values_.begin(), values_.begin() + c.values.size()),
-                    ElementsAreArray(c.values));
-        EXPECT_EQ(State().reportVariant, 11);
-    }
+void PrintTo(const SensorCase& c, std::ostream* out) {
+    *out << c.what;
 }
 
-TEST_F(SensorTest, UnlistedSensorKindWritesNothingButSetsTheVariant) {
+class SensorKindTest : public SensorTest, public ::testing::WithParamInterface<SensorCase> {};
+
+TEST_P(SensorKindTest, DecodesNameAndReadingsAndSwitchesParamCommandsToReportId0) {
+    const SensorCase& c = GetParam();
+    State().paramReportId = 2;  // as after a marker report
+    ASSERT_EQ(FindDevice(), 1);
+    sim::SendReport(card_, SensorFrame(c.kind, 0x42, c.data));
+    EXPECT_EQ(Read(), 0x42);
+    EXPECT_THAT(Name(c.name.size()), ElementsAreArray(c.name));
+    EXPECT_THAT(std::vector<int32_t>(values_.begin(), values_.begin() + c.values.size()),
+                ElementsAreArray(c.values));
+    EXPECT_EQ(NextParamReportId(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SensorKindTest, ::testing::ValuesIn(kSensorCases));
+
+TEST_F(SensorTest, UnlistedSensorKindWritesNothingButSwitchesParamCommandsToReportId0) {
+    State().paramReportId = 2;  // as after a marker report
     sim::SendReport(card_, SensorFrame(7, 5, {1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(Read(), 5);
     EXPECT_THAT(name_, Each(0xAA));
     EXPECT_THAT(values_, Each(kUntouched));
-    EXPECT_EQ(State().reportVariant, 11);
+    EXPECT_EQ(NextParamReportId(), 0);
 }
 
-TEST_F(SensorTest, RejectedReportsReturnByte4AndWriteNothing) {
+struct RejectCase {
+    const char* what;
+    Bytes report;
+    int32_t result;
+    bool decoded;
+};
+
+void PrintTo(const RejectCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+RejectCase FlippedCrcBit() {
     Bytes flipped = SensorFrame(2, 0x21, {0, 0, 0, 16});
     flipped[9] ^= 0x04;
-    Bytes acquisition = AcquisitionFrame(20, 1, {0x33});  // byte 4 is 0x33
+    return {"one bit flipped", flipped, 0x21, false};
+}
+
+RejectCase LongSensorReport() {
     Bytes longFrame = SensorFrame(2, 0x44, {0, 0, 0, 16});
     longFrame.resize(64, 0x99);  // a 64-byte report: only 16 bytes are read
-    for (const auto& [report, result, written] :
-         {std::tuple{flipped, 0x21, false}, std::tuple{acquisition, 0x33, false},
-          std::tuple{longFrame, 0x44, true}}) {
-        SetUp();
-        State().reportVariant = 20;
-        sim::SendReport(card_, report);
-        EXPECT_EQ(Read(), result);
-        EXPECT_EQ(State().reportVariant, written ? 11 : 20);
-        EXPECT_EQ(name_[0], written ? '1' : 0xAA);
-    }
+    return {"64-byte report", longFrame, 0x44, true};
 }
+
+class SensorRejectTest : public SensorTest, public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(SensorRejectTest, ReturnsByte4AndDecodesOnlyASensorFrame) {
+    const RejectCase& c = GetParam();
+    State().paramReportId = 2;  // as after a marker report
+    sim::SendReport(card_, c.report);
+    EXPECT_EQ(Read(), c.result);
+    EXPECT_EQ(name_[0], c.decoded ? '1' : 0xAA);
+    EXPECT_EQ(NextParamReportId(), c.decoded ? 0 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, SensorRejectTest,
+                         ::testing::Values(FlippedCrcBit(),
+                                           RejectCase{"acquisition frame",
+                                                      AcquisitionFrame(20, 1, {0x33}), 0x33, false},
+                                           LongSensorReport()));
 
 TEST_F(SensorTest, TimeOutReturns0AndTheNextCallCollectsTheLateReport) {
     ASSERT_EQ(FindDevice(), 1);
     sim::SendReport(card_, SensorFrame(2, 9, {0, 0, 0, 32}), 1500);
     EXPECT_EQ(Read(), 0);
     EXPECT_THAT(name_, Each(0xAA));
-    EXPECT_EQ(State().reportVariant, 0);
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
 
     EXPECT_EQ(Read(), 9);
@@ -137,9 +165,9 @@ TEST_F(SensorTest, FailedReadGivesMinus1AndKeepsTheSlotOpen) {
 
 TEST_F(SensorTest, NoCardGivesMinus258) {
     sim::Unplug(card_);
-    EXPECT_EQ(Read(), -258);
+    EXPECT_EQ(Read(), VORLAN_NO_CARD);
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_FALSE(SearchTrusted());
 }
 
 TEST_F(SensorTest, OpensSlot0EvenWhenItWasEmptyWithTheFlagSet) {
@@ -153,8 +181,8 @@ TEST_F(SensorTest, OpensSlot0EvenWhenItWasEmptyWithTheFlagSet) {
 TEST_F(SensorTest, AfterClosingSlot0TheFirstCallFailsAndTheNextSearchesAgain) {
     ASSERT_EQ(OpenZunDevice(0), 0);
     ASSERT_EQ(CloseZunDevice(0), 1);  // path cleared, flag still set
-    EXPECT_EQ(Read(), -258);
-    EXPECT_EQ(CardPresent(), 0);
+    EXPECT_EQ(Read(), VORLAN_NO_CARD);
+    EXPECT_FALSE(SearchTrusted());
 
     sim::SendReport(card_, SensorFrame(1, 4, {0, 0, 0, 1}));
     EXPECT_EQ(Read(), 4);

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "vorlan.h"
 
 namespace {
 
@@ -52,13 +55,40 @@ TEST_F(ShippedLibrary, RealTimeNoCardMeansZeroCardsAndMinus258AfterThePause) {
     EXPECT_EQ(findDevice(), 0) << "this test needs a machine without a card attached";
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(openZunDevice(0), -258);
+    EXPECT_EQ(openZunDevice(0), VORLAN_NO_CARD);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
     RecordProperty("pause_ms", static_cast<int>(elapsed));
     EXPECT_GE(elapsed, 2000);
     EXPECT_LT(elapsed, 3000);
+}
+
+// The environment is read when the library is loaded: a library loaded
+// with VORLAN_DEBUG=1 traces, one loaded without it stays silent.
+TEST(ShippedLibraryDiagnostics, VorlanDebugAtLoadTracesTheSearch) {
+    for (const bool traceOn : {true, false}) {
+        SCOPED_TRACE(traceOn ? "VORLAN_DEBUG=1" : "VORLAN_DEBUG unset");
+        if (traceOn) {
+            setenv("VORLAN_DEBUG", "1", 1);
+        } else {
+            unsetenv("VORLAN_DEBUG");
+        }
+        void* const library = dlopen(VORLAN_SHIPPED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        unsetenv("VORLAN_DEBUG");
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto* const findDevice = reinterpret_cast<int32_t (*)()>(dlsym(library, "FindDevice"));
+        ASSERT_NE(findDevice, nullptr);
+        ::testing::internal::CaptureStderr();
+        findDevice();
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        dlclose(library);
+        if (traceOn) {
+            EXPECT_NE(trace.find("vorlan: search: "), std::string::npos) << trace;
+        } else {
+            EXPECT_EQ(trace, "");
+        }
+    }
 }
 
 }  // namespace

@@ -9,20 +9,21 @@
 #include <cstdint>
 #include <span>
 
+#include "vorlan.h"
+
 namespace vorlan {
 
 inline constexpr std::size_t kOutputReportSize = 17;
-inline constexpr std::size_t kParamDataSize = 14;
-inline constexpr std::size_t kRawDataSize = 16;
+inline constexpr std::size_t kParamDataSize = VORLAN_PARAM_DATA_SIZE;
+inline constexpr std::size_t kRawDataSize = VORLAN_RAW_DATA_SIZE;
 
 using OutputReport = std::array<uint8_t, kOutputReportSize>;
 
-// Report ID 2 once a card has shown the marker layout (report variant 20),
-// else 0.
-constexpr OutputReport BuildParamReport(int32_t reportVariant, uint16_t slot, uint8_t code,
+// `reportId` is 2 once a card has sent a marker report, else 0.
+constexpr OutputReport BuildParamReport(uint8_t reportId, uint16_t slot, uint8_t code,
                                         std::span<const uint8_t, kParamDataSize> data) {
     OutputReport report{};
-    report[0] = reportVariant == 20 ? 2 : 0;
+    report[0] = reportId;
     report[1] = static_cast<uint8_t>(slot);
     report[2] = code;
     std::copy(data.begin(), data.end(), report.begin() + 3);

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <span>
 
+#include "vorlan.h"
+
 namespace vorlan {
 
 class CardList {
   public:
-    static constexpr std::size_t kCapacity = 3200;
+    // The caller's buffer: the list never outgrows it.
+    static constexpr std::size_t kCapacity = VORLAN_CARD_LIST_SIZE;
     // Each string is cut at this many bytes.
     static constexpr std::size_t kFieldLimit = 100;
 

@@ -4,7 +4,7 @@
 
 #include "device/card_list.hpp"
 #include "device/slot_table.hpp"
-#include "vorlan.h"
+#include "platform/trace.hpp"
 
 namespace vorlan {
 
@@ -19,6 +19,9 @@ void RecordPath(PathEntry& entry, const char* path) {
     const std::size_t length = std::strlen(path);
     if (length < entry.size()) {
         std::memcpy(entry.data(), path, length);
+    } else {
+        VORLAN_TRACE("search: a path of %lu bytes does not fit a slot",
+                     static_cast<unsigned long>(length));
     }
 }
 
@@ -27,42 +30,33 @@ void RecordPath(PathEntry& entry, const char* path) {
 int32_t DiscoverCards(CardList* list) {
     ProcessState& state = State();
     if (hid_init() != 0) {
-        state.cardPresent = 0;
+        state.lastSearchTrusted = false;
+        VORLAN_TRACE("search: hid_init failed: %ls", HidErrorText(nullptr));
         return -1;
     }
-    state.paths = {};
+    for (std::size_t slot = 0; slot < kCardSlots; ++slot) {
+        state.slots[slot].path = {};
+    }
 
     hid_device_info* const devices = hid_enumerate(kVendorId, kProductId);
-    int32_t count = 0;
-    for (const hid_device_info* device = devices;
-         device != nullptr && count < static_cast<int32_t>(kCardSlots); device = device->next) {
+    uint16_t count = 0;
+    for (const hid_device_info* device = devices; device != nullptr && count < kCardSlots;
+         device = device->next) {
         if (list != nullptr) {
             list->Append(device->manufacturer_string, device->product_string);
         }
-        RecordPath(state.paths[count], device->path);
-        state.states[count] = SLOT_FOUND;
+        // A slot that was open stays open; the next open replaces its device.
+        Slot& record = state.slots[count];
+        RecordPath(record.path, device->path);
+        record.state = SLOT_FOUND;
+        VORLAN_TRACE("search: slot %u is \"%s\"", count, record.path.data());
         ++count;
     }
     hid_free_enumeration(devices);
 
-    state.cardPresent = count > 0 ? 1 : 0;
+    state.lastSearchTrusted = count > 0;
+    VORLAN_TRACE("search: %u card%s found", count, count == 1 ? "" : "s");
     return count;
 }
 
 }  // namespace vorlan
-
-using namespace vorlan;
-
-extern "C" VORLAN_API int32_t VORLAN_CALL FindDevice(void) {
-    return DiscoverCards(nullptr);
-}
-
-extern "C" VORLAN_API int32_t VORLAN_CALL FindZunDevice(uint8_t* list) {
-    CardList cards;
-    const int32_t count = DiscoverCards(&cards);
-    if (count > 0) {
-        const auto bytes = cards.Bytes();
-        std::memcpy(list, bytes.data(), bytes.size());
-    }
-    return count;
-}

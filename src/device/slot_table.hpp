@@ -1,7 +1,7 @@
-// The process-wide state of the library: the device slot table, the card
-// present flag and the two counters that block acquisition and the
-// parameter command share. Everything lives in one object that is zero when
-// the library is loaded; no other part of the library keeps state.
+// The library's process-wide state: one record per slot and the two values
+// every call shares. It lives in one object that is all zero when the
+// library is loaded (every slot empty, no search trusted, report ID 0) and
+// that unloading leaves alone; nothing else in the library keeps state.
 #pragma once
 
 #include <hidapi.h>
@@ -10,15 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vorlan.h"
+
 namespace vorlan {
 
-inline constexpr uint16_t kVendorId = 0x0482;
-inline constexpr uint16_t kProductId = 0x5749;
+inline constexpr uint16_t kVendorId = VORLAN_VENDOR_ID;
+inline constexpr uint16_t kProductId = VORLAN_PRODUCT_ID;
 
 // Slots 0 to 15 can hold a card. Slot 16 is where every out-of-range index
-// lands: it has a state but never a path or a handle.
-inline constexpr std::size_t kCardSlots = 16;
-inline constexpr uint16_t kOverflowSlot = 16;
+// lands: it has a record like the others, but discovery never fills it and
+// the open never hands its path to hidapi, so it never holds a card.
+inline constexpr std::size_t kCardSlots = VORLAN_SLOT_COUNT;
+inline constexpr uint16_t kOverflowSlot = kCardSlots;
 inline constexpr std::size_t kPathEntrySize = 200;
 
 enum SlotState : int32_t {
@@ -29,28 +32,45 @@ enum SlotState : int32_t {
 
 using PathEntry = std::array<char, kPathEntrySize>;
 
-struct ProcessState {
-    std::array<PathEntry, kCardSlots> paths{};
-    std::array<int32_t, kCardSlots + 1> states{};
-    std::array<hid_device*, kCardSlots> handles{};
-    int32_t cardPresent = 0;
-    // 0 at load, 20 after a marker report, 11 after a sensor frame; decides
-    // the report ID of parameter commands.
-    int32_t reportVariant = 0;
-    // Failed reads within the current GetZunData call.
-    int32_t readFailures = 0;
+struct Slot {
+    int32_t state = SLOT_EMPTY;
+    // The hidapi path of the card, NUL-terminated; empty when none is known.
+    PathEntry path{};
+    // The device while it is open. It can outlive SLOT_OPEN: several
+    // failures mark the slot found and keep the device, which the next open
+    // then replaces.
+    hid_device* handle = nullptr;
 };
 
-// The one instance. Tests reset it by assigning a fresh ProcessState.
-ProcessState& State();
+struct ProcessState {
+    std::array<Slot, kCardSlots + 1> slots{};
+    // Set by a search that found a card, cleared by a search that found
+    // none and by every failure that may mean the cards have changed: while
+    // it is clear, the next open pauses and searches first.
+    bool lastSearchTrusted = false;
+    // The report ID of the next parameter command: 2 once a card has sent
+    // a marker report (it numbers its reports), 0 again after a sensor frame.
+    uint8_t paramReportId = 0;
+    // VORLAN_DEBUG=1 at load: one line on stderr per event worth knowing.
+    bool traceOn = false;
+};
+
+// The one instance, defined in slot_table.cpp. Tests reset it by assigning a
+// fresh ProcessState.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+extern constinit ProcessState g_processState;
+
+inline ProcessState& State() {
+    return g_processState;
+}
 
 constexpr uint16_t ClampSlot(uint16_t slot) {
     return slot > kOverflowSlot ? kOverflowSlot : slot;
 }
 
-// The open device of a slot, or none; slot 16 never has one.
-inline hid_device* HandleOf(uint16_t slot) {
-    return slot < kCardSlots ? State().handles[slot] : nullptr;
+// The record of a clamped slot index.
+inline Slot& SlotAt(uint16_t slot) {
+    return State().slots[slot];
 }
 
 }  // namespace vorlan

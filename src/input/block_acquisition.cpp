@@ -1,106 +1,100 @@
-// GetZunData: collects a block of values, one report after another, until
-// the fill limit is used up.
+#include "input/block_acquisition.hpp"
+
 #include <algorithm>
 #include <array>
-#include <span>
 
-#include "device/result_codes.hpp"
-#include "device/slot_table.hpp"
+#include "device/slot_rules.hpp"
 #include "input/fill_limit.hpp"
 #include "input/frames.hpp"
 #include "input/read_report.hpp"
 #include "input/record_decoder.hpp"
-#include "vorlan.h"
+#include "platform/trace.hpp"
 
 namespace vorlan {
 
 namespace {
 
-constexpr int32_t kTooManyReadFailures = 255;
 constexpr int32_t kReadFailureLimit = 2;  // the third failure ends the call
+// The report ID a card uses once it has sent a marker report.
+constexpr uint8_t kMarkerReportId = 2;
 
 constexpr int32_t BigEndian16(Report report, std::size_t at) {
     return (report[at] << 8) | report[at + 1];
 }
 
-void StoreHeaderRecord(Report report, std::span<int32_t, 5> info, std::span<int32_t, 2> tailWords,
-                       std::span<int32_t, 2> tailBytes) {
-    info[0] = report[frame::kResult];
-    info[1] = report[frame::kInfo1];
-    info[2] = report[frame::kInfo2];
-    info[3] = report[frame::kInfo3];
-    info[4] = report[frame::kKind];
-    tailWords[0] = BigEndian16(report, frame::kTailWord0);
-    tailWords[1] = BigEndian16(report, frame::kTailWord1);
-    tailBytes[0] = report[frame::kTailByte0];
-    tailBytes[1] = report[frame::kTailByte1];
+void StoreHeaderRecord(Report report, const BlockHeader& header) {
+    header.info[0] = report[frame::kResult];
+    header.info[1] = report[frame::kInfo1];
+    header.info[2] = report[frame::kInfo2];
+    header.info[3] = report[frame::kInfo3];
+    header.info[4] = report[frame::kKind];
+    header.tailWords[0] = BigEndian16(report, frame::kTailWord0);
+    header.tailWords[1] = BigEndian16(report, frame::kTailWord1);
+    header.tailBytes[0] = report[frame::kTailByte0];
+    header.tailBytes[1] = report[frame::kTailByte1];
 }
 
 }  // namespace
 
-}  // namespace vorlan
-
-using namespace vorlan;
-
-extern "C" VORLAN_API int32_t VORLAN_CALL GetZunData(uint16_t slot, int32_t* values, uint32_t count,
-                                                     int32_t* info, int32_t* tailWords,
-                                                     int32_t* tailBytes) {
-    slot = ClampSlot(slot);
-    ProcessState& state = State();
-    if (state.states[slot] != SLOT_OPEN && OpenZunDevice(slot) < 0) {
-        return kResultNoCard;
-    }
-
+int32_t AcquireBlock(uint16_t slot, int32_t* values, uint32_t count, const BlockHeader& header) {
     uint32_t fillLimit = FillLimitFromCount(count);
     // A record can start at any write index below the fill limit and write
     // up to 48 values; a kind-38 record can raise the limit to 32.
     const std::span<int32_t> out(values,
                                  std::max(fillLimit, kKind38FillLimit) + kMaxRecordValues - 1);
-    const std::span<int32_t, 5> header(info, 5);
-    const std::span<int32_t, 2> words(tailWords, 2);
-    const std::span<int32_t, 2> bytes(tailBytes, 2);
 
-    state.readFailures = 0;
+    int32_t readFailures = 0;
     uint32_t writeIndex = 0;
     int32_t result = -1;
-    // A card that sends nothing but frames of kinds without values would
-    // keep the call reading for ever: such a run ends the call once it is
-    // as long as the fill limit.
-    uint32_t valuelessRun = 0;
+    // Frames of kinds without values use up no position: a card that sends
+    // them, with any other report now and then, would keep the call reading
+    // for ever. The call counts them, and ends as if the fill limit had been
+    // reached once they are as many as the fill limit in force; so it reads
+    // fewer than twice the fill limit of reports.
+    uint32_t framesWithoutValues = 0;
     std::array<uint8_t, kReportSize> buffer{};
 
     for (;;) {
-        if (ReadReport(slot, buffer) == -1) {
+        const int32_t received = ReadReport(slot, buffer);
+        if (received == -1) {
             out[0] = 1;
-            if (++state.readFailures > kReadFailureLimit) {
-                state.states[slot] = SLOT_FOUND;
-                return kTooManyReadFailures;
+            if (++readFailures > kReadFailureLimit) {
+                OnReadFailures(slot);
+                return VORLAN_READ_FAILURES;
             }
             continue;
         }
 
         const Report report(buffer);
         if (IsAcceptedFrame(report)) {
-            state.states[slot] = SLOT_OPEN;
-            StoreHeaderRecord(report, header, words, bytes);
+            StoreHeaderRecord(report, header);
             result = report[frame::kResult];
             const uint32_t advance =
-                DecodeRecord(report[frame::kKind], report, out, writeIndex, header, fillLimit);
+                DecodeRecord(report[frame::kKind], report, out, writeIndex, header.info, fillLimit);
+            if (advance == 0) {
+                VORLAN_TRACE("slot %u: frame of kind %u carries no values", slot,
+                             report[frame::kKind]);
+            }
             writeIndex += advance;
-            valuelessRun = advance == 0 ? valuelessRun + 1 : 0;
+            framesWithoutValues += advance == 0 ? 1 : 0;
         } else {
             if (IsMarkerReport(report)) {
-                state.reportVariant = kMarkerKind;
-                bytes[0] = report[frame::kTailByte0];
-                bytes[1] = 0;
+                State().paramReportId = kMarkerReportId;
+                header.tailBytes[0] = report[frame::kTailByte0];
+                header.tailBytes[1] = 0;
+            } else if (received > 0) {
+                VORLAN_TRACE(
+                    "slot %u: %d-byte report rejected: %s", slot, received,
+                    HasAcquisitionHeader(report) ? "CRC does not match" : "no frame header");
             }
             ++writeIndex;
-            valuelessRun = 0;
         }
 
         buffer.fill(0);
-        if (writeIndex >= fillLimit || valuelessRun >= fillLimit) {
+        if (writeIndex >= fillLimit || framesWithoutValues >= fillLimit) {
             return result;
         }
     }
 }
+
+}  // namespace vorlan

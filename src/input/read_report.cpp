@@ -5,11 +5,12 @@
 
 #include "device/slot_table.hpp"
 #include "input/frames.hpp"
+#include "platform/trace.hpp"
 
 namespace vorlan {
 
 int32_t ReadReport(uint16_t slot, std::span<uint8_t> buffer) {
-    hid_device* const device = HandleOf(slot);
+    hid_device* const device = SlotAt(slot).handle;
     if (device == nullptr) {
         return -1;
     }
@@ -19,7 +20,11 @@ int32_t ReadReport(uint16_t slot, std::span<uint8_t> buffer) {
     const std::size_t wanted = std::min(buffer.size(), received.size());
     const int result = hid_read_timeout(device, received.data(), wanted, kReadTimeoutMs);
     if (result < 0) {
+        VORLAN_TRACE("slot %u: read failed: %ls", slot, HidErrorText(device));
         return -1;
+    }
+    if (result == 0) {
+        VORLAN_TRACE("slot %u: no report within %d ms", slot, kReadTimeoutMs);
     }
     const std::size_t copied = std::min(static_cast<std::size_t>(result), wanted);
     std::copy_n(received.begin(), copied, buffer.begin());

@@ -1,48 +1,49 @@
-// ZunSencer: reads the sensor attached to the card in slot 0.
+#include "input/sensor_readout.hpp"
+
 #include <algorithm>
 #include <array>
 
-#include "device/result_codes.hpp"
 #include "device/slot_table.hpp"
 #include "input/frames.hpp"
 #include "input/read_report.hpp"
 #include "input/sensor_decoder.hpp"
-#include "vorlan.h"
+#include "platform/trace.hpp"
 
 namespace vorlan {
+
 namespace {
-constexpr uint16_t kSensorSlot = 0;
-constexpr int32_t kSensorReportVariant = 11;
 constexpr std::size_t kSensorResult = 4;
+// A card whose sensor frame has come sends its commands without a report ID.
+constexpr uint8_t kSensorReportId = 0;
+
+// What makes a sensor frame besides its CRC, for telling why a report was
+// not taken.
+constexpr bool HasSensorHeader(SensorReport report) {
+    return report[1] == kHeader0 && report[2] == kHeader1 && report[3] == kSensorFrameKind;
+}
 }  // namespace
-}  // namespace vorlan
 
-using namespace vorlan;
-
-extern "C" VORLAN_API int32_t VORLAN_CALL ZunSencer(uint8_t* name, int32_t* values) {
+int32_t ReadSensor(std::span<uint8_t, VORLAN_SENSOR_NAME_SIZE> name,
+                   std::span<int32_t, VORLAN_SENSOR_VALUES_SIZE> values) {
     std::array<uint8_t, kSensorReportSize> buffer{};
-    ProcessState& state = State();
-
-    if (state.states[kSensorSlot] != SLOT_OPEN) {
-        // Marked found first, so the open tries slot 0's path rather than
-        // refusing it as empty.
-        state.states[kSensorSlot] = SLOT_FOUND;
-        if (OpenZunDevice(kSensorSlot) < 0) {
-            return kResultNoCard;
-        }
-    }
-
-    if (ReadReport(kSensorSlot, buffer) == -1) {
+    const int32_t received = ReadReport(kSensorSlot, buffer);
+    if (received == -1) {
         return -1;
     }
     const SensorReport report(buffer);
     if (!IsSensorFrame(report)) {
+        if (received > 0) {
+            VORLAN_TRACE("sensor: %d-byte report rejected: %s", received,
+                         HasSensorHeader(report) ? "CRC does not match" : "no sensor frame header");
+        }
         return report[kSensorResult];
     }
 
     const SensorReading reading = DecodeSensor(report);
-    std::ranges::copy(reading.Name(), name);
-    std::ranges::copy(reading.Values(), values);
-    state.reportVariant = kSensorReportVariant;
+    std::ranges::copy(reading.Name(), name.begin());
+    std::ranges::copy(reading.Values(), values.begin());
+    State().paramReportId = kSensorReportId;
     return report[kSensorResult];
 }
+
+}  // namespace vorlan
