@@ -9,7 +9,7 @@ runs=${1:-20000}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORLAN_FUZZERS=ON -DVORLAN_TESTS=OFF -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF \
     -DVORLAN_EXAMPLES=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build build-fuzz -j 4
 for target in acquisition sensor; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
