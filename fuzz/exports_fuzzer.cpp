@@ -17,12 +17,16 @@
 // Every buffer handed to the library is a heap block of exactly the size
 // the public header documents, so AddressSanitizer stops any access outside
 // it; the contents are then checked against what each function may write.
+// With EXPORTS_FUZZER_TRACE=1 in the environment every call and its result
+// go to stderr, to read what a crashing input does.
+//
 // After every operation the simulator must have seen no misuse of a handle
 // and no leaked enumeration; at the end, closing every slot must leave no
 // handle open.
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,20 @@ void Require(bool condition, const char* what) {
     if (!condition) {
         Fail(what);
     }
+}
+
+const bool g_trace = std::getenv("EXPORTS_FUZZER_TRACE") != nullptr;
+
+__attribute__((format(printf, 1, 2))) void Trace(const char* format, ...) {
+    if (!g_trace) {
+        return;
+    }
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::fprintf(stderr, "[%8llu ms] ", static_cast<unsigned long long>(sim::NowMs()));
+    std::vfprintf(stderr, format, arguments);
+    std::fputc('\n', stderr);
+    va_end(arguments);
 }
 
 // A caller's buffer: its own heap block of exactly `size` elements, each
@@ -170,24 +188,39 @@ void CheckDiscovery(const World& world, int32_t result) {
 }
 
 void CallFindDevice(const World& world) {
-    CheckDiscovery(world, FindDevice());
+    const int32_t result = FindDevice();
+    Trace("FindDevice() = %d", result);
+    CheckDiscovery(world, result);
 }
 
 void CallFindZunDevice(const World& world) {
     CallerBuffer<uint8_t> list(VORLAN_CARD_LIST_SIZE, kByteCanary);
     const int32_t result = FindZunDevice(list.data());
+    Trace("FindZunDevice() = %d", result);
     CheckDiscovery(world, result);
     if (result <= 0) {
         Require(!list.AnyChanged(), "FindZunDevice wrote a list without a card");
         return;
     }
-    uint8_t* const begin = list.data();
-    Require(std::count(begin, begin + list.size(), '\r') >= result, "card list lacks an entry");
+    // Each entry ends in a carriage return (names may hold more of them).
+    const uint8_t* at = list.data();
+    const uint8_t* const end = at + list.size();
+    int32_t entries = 0;
+    while (entries < result) {
+        at = static_cast<const uint8_t*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            break;
+        }
+        ++at;
+        ++entries;
+    }
+    Require(entries == result, "card list lacks an entry");
 }
 
 void CallOpen(uint16_t slot) {
     const uint64_t start = sim::NowMs();
     const int32_t result = OpenZunDevice(slot);
+    Trace("OpenZunDevice(%u) = %d", slot, result);
     const bool opened = result >= 0;
     Require(!opened || (result == Clamped(slot) && result < VORLAN_SLOT_COUNT),
             "OpenZunDevice gave another slot index");
@@ -200,6 +233,7 @@ void CallOpen(uint16_t slot) {
 void CallClose(uint16_t slot) {
     const int handles = sim::OpenHandles();
     const int32_t result = CloseZunDevice(slot);
+    Trace("CloseZunDevice(%u) = %d", slot, result);
     Require(result == 0 || result == 1, "CloseZunDevice gave an undocumented result");
     Require(sim::OpenHandles() == handles - result, "CloseZunDevice closed another number");
 }
@@ -212,6 +246,7 @@ void CallGetZunData(uint16_t slot, uint32_t count) {
     CallerBuffer<int32_t> tailBytes(VORLAN_TAIL_BYTES_SIZE, kCanary);
     const int32_t result =
         GetZunData(slot, values.data(), count, info.data(), tailWords.data(), tailBytes.data());
+    Trace("GetZunData(%u, count %u) = %d, info[4] %d", slot, count, result, info[4]);
 
     if (result == VORLAN_NO_CARD) {
         Require(!values.AnyChanged() && !info.AnyChanged() && !tailWords.AnyChanged() &&
@@ -255,6 +290,7 @@ void CallZunSencer() {
     CallerBuffer<int32_t> values(VORLAN_SENSOR_VALUES_SIZE, kCanary);
     const uint64_t start = sim::NowMs();
     const int32_t result = ZunSencer(name.data(), values.data());
+    Trace("ZunSencer() = %d, values[0] %d", result, values[0]);
     Require(sim::NowMs() - start <= kRediscoveryPauseMs + kReadTimeoutMs,
             "ZunSencer waited too long");
 
@@ -292,6 +328,7 @@ void CallSetZunParam(uint16_t slot, uint8_t code, FuzzInput& in) {
     }
     const std::size_t writesBefore = sim::Writes().size();
     const int32_t result = SetZunParam(slot, code, data.data());
+    Trace("SetZunParam(%u, %u) = %d", slot, code, result);
     const sim::Bytes* written = NewWrite(writesBefore);
 
     if (result == VORLAN_NO_CARD) {
@@ -314,6 +351,7 @@ void CallGetZunOnce(uint16_t slot) {
     CallerBuffer<int32_t> values(VORLAN_RAW_VALUES_SIZE, kCanary);
     const uint64_t start = sim::NowMs();
     const int32_t result = GetZunOnce(slot, values.data());
+    Trace("GetZunOnce(%u) = %d", slot, result);
     Require(sim::NowMs() - start <= kRediscoveryPauseMs + kReadTimeoutMs,
             "GetZunOnce waited too long");
 
@@ -335,6 +373,7 @@ void CallSetZunOnce(uint16_t slot, FuzzInput& in) {
     }
     const std::size_t writesBefore = sim::Writes().size();
     const int32_t result = SetZunOnce(slot, data.data());
+    Trace("SetZunOnce(%u) = %d", slot, result);
     const sim::Bytes* written = NewWrite(writesBefore);
 
     if (result == VORLAN_NO_CARD) {
@@ -509,7 +548,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // Closing every slot must close every handle the library opened.
     for (uint16_t slot = 0; slot <= VORLAN_SLOT_COUNT; ++slot) {
-        CallClose(slot);
+        const int handles = vorlan::sim::OpenHandles();
+        const int32_t closed = CloseZunDevice(slot);
+        Require(vorlan::sim::OpenHandles() == handles - closed,
+                "CloseZunDevice closed another number");
     }
     CheckSimulator();
     Require(vorlan::sim::OpenHandles() == 0, "a handle outlived its slot");

@@ -36,22 +36,18 @@ class FuzzInput {
         return b < 0xF0 ? static_cast<uint16_t>(b % 18) : Word();
     }
 
-    // The requested count of GetZunData. The two high bits of the first byte
-    // choose the range: below 64; below 2048 in steps that keep the low five
-    // bits; any 16-bit count; any 32-bit count.
+    // The requested count of GetZunData: mostly below 3584, where a call
+    // costs little; a first byte of 0xF0 or more is followed by any 16-bit
+    // count, of 0xF8 or more by any 32-bit count.
     uint32_t Count() {
         const uint8_t b = Byte();
-        const uint32_t low = b & 0x3Fu;
-        switch (b >> 6) {
-            case 0:
-                return low;
-            case 1:
-                return (low << 5) | (Byte() & 0x1Fu);
-            case 2:
-                return Word();
-            default:
-                return Long();
+        if (b < 0x80) {
+            return b;
         }
+        if (b < 0xF0) {
+            return (uint32_t{b - 0x80u} << 5) | (Byte() & 0x1Fu);
+        }
+        return b < 0xF8 ? Word() : Long();
     }
 
     // A card's name as hidapi hands it over. The first byte gives 0 to 63
