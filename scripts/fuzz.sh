@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh --minutes 10       every target for 10 minutes
 #   scripts/fuzz.sh --minutes 30 exports
 #                                      only the named targets
+#   scripts/fuzz.sh --coverage exports line coverage of the library by the
+#                                      seeds and the corpus found so far (llvm-cov)
 # Each run ends with the target's runs, executions per second and the
 # coverage figures (cov: edges, ft: features) of its last status line.
 set -euo pipefail
@@ -14,7 +16,11 @@ cd "$(dirname "$0")/.."
 
 all_targets=(acquisition sensor exports)
 limit=(-runs=20000)
-if [[ ${1:-} == --minutes ]]; then
+coverage=false
+if [[ ${1:-} == --coverage ]]; then
+    coverage=true
+    shift
+elif [[ ${1:-} == --minutes ]]; then
     limit=(-max_total_time=$((${2:?--minutes needs a number} * 60)))
     shift 2
 elif [[ ${1:-} =~ ^[0-9]+$ ]]; then
@@ -22,6 +28,24 @@ elif [[ ${1:-} =~ ^[0-9]+$ ]]; then
     shift
 fi
 targets=("${@:-${all_targets[@]}}")
+
+if $coverage; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz-cov -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVORLAN_FUZZERS=ON -DVORLAN_TESTS=OFF -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF \
+        -DVORLAN_EXAMPLES=OFF "-DCMAKE_CXX_FLAGS=-fprofile-instr-generate -fcoverage-mapping" \
+        -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
+    cmake --build build-fuzz-cov -j 4 --target "${targets[@]/%/_fuzzer}"
+    for target in "${targets[@]}"; do
+        mkdir -p "build-fuzz/corpus/$target"
+        LLVM_PROFILE_FILE="build-fuzz-cov/$target.profraw" "build-fuzz-cov/fuzz/${target}_fuzzer" \
+            -runs=0 "build-fuzz/corpus/$target" "fuzz/corpus/$target" >/dev/null 2>&1
+        llvm-profdata merge -sparse "build-fuzz-cov/$target.profraw" -o "build-fuzz-cov/$target.profdata"
+        echo "line coverage of the library by $target:"
+        llvm-cov report "build-fuzz-cov/fuzz/${target}_fuzzer" \
+            -instr-profile="build-fuzz-cov/$target.profdata" src
+    done
+    exit 0
+fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORLAN_FUZZERS=ON -DVORLAN_TESTS=OFF -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF \
