@@ -31,8 +31,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/slot_table.hpp"
@@ -193,6 +196,21 @@ void CallFindDevice(const World& world) {
     CheckDiscovery(world, result);
 }
 
+// True when `text` is a whole sequence of characters in the current locale.
+bool IsLocaleText(std::span<const uint8_t> text) {
+    std::mbstate_t state{};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = std::mbrtowc(
+            nullptr, reinterpret_cast<const char*>(text.data() + at), text.size() - at, &state);
+        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
+            return false;
+        }
+        at += length == 0 ? 1 : length;
+    }
+    return true;
+}
+
 void CallFindZunDevice(const World& world) {
     CallerBuffer<uint8_t> list(VORLAN_CARD_LIST_SIZE, kByteCanary);
     const int32_t result = FindZunDevice(list.data());
@@ -215,6 +233,9 @@ void CallFindZunDevice(const World& world) {
         ++entries;
     }
     Require(entries == result, "card list lacks an entry");
+    // Names are cut between characters, never inside one: up to the last
+    // carriage return the list is text of the current locale.
+    Require(IsLocaleText({list.data(), at}), "card list cuts a character");
 }
 
 void CallOpen(uint16_t slot) {

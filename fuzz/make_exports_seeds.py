@@ -20,6 +20,8 @@ UTF8_LOCALE = 1
 
 
 def wide(text, repeat=0):
+    """`text` of up to 63 characters, repeated 1, 3, 20 or 200 times."""
+    assert len(text) < 64
     out = [len(text) | (repeat << 6)]
     for ch in text:
         code = ord(ch)
@@ -105,6 +107,14 @@ SEEDS = {
         [card("Fabricant \u00e9t\u00e9 \u6e2c\u5b9a", "\u0414\u0430\u0442\u0447\u0438\u043a-" + str(i), repeat=2)
          for i in range(17)],
         [[FIND_LIST], [OPEN, 15], [OPEN, 16], [OPEN, 17], [FIND], [CLOSE, 15]]),
+    # Fifteen entries of 202 bytes leave 170 for the sixteenth, whose longer
+    # name must give way.
+    "full-list-long-manufacturer": script(
+        [card("M" * 50, "P" * 50, repeat=1) for _ in range(15)] + [card("m" * 34, "p" * 27, repeat=1)],
+        [[FIND_LIST]]),
+    "full-list-long-product": script(
+        [card("M" * 50, "P" * 50, repeat=1) for _ in range(15)] + [card("\u00e9" * 40, "\u00fc" * 60)],
+        [[FIND_LIST]]),
     "names-hidapi-cannot-give": script(
         [card(flags=8), card(flags=16), card("\U0001F600\ud800", "bad\x00zero"),
          card("x" * 50, "y" * 50, repeat=3)],
