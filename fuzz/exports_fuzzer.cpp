@@ -80,6 +80,56 @@ __attribute__((format(printf, 1, 2))) void Trace(const char* format, ...) {
     va_end(arguments);
 }
 
+// Edge coverage of so small a library is soon complete, while the bugs of
+// a stateful API lie in the order of calls. So each pair of consecutive
+// calls, with the kind of result each gave, counts as a feature of its own:
+// an input that reaches a new pair is kept even when it covers no new edge.
+enum class Export : uint8_t {
+    kFindDevice,
+    kFindZunDevice,
+    kOpenZunDevice,
+    kCloseZunDevice,
+    kGetZunData,
+    kZunSencer,
+    kSetZunParam,
+    kGetZunOnce,
+    kSetZunOnce,
+};
+constexpr std::size_t kExports = 9;
+constexpr std::size_t kResultKinds = 8;
+constexpr std::size_t kCallKinds = kExports * kResultKinds;
+
+// libFuzzer reads counters in this section as features.
+__attribute__((used, section("__libfuzzer_extra_counters")))
+uint8_t g_callPairs[kCallKinds * kCallKinds];
+std::size_t g_lastCall = 0;
+
+std::size_t ResultKind(int32_t result) {
+    switch (result) {
+        case VORLAN_NO_CARD:
+            return 0;
+        case VORLAN_OPEN_FAILED:
+            return 1;
+        case -1:
+            return 2;
+        case 0:
+            return 3;
+        case 1:
+            return 4;
+        case 255:
+            return 5;
+        default:
+            return result > 1 && result < 255 ? 6 : 7;
+    }
+}
+
+void RecordCall(Export call, int32_t result) {
+    const std::size_t kind = static_cast<std::size_t>(call) * kResultKinds + ResultKind(result);
+    uint8_t& counter = g_callPairs[g_lastCall * kCallKinds + kind];
+    counter = counter == UINT8_MAX ? counter : static_cast<uint8_t>(counter + 1);
+    g_lastCall = kind;
+}
+
 // A caller's buffer: its own heap block of exactly `size` elements, each
 // set to `fill`, so that ASan reports the first element written or read
 // beyond either end.
@@ -193,6 +243,7 @@ void CheckDiscovery(const World& world, int32_t result) {
 void CallFindDevice(const World& world) {
     const int32_t result = FindDevice();
     Trace("FindDevice() = %d", result);
+    RecordCall(Export::kFindDevice, result);
     CheckDiscovery(world, result);
 }
 
@@ -215,6 +266,7 @@ void CallFindZunDevice(const World& world) {
     CallerBuffer<uint8_t> list(VORLAN_CARD_LIST_SIZE, kByteCanary);
     const int32_t result = FindZunDevice(list.data());
     Trace("FindZunDevice() = %d", result);
+    RecordCall(Export::kFindZunDevice, result);
     CheckDiscovery(world, result);
     if (result <= 0) {
         Require(!list.AnyChanged(), "FindZunDevice wrote a list without a card");
@@ -242,6 +294,7 @@ void CallOpen(uint16_t slot) {
     const uint64_t start = sim::NowMs();
     const int32_t result = OpenZunDevice(slot);
     Trace("OpenZunDevice(%u) = %d", slot, result);
+    RecordCall(Export::kOpenZunDevice, result);
     const bool opened = result >= 0;
     Require(!opened || (result == Clamped(slot) && result < VORLAN_SLOT_COUNT),
             "OpenZunDevice gave another slot index");
@@ -255,6 +308,7 @@ void CallClose(uint16_t slot) {
     const int handles = sim::OpenHandles();
     const int32_t result = CloseZunDevice(slot);
     Trace("CloseZunDevice(%u) = %d", slot, result);
+    RecordCall(Export::kCloseZunDevice, result);
     Require(result == 0 || result == 1, "CloseZunDevice gave an undocumented result");
     Require(sim::OpenHandles() == handles - result, "CloseZunDevice closed another number");
 }
@@ -268,6 +322,7 @@ void CallGetZunData(uint16_t slot, uint32_t count) {
     const int32_t result =
         GetZunData(slot, values.data(), count, info.data(), tailWords.data(), tailBytes.data());
     Trace("GetZunData(%u, count %u) = %d, info[4] %d", slot, count, result, info[4]);
+    RecordCall(Export::kGetZunData, result);
 
     if (result == VORLAN_NO_CARD) {
         Require(!values.AnyChanged() && !info.AnyChanged() && !tailWords.AnyChanged() &&
@@ -312,6 +367,7 @@ void CallZunSencer() {
     const uint64_t start = sim::NowMs();
     const int32_t result = ZunSencer(name.data(), values.data());
     Trace("ZunSencer() = %d, values[0] %d", result, values[0]);
+    RecordCall(Export::kZunSencer, result);
     Require(sim::NowMs() - start <= kRediscoveryPauseMs + kReadTimeoutMs,
             "ZunSencer waited too long");
 
@@ -350,6 +406,7 @@ void CallSetZunParam(uint16_t slot, uint8_t code, FuzzInput& in) {
     const std::size_t writesBefore = sim::Writes().size();
     const int32_t result = SetZunParam(slot, code, data.data());
     Trace("SetZunParam(%u, %u) = %d", slot, code, result);
+    RecordCall(Export::kSetZunParam, result);
     const sim::Bytes* written = NewWrite(writesBefore);
 
     if (result == VORLAN_NO_CARD) {
@@ -373,6 +430,7 @@ void CallGetZunOnce(uint16_t slot) {
     const uint64_t start = sim::NowMs();
     const int32_t result = GetZunOnce(slot, values.data());
     Trace("GetZunOnce(%u) = %d", slot, result);
+    RecordCall(Export::kGetZunOnce, result);
     Require(sim::NowMs() - start <= kRediscoveryPauseMs + kReadTimeoutMs,
             "GetZunOnce waited too long");
 
@@ -395,6 +453,7 @@ void CallSetZunOnce(uint16_t slot, FuzzInput& in) {
     const std::size_t writesBefore = sim::Writes().size();
     const int32_t result = SetZunOnce(slot, data.data());
     Trace("SetZunOnce(%u) = %d", slot, result);
+    RecordCall(Export::kSetZunOnce, result);
     const sim::Bytes* written = NewWrite(writesBefore);
 
     if (result == VORLAN_NO_CARD) {
@@ -553,6 +612,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vorlan::State() = vorlan::ProcessState{};
 
     World world;
+    g_lastCall = 0;
     const uint8_t flags = in.Byte();
     std::setlocale(LC_CTYPE, (flags & 1u) != 0 ? "C.UTF-8" : "C");
     world.initFails = (flags & 2u) != 0;

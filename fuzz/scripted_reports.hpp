@@ -37,7 +37,8 @@ inline void Seal(sim::Bytes& report, std::size_t frameSize) {
 inline void Fill(sim::Bytes& report, std::size_t from, FuzzInput& in, std::size_t count,
                  uint8_t seed) {
     for (std::size_t i = from; i < report.size(); ++i) {
-        report[i] = i - from < count ? in.Byte() : static_cast<uint8_t>(seed * 31 + i * 7);
+        report[i] =
+            i - from < count ? in.Byte() : static_cast<uint8_t>(std::size_t{seed} * 31 + i * 7);
     }
 }
 
