@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "input/crc16.hpp"
+#include "crc16_modbus.hpp"
 #include "input/fill_limit.hpp"
 #include "input/frames.hpp"
 #include "input/record_decoder.hpp"
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (seal) {
         report[0] = kHeader0;
         report[1] = kHeader1;
-        const uint16_t crc = CalcCrc16(std::span<const uint8_t>(report).first(62));
+        const uint16_t crc = vcard::Crc16Modbus(std::span<const uint8_t>(report).first(62));
         report[62] = static_cast<uint8_t>(crc);
         report[63] = static_cast<uint8_t>(crc >> 8);
     }

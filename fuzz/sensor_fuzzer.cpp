@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crc16_modbus.hpp"
 #include "device/slot_table.hpp"
 #include "hid_sim.hpp"
-#include "input/crc16.hpp"
 #include "input/frames.hpp"
 #include "vorlan.h"
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         report[1] = kHeader0;
         report[2] = kHeader1;
         report[3] = kSensorFrameKind;
-        const uint16_t crc = CalcCrc16(std::span<const uint8_t>(report).first(14));
+        const uint16_t crc = vcard::Crc16Modbus(std::span<const uint8_t>(report).first(14));
         report[14] = static_cast<uint8_t>(crc);
         report[15] = static_cast<uint8_t>(crc >> 8);
     }
