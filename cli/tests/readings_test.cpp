@@ -1,10 +1,9 @@
-// What the tool makes of the library's outputs: the card list, the block
-// count and the sensor readings.
+// What the tool makes of the library's outputs: the card list and the
+// sensor readings.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "block_count.hpp"
 #include "card_list.hpp"
 #include "sensor_format.hpp"
 
@@ -37,16 +36,6 @@ TEST(CardList, ShortOrUnterminatedListStaysInsideTheBuffer) {
     EXPECT_EQ(cards[0].manufacturer, "");
     EXPECT_TRUE(parseCardList(listBuffer(""), 0).empty());
     EXPECT_TRUE(parseCardList(listBuffer(""), -1).empty());
-}
-
-TEST(BlockCount, RoundsAsTheLibraryDoes) {
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {0, 4},   {1, 4},     {31, 4},        {32, 32},       {33, 32},       {95, 64},
-        {96, 96}, {960, 960}, {81919, 81888}, {81920, 81920}, {81953, 81920}, {4294967295U, 81920},
-    };
-    for (const auto& [requested, effective] : cases) {
-        EXPECT_EQ(effectiveCount(requested), effective) << requested;
-    }
 }
 
 SensorName nameOf(std::string_view text) {

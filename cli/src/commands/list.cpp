@@ -22,12 +22,12 @@ int runList(const CommandContext& context) {
         throw UsageError("list takes no arguments; see 'vorlan list --help'", "list");
     }
     std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
-    const int32_t count = context.library.findZunDevice(list.data());
+    const int32_t count = context.library().findZunDevice(list.data());
     if (count < 0) {
         throw resultError(Call::kFindCards, count, {});
     }
     if (count == 0) {
-        throw resultError(Call::kFindCards, 0, {});
+        throw resultError(Call::kFindCards, 0, {0, 0, 0, context.simulated});
     }
     const std::vector<CardName> cards = parseCardList(list, count);
     for (std::size_t slot = 0; slot < cards.size(); ++slot) {

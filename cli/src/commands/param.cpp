@@ -43,7 +43,7 @@ int runParam(const CommandContext& context) {
 
     const auto codeByte = static_cast<uint8_t>(*code);
     const int32_t result =
-        context.library.setZunParam(static_cast<uint16_t>(slot), codeByte, data.data());
+        context.library().setZunParam(static_cast<uint16_t>(slot), codeByte, data.data());
     const MessageFields fields{slot, 0, codeByte};
     // The library answers a sent command with its code and a failed write
     // with -1 or 0: for code 0 the two look the same.
