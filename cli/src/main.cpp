@@ -154,16 +154,17 @@ namespace {
 // already reported.
 int checkedStdout(int code) {
     using namespace vorlan::cli;
-    std::cout.flush();
     errno = 0;
+    std::cout.flush();
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout;
     if (!failed) {
         return code;
     }
-    const int error = errno != 0 ? errno : EIO;
+    // A write that failed before this flush has left no errno behind.
+    const std::string reason = errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
     if (code == kExitSuccess || code == kExitInterrupted) {
-        std::cerr << "vorlan: cannot write stdout (" << std::strerror(error)
-                  << "); check where the output goes and its free space\n";
+        std::cerr << "vorlan: cannot write stdout" << reason
+                  << "; check where the output goes and its free space\n";
         return kExitOutputFailed;
     }
     return code;
@@ -201,5 +202,9 @@ int main(int argc, char** argv) {
     // The library converts the cards' names to text in the current locale:
     // take the user's, or every name outside ASCII lists as empty.
     std::setlocale(LC_ALL, "");
+    // Everything a command prints goes out at its end, so that a failed
+    // write is seen with its cause.
+    static char buffer[64 * 1024];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     return checkedStdout(runMain(argc, argv));
 }

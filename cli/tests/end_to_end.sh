@@ -51,6 +51,14 @@ run 0 list --simulated --quiet && { [ ! -s "$err" ] && ok || fail "--quiet left 
 VORLAN_SIMULATED_CARDS=3 run 0 -q --simulated list &&
     expect "$out" '^slot 2: Vorlan \(simulated\), Simulated card 3$' &&
     { [ "$(wc -l <"$out")" -eq 3 ] && ok || fail "3 cards, not $(wc -l <"$out") lines"; }
+# A setting the simulated library cannot take is said at load, not ignored.
+VORLAN_SIMULATED_CARDS=abc run 0 -q --simulated list &&
+    expect "$err" '^libvorlan-simulated: VORLAN_SIMULATED_CARDS=abc is not a number of cards from 0 to 16; using 1$' &&
+    { [ "$(wc -l <"$out")" -eq 1 ] && ok || fail "not the default of one card"; }
+VORLAN_SIMULATED_CARDS=17 run 0 -q --simulated list &&
+    expect "$err" '^libvorlan-simulated: VORLAN_SIMULATED_CARDS=17 is not a number of cards from 0 to 16; using 16$' &&
+    { [ "$(wc -l <"$out")" -eq 16 ] && ok || fail "not 16 cards"; }
+VORLAN_SIMULATED_CARDS=-1 run 0 -q --simulated list && expect "$err" 'VORLAN_SIMULATED_CARDS=-1 is not'
 run 0 --library "$simulated_library" list && expect "$out" '^slot 0: ' &&
     expect "$err" 'using the simulated card library'
 
@@ -188,6 +196,85 @@ run 0 -q --simulated raw read && expect "$out" '^0000  fb 6d 22 01( [0-9a-f]{2})
     expect "$out" '^0030 ( [0-9a-f]{2}){16}$' && expect "$out" '^result 1 \(byte 3'
 run 0 --simulated raw write 00112233445566778899aabbccddeeff &&
     expect "$out" '^sent 16 bytes to slot 0$' && expect "$err" 'pauses 2 s'
+
+# --- output that cannot be written: every command ends with one line and 5
+full() {
+    "$tool" "$@" >/dev/full 2>"$err"
+    local code=$?
+    last="vorlan $* >/dev/full"
+    : >"$out"
+    if [ "$code" -ne 5 ]; then
+        fail "exit code $code, expected 5"
+    elif [ "$(grep -vc '^vorlan: using the simulated card library' "$err")" -ne 1 ]; then
+        fail "not one line on stderr"
+    else
+        expect "$err" '^vorlan: cannot write stdout( \(No space left on device\))?; '
+    fi
+}
+full --simulated list
+full -q --simulated sensor
+full -q --simulated raw read
+full -q --simulated param 5 0102030405060708090a0b0c0d0e
+full -q --simulated read --count 32
+full -q --simulated record --count 32 --blocks 3
+full --help
+full --version
+full help read
+full read --help
+
+# A full disk (here a file size limit): the file keeps whole rows only.
+(ulimit -f 100; trap '' XFSZ; exec "$tool" -q --simulated read --count 960 --blocks 500 \
+    -o "$work/limited.csv") >"$out" 2>"$err"
+code=$?
+last="vorlan read into a file that cannot grow"
+if [ "$code" -ne 5 ]; then
+    fail "exit code $code, expected 5"
+else
+    expect "$err" '^vorlan: cannot write .*limited.csv \(File too large\); ' &&
+        awk -F, 'NR == 1 { n = NF } NF != n { bad = 1 } END { exit bad || NR < 2 }' \
+            "$work/limited.csv" && [ "$(tail -c 1 "$work/limited.csv" | od -An -c | tr -d ' ')" = '\n' ] &&
+        ok || fail "a row is cut off, or no row is there"
+fi
+
+# --- record until stopped: SIGTERM and Ctrl-C end it with whole rows and 130
+set -m  # background jobs get Ctrl-C as a foreground one would
+for signal in TERM INT; do
+    "$tool" -q --simulated record --count 32 -o "$work/stopped.csv" 2>"$err" &
+    pid=$!
+    sleep 0.3
+    kill -"$signal" "$pid"
+    wait "$pid"
+    code=$?
+    last="vorlan record, stopped by SIG$signal"
+    if [ "$code" -ne 130 ]; then
+        fail "exit code $code, expected 130"
+    else
+        awk -F, 'NR == 1 { n = NF } NF != n { bad = 1 } END { exit bad || NR < 2 }' \
+            "$work/stopped.csv" && [ ! -s "$err" ] &&
+            [ "$(tail -c 1 "$work/stopped.csv" | od -An -c | tr -d ' ')" = '\n' ] && ok ||
+            fail "a row is cut off, or no row is there"
+    fi
+done
+set +m
+
+# --- the wall clock (these runs take real time, as they must): --duration
+# counts from the first value, after the 2 s search pause, and progress
+# shows on a terminal from the start, but never on the one with the data.
+script -qec "VORLAN_SIMULATED_REALTIME=1 '$tool' --simulated read --count 32 --duration 1 \
+    --format csv-long -o '$work/second.csv'" "$work/terminal" >/dev/null
+last="vorlan read --duration 1 on the wall clock"
+values=$(awk -F, 'NR > 1 && $6 == 1' "$work/second.csv" | wc -l)
+[ "$values" -ge 20000 ] && ok || fail "$values values in a second, not about 24000"
+grep -q 'opening the cards' "$work/terminal" && grep -q 'values/s, [0-9.]* s left' "$work/terminal" &&
+    ok || fail "no progress on the terminal: $(tr '\r' '\n' <"$work/terminal" | head -5)"
+script -qec "VORLAN_SIMULATED_REALTIME=1 '$tool' --simulated read --count 32" "$work/terminal" \
+    >/dev/null
+last="vorlan read to the terminal"
+grep -q 'opening the cards' "$work/terminal" && fail "progress among the data" || ok
+"$tool" --simulated read --count 32 --blocks 2000 -o "$work/quiet.csv" 2>"$err"
+last="vorlan read, stderr not a terminal"
+[ "$(grep -vc '^vorlan: using the simulated card library' "$err")" -eq 0 ] && ok ||
+    fail "progress written where no terminal is"
 
 # one_error FILE: FILE holds one error line, beside the simulated library's note.
 one_error() {
