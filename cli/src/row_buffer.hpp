@@ -47,8 +47,9 @@ class RowBuffer {
 // The longest decimal text of a 64-bit number, sign included.
 inline constexpr std::size_t kNumberDigits = 20;
 
+// Inlined: it runs once per value, millions of times a second.
 template <typename Number>
-char* putNumber(char* at, Number value) {
+[[gnu::always_inline]] inline char* putNumber(char* at, Number value) {
     return std::to_chars(at, at + kNumberDigits, value).ptr;
 }
 
