@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "vorlan.h"
+
 namespace vorlan::cli {
 
 // The most positions one GetZunData call reads.
-inline constexpr uint64_t kMostCount = 81920;
+inline constexpr uint64_t kMostCount = VORLAN_FILL_LIMIT_MAX;
 
 struct CountReading {
     uint32_t positions = 0;  // VORLAN_FILL_LIMIT(requested)

@@ -1,6 +1,7 @@
 #include "row_buffer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace vorlan::cli {
@@ -19,6 +20,45 @@ void RowBuffer::consume(std::size_t n) {
     n = std::min(n, size_);
     std::memmove(data_.get(), data_.get() + n, size_ - n);
     size_ -= n;
+}
+
+namespace {
+
+// "00" to "99"
+constexpr auto kPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+}  // namespace
+
+char* putSmall(char* at, uint32_t value) {
+    if (value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
+    }
+    if (value < 100) {
+        std::memcpy(at, &kPairs[2 * value], 2);
+        return at + 2;
+    }
+    if (value < 1000) {
+        *at = static_cast<char>('0' + value / 100);
+        std::memcpy(at + 1, &kPairs[2 * (value % 100)], 2);
+        return at + 3;
+    }
+    if (value < 10000) {
+        std::memcpy(at, &kPairs[2 * (value / 100)], 2);
+        std::memcpy(at + 2, &kPairs[2 * (value % 100)], 2);
+        return at + 4;
+    }
+    *at = static_cast<char>('0' + value / 10000);
+    std::memcpy(at + 1, &kPairs[2 * (value / 100 % 100)], 2);
+    std::memcpy(at + 3, &kPairs[2 * (value % 100)], 2);
+    return at + 5;
 }
 
 char* putSeconds(char* at, uint64_t micros) {

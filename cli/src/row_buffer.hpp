@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -47,9 +48,16 @@ class RowBuffer {
 // The longest decimal text of a 64-bit number, sign included.
 inline constexpr std::size_t kNumberDigits = 20;
 
+// The digits of 0 to 99999, the range of nearly every value a card sends
+// (16-bit and narrower kinds), without the length search of std::to_chars.
+char* putSmall(char* at, uint32_t value);
+
 // Inlined: it runs once per value, millions of times a second.
 template <typename Number>
 [[gnu::always_inline]] inline char* putNumber(char* at, Number value) {
+    if (value >= 0 && static_cast<uint64_t>(value) < 100000) {
+        return putSmall(at, static_cast<uint32_t>(value));
+    }
     return std::to_chars(at, at + kNumberDigits, value).ptr;
 }
 

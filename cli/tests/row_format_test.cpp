@@ -82,6 +82,21 @@ TEST(RowFormat, ParsesTheThreeNames) {
     EXPECT_EQ(parseFormat("csv"), std::nullopt);
 }
 
+TEST(RowBuffer, NumbersAsToCharsWritesThem) {
+    for (const int64_t value :
+         {int64_t{0}, int64_t{9}, int64_t{10}, int64_t{99}, int64_t{100}, int64_t{999},
+          int64_t{1000}, int64_t{9999}, int64_t{10000}, int64_t{65535}, int64_t{99999},
+          int64_t{100000}, int64_t{-1}, int64_t{-99999}, int64_t{INT32_MIN}, int64_t{INT32_MAX},
+          INT64_MIN}) {
+        char buffer[kNumberDigits];
+        EXPECT_EQ(std::string(buffer, putNumber(buffer, value)), std::to_string(value));
+        if (value >= INT32_MIN && value <= INT32_MAX) {
+            const auto narrow = static_cast<int32_t>(value);
+            EXPECT_EQ(std::string(buffer, putNumber(buffer, narrow)), std::to_string(value));
+        }
+    }
+}
+
 TEST(RowBuffer, SecondsKeepEveryMicrosecond) {
     const std::pair<uint64_t, const char*> cases[] = {
         {0, "0.000000"}, {1, "0.000001"}, {999'999, "0.999999"}, {61'000'000, "61.000000"}};

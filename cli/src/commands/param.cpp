@@ -11,7 +11,7 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::size_t kParamDataSize = 14;
+constexpr std::size_t kParamDataSize = VORLAN_PARAM_DATA_SIZE;
 
 const std::array kParamOptions = {kSlotOption};
 

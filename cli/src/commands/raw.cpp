@@ -12,8 +12,8 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::size_t kReportSize = 64;
-constexpr std::size_t kRawWriteSize = 16;
+constexpr std::size_t kReportSize = VORLAN_RAW_VALUES_SIZE;
+constexpr std::size_t kRawWriteSize = VORLAN_RAW_DATA_SIZE;
 
 const std::array kRawOptions = {kSlotOption};
 
