@@ -40,6 +40,7 @@ AcquisitionEnd acquire(const LibraryTable& library, const AcquisitionPlan& plan,
     RowBuffer rows;
     bool headerWritten = false;
     uint64_t valuesSoFar = 0;
+    uint64_t elapsed = 0;  // at the last call's return
     for (;;) {
         bool anyLeft = false;
         for (std::size_t i = 0; i < plan.slots.size(); ++i) {
@@ -50,7 +51,7 @@ AcquisitionEnd acquire(const LibraryTable& library, const AcquisitionPlan& plan,
                 output.flush();
                 return AcquisitionEnd::kStopped;
             }
-            if (plan.duration && blocksOf[i] != 0 && steadyMicros() - start >= durationMicros) {
+            if (plan.duration && blocksOf[i] != 0 && elapsed >= durationMicros) {
                 continue;
             }
             anyLeft = true;
@@ -62,7 +63,8 @@ AcquisitionEnd acquire(const LibraryTable& library, const AcquisitionPlan& plan,
             block.result = library.getZunData(static_cast<uint16_t>(slot), values.data(),
                                               plan.count, block.info.data(), block.tailWords.data(),
                                               block.tailBytes.data());
-            block.elapsedMicros = steadyMicros() - start;
+            elapsed = steadyMicros() - start;
+            block.elapsedMicros = elapsed;
             // 255 may also mean that three reads failed; the values written
             // before the failures are still the card's, and the row is
             // written as any other.

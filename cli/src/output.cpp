@@ -16,6 +16,7 @@ namespace {
 // Enough to write in large pieces, small enough to keep a live view fresh.
 constexpr std::size_t kWriteAt = 256 * 1024;
 constexpr auto kWriteAfter = std::chrono::milliseconds(200);
+constexpr unsigned kTakesPerClockRead = 16;
 
 }  // namespace
 
@@ -53,6 +54,12 @@ void Output::take(RowBuffer& rows) {
 void Output::take(std::string_view rows) {
     const std::lock_guard lock(mutex_);
     pending_.append(rows);
+    // Small rows come thousands a second: the clock is read for every
+    // sixteenth only (on a virtual machine a clock read can be slow).
+    if (pending_.size() < kWriteAt && ++takesUnchecked_ < kTakesPerClockRead) {
+        return;
+    }
+    takesUnchecked_ = 0;
     const auto now = std::chrono::steady_clock::now();
     if (pending_.size() >= kWriteAt || now - lastWrite_ >= kWriteAfter) {
         writeOut();

@@ -52,6 +52,7 @@ class Output {
     long long offset_ = 0;  // where the next byte lands in a regular file
     RowBuffer pending_;
     std::chrono::steady_clock::time_point lastWrite_;
+    unsigned takesUnchecked_ = 0;
     std::mutex mutex_;
 };
 
