@@ -14,7 +14,7 @@ namespace vorlan::cli {
 namespace {
 
 // Enough to write in large pieces, small enough to keep a live view fresh.
-constexpr std::size_t kWriteAt = 256 * 1024;
+constexpr std::size_t kWriteAt = std::size_t{256} * 1024;
 constexpr auto kWriteAfter = std::chrono::milliseconds(200);
 constexpr unsigned kTakesPerClockRead = 16;
 

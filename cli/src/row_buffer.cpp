@@ -27,12 +27,17 @@ namespace {
 // "00" to "99"
 constexpr auto kPairs = [] {
     std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
+    for (std::size_t i = 0; i < 100; ++i) {
         pairs[2 * i] = static_cast<char>('0' + i / 10);
         pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
     return pairs;
 }();
+
+// Writes the two digits of n, 0 to 99.
+void putPair(char* at, std::size_t n) {
+    std::memcpy(at, &kPairs[2 * n], 2);
+}
 
 }  // namespace
 
@@ -42,22 +47,22 @@ char* putSmall(char* at, uint32_t value) {
         return at + 1;
     }
     if (value < 100) {
-        std::memcpy(at, &kPairs[2 * value], 2);
+        putPair(at, value);
         return at + 2;
     }
     if (value < 1000) {
         *at = static_cast<char>('0' + value / 100);
-        std::memcpy(at + 1, &kPairs[2 * (value % 100)], 2);
+        putPair(at + 1, value % 100);
         return at + 3;
     }
     if (value < 10000) {
-        std::memcpy(at, &kPairs[2 * (value / 100)], 2);
-        std::memcpy(at + 2, &kPairs[2 * (value % 100)], 2);
+        putPair(at, value / 100);
+        putPair(at + 2, value % 100);
         return at + 4;
     }
     *at = static_cast<char>('0' + value / 10000);
-    std::memcpy(at + 1, &kPairs[2 * (value / 100 % 100)], 2);
-    std::memcpy(at + 3, &kPairs[2 * (value % 100)], 2);
+    putPair(at + 1, value / 100 % 100);
+    putPair(at + 3, value % 100);
     return at + 5;
 }
 
