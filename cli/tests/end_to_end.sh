@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the built tool against the simulated card library and checks exit
 # codes and output.
-#   end_to_end.sh VORLAN_TOOL SIMULATED_LIBRARY PROJECT_VERSION
+#   end_to_end.sh VORLAN_TOOL SIMULATED_LIBRARY PROJECT_VERSION NAMES_LIBRARY
+# NAMES_LIBRARY lists the card names that VORLAN_TEST_NAMES picks.
 # The simulated library runs on a virtual clock, so no run waits for real.
 set -uo pipefail
 
 tool=$1
 simulated_library=$2
 version=$3
+names_library=$4
 unset VORLAN_SIMULATED_REALTIME VORLAN_SIMULATED_CARDS
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -196,6 +198,18 @@ run 0 -q --simulated raw read && expect "$out" '^0000  fb 6d 22 01( [0-9a-f]{2})
     expect "$out" '^0030 ( [0-9a-f]{2}){16}$' && expect "$out" '^result 1 \(byte 3'
 run 0 --simulated raw write 00112233445566778899aabbccddeeff &&
     expect "$out" '^sent 16 bytes to slot 0$' && expect "$err" 'pauses 2 s'
+
+# --- card names: never in another card's slot, control characters escaped,
+# converted in the user's locale
+names() { VORLAN_TEST_NAMES=$1 LC_ALL=C.UTF-8 run 0 --library "$names_library" list; }
+names plain && expect "$out" '^slot 1: Vorlan, Card 2$'
+names umlaut && expect "$out" '^slot 0: Kühler, Meßkarte$'
+names comma && expect "$out" '^slot 0: Maker, Inc\.,Card \(a name holds a comma\)$' &&
+    expect "$out" '^slot 1: Vorlan, Card 2$'
+names return && expect "$out" '^slot 0: \(name unknown\)$' && expect "$out" '^slot 1: \(name unknown\)$' &&
+    expect "$err" '^vorlan: warning: the card list does not split into 2 entries .*Vorlan,Card\\r1\\rVorlan,Card 2\\r$'
+names escape && expect "$out" '^slot 0: \\x1b\[2J, Card\\x07$' &&
+    { grep -q $'\x1b' "$out" && fail "an escape byte reached the output" || ok; }
 
 # --- output that cannot be written: every command ends with one line and 5
 full() {
