@@ -196,7 +196,9 @@ const std::string kRecordDescription =
     "--slot given more than once it records several cards in one run: the calls\n"
     "go round robin, 32 positions each, which keeps each card's kernel queue\n"
     "(64 reports) from overflowing at up to 1000 reports/s per card for all 16\n"
-    "cards, as long as the output keeps up.\n\n" +
+    "cards, as long as the output keeps up and every card sends: a call on a\n"
+    "card that stops sending waits up to a second per position, and the other\n"
+    "cards' queues overflow meanwhile.\n\n" +
     std::string(kFormatsHelp) +
     "\n\n"
     "example:\n"
