@@ -269,6 +269,22 @@ for signal in TERM INT; do
             fail "a row is cut off, or no row is there"
     fi
 done
+# A second signal does not wait for the block in progress (81920 positions
+# take 3.4 s on the wall clock): the run ends at once, with whole rows only.
+start=$(date +%s%N)
+VORLAN_SIMULATED_REALTIME=1 "$tool" -q --simulated record --count 81920 -o "$work/stopped.csv" &
+pid=$!
+sleep 2.5
+kill -TERM "$pid"
+sleep 0.2
+kill -TERM "$pid"
+wait "$pid"
+code=$?
+took=$((($(date +%s%N) - start) / 1000000))
+last="vorlan record, stopped by a second SIGTERM inside a block"
+[ "$code" -eq 130 ] && [ "$took" -lt 4500 ] &&
+    awk -F, 'NR == 1 { n = NF } NF != n { bad = 1 } END { exit bad }' "$work/stopped.csv" && ok ||
+    fail "exit code $code after $took ms"
 set +m
 
 # --- the wall clock (these runs take real time, as they must): --duration
