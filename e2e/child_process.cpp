@@ -53,6 +53,21 @@ int ChildProcess::Terminate() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int ChildProcess::WaitExit(int limitMs) {
+    for (int waited = 0; pid_ > 0; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (waited >= limitMs) {
+            return -1;
+        }
+        ::usleep(10'000);
+    }
+    return -1;
+}
+
 std::string ChildProcess::Output() {
     std::string output;
     char chunk[4096];

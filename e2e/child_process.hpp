@@ -19,6 +19,9 @@ class ChildProcess {
     // Sends SIGTERM, waits for the exit and returns the exit status (or 128
     // plus the signal that ended it).
     int Terminate();
+    // Waits up to `limit` for the program to exit by itself; returns its exit
+    // status as Terminate does, or -1 when it still runs.
+    int WaitExit(int limitMs);
     // All the program wrote to its standard output; call after Terminate.
     std::string Output();
 

@@ -72,7 +72,7 @@ check "without a hint" sh -c '! grep -q "may not open" /tmp/list.out'
 su tester -c "/e2e/vorlan read --count 32" >/tmp/read.out 2>&1
 status=$?
 check "and reads a block from it (exit 0)" [ "$status" -eq 0 ]
-check "of kind 34" grep -q "^1,[0-9]*,[0-9]*,[0-9]*,[0-9]*,[0-9]*,34," /tmp/read.out
+check "of kind 34" grep -q "^1,0,[0-9.]*,[0-9]*,[0-9]*,[0-9]*,[0-9]*,[0-9]*,34," /tmp/read.out
 
 udevadm control --exit
 kill "$card"

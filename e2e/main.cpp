@@ -59,5 +59,6 @@ int main(int argc, char** argv) {
     e2e::RunTwoCardScenarios(suite, *rig);
     e2e::RunUnplugScenarios(suite, *rig);
     e2e::RunCommandLineCardScenarios(suite, *rig);
+    e2e::RunRecordCommandScenarios(suite, *rig);
     return suite.Finish();
 }

@@ -16,5 +16,6 @@ void RunBlockScenarios(Suite& suite, Rig& rig);
 void RunTwoCardScenarios(Suite& suite, Rig& rig);
 void RunUnplugScenarios(Suite& suite, Rig& rig);
 void RunCommandLineCardScenarios(Suite& suite, Rig& rig);
+void RunRecordCommandScenarios(Suite& suite, Rig& rig);
 
 }  // namespace e2e

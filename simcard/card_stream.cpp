@@ -8,6 +8,14 @@
 
 namespace vorlan::simcard {
 
+namespace {
+
+// What a card sent while its reader was busy elsewhere waits in the queue
+// the kernel keeps for an open hidraw node: the newest 64 reports.
+constexpr uint64_t kKernelQueue = 64;
+
+}  // namespace
+
 void CardStreams::PlugIn(std::size_t cards, uint64_t (*clockMs)()) {
     clockMs_ = clockMs;
     for (std::size_t n = 1; n <= std::min(cards, kMostCards); ++n) {
@@ -30,7 +38,10 @@ void CardStreams::Feed(sim::CardId id, std::size_t length, uint64_t nowMs) {
         sim::SendReportBytes(id, SensorReport(now), now);
         return;
     }
-    const uint64_t k = std::max(nextFrame_.at(id), now);
+    uint64_t k = nextFrame_.at(id);
+    if (k == 0 || now >= k + kKernelQueue) {
+        k = k == 0 ? now : now - kKernelQueue + 1;
+    }
     nextFrame_.at(id) = k + 1;
     sim::SendReportBytes(id, StreamReport(k, static_cast<uint8_t>(id)), k);
 }

@@ -19,9 +19,10 @@ class CardStreams {
     void PlugIn(std::size_t cards, uint64_t (*clockMs)() = nullptr);
 
     // Queues the card's next report for a read of `length` bytes. The
-    // stream runs on the clock: report k is due at millisecond k, and what a
-    // card sent while nobody read is gone, as on a real card whose host was
-    // busy elsewhere.
+    // stream runs on the clock: report k is due at millisecond k. What a
+    // card sent while nobody read waits as in the kernel's queue of an open
+    // hidraw node, up to the newest 64 reports; older ones are gone, as on
+    // a real card whose host was busy elsewhere.
     void Feed(sim::CardId id, std::size_t length, uint64_t nowMs);
 
   private:

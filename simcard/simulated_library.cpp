@@ -2,10 +2,14 @@
 //
 // The library's own code runs unchanged on top of the simulated hidapi; this
 // file only plugs in the cards. Two environment variables, read once at load:
-//   VORLAN_SIMULATED_CARDS     number of cards, 0 to 16 (default 1)
+//   VORLAN_SIMULATED_CARDS     number of cards, 0 to 16 (default 1); any
+//                              other value is named on stderr and replaced
+//                              (by 16 above 16, else by the default)
 //   VORLAN_SIMULATED_REALTIME  1: reads and pauses take as long as on a real
 //                              card; otherwise they return at once
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,17 +23,26 @@ namespace {
 
 constexpr std::size_t kDefaultCards = 1;
 
+// A setting that is not taken as it stands is said once, at load, so that a
+// typing error does not pass for a run with the default.
 std::size_t CardsWanted() {
     const char* text = std::getenv("VORLAN_SIMULATED_CARDS");
     if (text == nullptr || *text == '\0') {
         return kDefaultCards;
     }
     char* end = nullptr;
+    errno = 0;
     const long wanted = std::strtol(text, &end, 10);
-    if (*end != '\0' || wanted < 0) {
-        return kDefaultCards;
+    const bool number = *end == '\0' && errno == 0 && (*text >= '0' && *text <= '9');
+    if (number && wanted <= static_cast<long>(CardStreams::kMostCards)) {
+        return static_cast<std::size_t>(wanted);
     }
-    return static_cast<std::size_t>(wanted);
+    const std::size_t taken = number ? CardStreams::kMostCards : kDefaultCards;
+    std::fprintf(stderr,
+                 "libvorlan-simulated: VORLAN_SIMULATED_CARDS=%s is not a number of cards from 0 "
+                 "to %zu; using %zu\n",
+                 text, CardStreams::kMostCards, taken);
+    return taken;
 }
 
 bool RealTimeWanted() {

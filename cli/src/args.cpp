@@ -46,6 +46,16 @@ std::optional<std::string> ParsedArgs::value(std::string_view name) const {
     return found->second;
 }
 
+std::vector<std::string> ParsedArgs::values(std::string_view name) const {
+    std::vector<std::string> found;
+    for (const auto& [option, text] : given_) {
+        if (option == name) {
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
 uint64_t ParsedArgs::number(std::string_view name, uint64_t fallback, uint64_t min,
                             uint64_t max) const {
     const auto text = value(name);
@@ -60,6 +70,21 @@ uint64_t ParsedArgs::number(std::string_view name, uint64_t fallback, uint64_t m
                          command_);
     }
     return *parsed;
+}
+
+std::vector<uint64_t> ParsedArgs::numbers(std::string_view name, uint64_t min, uint64_t max) const {
+    std::vector<uint64_t> found;
+    for (const std::string& text : values(name)) {
+        const auto parsed = parseNumber(text, min, max);
+        if (!parsed) {
+            throw UsageError("--" + std::string(name) + " takes a number from " +
+                                 std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+                                 text + "'; see '" + where(command_) + " --help'",
+                             command_);
+        }
+        found.push_back(*parsed);
+    }
+    return found;
 }
 
 std::optional<double> ParsedArgs::seconds(std::string_view name) const {
@@ -127,6 +152,7 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> 
                 throw UsageError("option '" + shown + "' takes no value" += hint, command);
             }
             parsed.options_[key] = "";
+            parsed.given_.emplace_back(key, "");
             continue;
         }
         if (inlineValue) {
@@ -138,6 +164,7 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> 
                                  std::string(option->valueName) + ")" += hint,
                              command);
         }
+        parsed.given_.emplace_back(key, parsed.options_[key]);
     }
     return parsed;
 }

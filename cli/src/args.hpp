@@ -26,10 +26,15 @@ class ParsedArgs {
   public:
     [[nodiscard]] bool has(std::string_view name) const;
     [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
+    // Every value a repeatable option was given, in order.
+    [[nodiscard]] std::vector<std::string> values(std::string_view name) const;
     // The option's value as a number (decimal, or hexadecimal after 0x) in
     // [min, max]; fallback when the option was not given.
     [[nodiscard]] uint64_t number(std::string_view name, uint64_t fallback, uint64_t min,
                                   uint64_t max) const;
+    // Every value of the option as a number in [min, max].
+    [[nodiscard]] std::vector<uint64_t> numbers(std::string_view name, uint64_t min,
+                                                uint64_t max) const;
     // The option's value as a number of seconds, > 0 and finite.
     [[nodiscard]] std::optional<double> seconds(std::string_view name) const;
 
@@ -39,6 +44,7 @@ class ParsedArgs {
     friend ParsedArgs parseArgs(std::span<const std::string>, std::span<const Option>,
                                 const std::string&, bool);
     std::map<std::string, std::string, std::less<>> options_;  // flags hold ""
+    std::vector<std::pair<std::string, std::string>> given_;   // every option, in order
     std::vector<std::string> positionals_;
     std::string command_;
 };

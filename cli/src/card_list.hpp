@@ -1,10 +1,16 @@
 // The card list of FindZunDevice, taken apart.
+//
+// The library writes "manufacturer,product\r" for each card, in slot order,
+// and gives the number of entries. A name that itself holds a comma or a
+// carriage return makes the list ambiguous: then no name is put in a slot
+// that might not be its own.
 #ifndef VORLAN_CLI_CARD_LIST_HPP
 #define VORLAN_CLI_CARD_LIST_HPP
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlan::cli {
@@ -12,13 +18,28 @@ namespace vorlan::cli {
 struct CardName {
     std::string manufacturer;
     std::string product;
+    // The entry holds more than one comma: where the manufacturer ends is
+    // unknown, and entry holds the whole text.
+    bool split = true;
+    std::string entry;
 };
 
-// Splits the first count entries "manufacturer,product\r" of list. The list
-// has no terminating zero, so the buffer's size bounds it; the manufacturer
-// ends at the first comma, so a product may hold commas. Entries missing
-// from a short list come back with empty names.
-std::vector<CardName> parseCardList(std::span<const uint8_t> list, int32_t count);
+struct CardList {
+    // The list has exactly count entries: names[i] is the card of slot i.
+    bool splits = false;
+    std::vector<CardName> names;
+    // The list as the library wrote it: up to the first zero byte (the
+    // caller's buffer starts zeroed) or the end of the buffer.
+    std::string text;
+};
+
+// Takes list apart for count entries. The buffer must have been zeroed
+// before the call, since the library writes no terminating zero.
+CardList parseCardList(std::span<const uint8_t> list, int32_t count);
+
+// The text with control characters shown as escapes (\r, \x1b, \u009b) and
+// a backslash as \\, so that a name can never steer the terminal.
+std::string escapeControls(std::string_view text);
 
 }  // namespace vorlan::cli
 

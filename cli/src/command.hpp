@@ -2,6 +2,7 @@
 #ifndef VORLAN_CLI_COMMAND_HPP
 #define VORLAN_CLI_COMMAND_HPP
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -11,7 +12,9 @@
 namespace vorlan::cli {
 
 struct CommandContext {
-    const LibraryTable& library;
+    // The card library, loaded at the first use: a command checks its
+    // command line first, so a usage error loads nothing and prints no note.
+    std::function<const LibraryTable&()> library;
     const ParsedArgs& args;
     bool quiet;      // --quiet: no notes or progress on stderr, errors only
     bool simulated;  // the cards are the simulated library's, not this machine's
@@ -31,6 +34,9 @@ extern const Command kReadCommand;
 extern const Command kSensorCommand;
 extern const Command kParamCommand;
 extern const Command kRawCommand;
+extern const Command kRecordCommand;
+// Shows help; it needs no card library (run is null).
+extern const Command kHelpCommand;
 
 // In the order the tool's help lists them.
 std::span<const Command* const> allCommands();

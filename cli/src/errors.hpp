@@ -11,11 +11,12 @@ namespace vorlan::cli {
 // One table in the help and the README; keep the three in step.
 enum ExitCode : int {
     kExitSuccess = 0,
-    kExitCardError = 1,     // the card or the library reported an error
-    kExitUsage = 2,         // bad option or argument
-    kExitNoCard = 3,        // no card found, or it could not be opened
-    kExitLibrary = 4,       // the card library could not be loaded
-    kExitOutputFailed = 5,  // the output file could not be written
+    kExitCardError = 1,      // the card or the library reported an error
+    kExitUsage = 2,          // bad option or argument
+    kExitNoCard = 3,         // no card found, or it could not be opened
+    kExitLibrary = 4,        // the card library could not be loaded
+    kExitOutputFailed = 5,   // the output could not be written
+    kExitInterrupted = 130,  // stopped by Ctrl-C or SIGTERM (128 + SIGINT, as shells say)
 };
 
 // An error that ends the run. The text is "<what went wrong>; <what to try>";

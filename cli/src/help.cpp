@@ -19,12 +19,13 @@ constexpr std::string_view kToolUsage =
 
 constexpr std::string_view kExitCodes =
     "exit codes:\n"
-    "  0  success\n"
-    "  1  the card or the library reported an error\n"
-    "  2  usage error (bad option or argument)\n"
-    "  3  no card found, or the card could not be opened\n"
-    "  4  the card library could not be loaded\n"
-    "  5  the output file could not be written\n";
+    "    0  success\n"
+    "    1  the card or the library reported an error\n"
+    "    2  usage error (bad option or argument)\n"
+    "    3  no card found, or the card could not be opened\n"
+    "    4  the card library could not be loaded\n"
+    "    5  the output could not be written (a full disk, > /dev/full)\n"
+    "  130  stopped by Ctrl-C or SIGTERM (read, record)\n";
 
 void appendOptions(std::span<const Option> options, std::string& out) {
     for (const Option& option : options) {
@@ -58,7 +59,7 @@ std::string toolHelp() {
         left.resize(10, ' ');
         out += left + std::string(command->summary) + "\n";
     }
-    out += "  help    show the help of a command (vorlan help read)\n\nglobal options:\n";
+    out += "\nglobal options:\n";
     appendOptions(kGlobalOptions, out);
     out += "\n";
     out += kExitCodes;
@@ -74,6 +75,8 @@ std::string commandHelp(const Command& command) {
     }
     out += "\nglobal options:\n";
     appendOptions(kGlobalOptions, out);
+    out += "\n";
+    out += kExitCodes;
     return out;
 }
 

@@ -1,10 +1,15 @@
 // vorlan: the command-line tool for vorlan data-acquisition cards. Finds the
 // command word, parses its options, picks the card library and runs it.
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,19 @@ CardLibrary chooseLibrary(const ParsedArgs& args, const std::string& command) {
     return library;
 }
 
+// vorlan help [COMMAND]
+int runHelp(const std::vector<std::string>& words) {
+    if (words.size() > 2) {
+        throw UsageError("help takes one command at most; see 'vorlan help help'", "help");
+    }
+    if (words.size() == 2 && (words[1] == "--help" || words[1] == "-h")) {
+        std::cout << commandHelp(kHelpCommand);
+        return kExitSuccess;
+    }
+    std::cout << (words.size() == 2 ? commandHelp(commandNamed(words[1])) : toolHelp());
+    return kExitSuccess;
+}
+
 int run(const std::vector<std::string>& args) {
     // Global options may come before the command word: parse those first
     // to find it.
@@ -71,12 +89,8 @@ int run(const std::vector<std::string>& args) {
         }
         throw UsageError("no command given; see 'vorlan --help'");
     }
-    if (rest[0] == "help") {
-        if (rest.size() > 2) {
-            throw UsageError("help takes one command at most; see 'vorlan --help'");
-        }
-        std::cout << (rest.size() == 2 ? commandHelp(commandNamed(rest[1])) : toolHelp());
-        return kExitSuccess;
+    if (rest[0] == kHelpCommand.name) {
+        return runHelp(rest);
     }
     const Command& command = commandNamed(rest[0]);
 
@@ -95,8 +109,19 @@ int run(const std::vector<std::string>& args) {
         return kExitSuccess;
     }
 
-    const CardLibrary library = chooseLibrary(parsed, std::string(command.name));
-    const CommandContext context{library.table(), parsed, parsed.has("quiet"), isSimulated(parsed)};
+    if (parsed.has("simulated") && parsed.has("library")) {
+        throw UsageError("give --simulated or --library, not both; see 'vorlan --help'",
+                         std::string(command.name));
+    }
+    std::optional<CardLibrary> library;
+    const CommandContext context{
+        [&]() -> const LibraryTable& {
+            if (!library) {
+                library.emplace(chooseLibrary(parsed, std::string(command.name)));
+            }
+            return library->table();
+        },
+        parsed, parsed.has("quiet"), isSimulated(parsed)};
     try {
         return command.run(context);
     } catch (const CliError& error) {
@@ -122,13 +147,39 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace vorlan::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+// What went to stdout must have arrived: a failed write (a full disk,
+// > /dev/full) ends with one line and exit code 5, unless an error was
+// already reported.
+int checkedStdout(int code) {
+    using namespace vorlan::cli;
+    errno = 0;
+    std::cout.flush();
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout;
+    if (!failed) {
+        return code;
+    }
+    // A write that failed before this flush has left no errno behind.
+    const std::string reason = errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
+    if (code == kExitSuccess || code == kExitInterrupted) {
+        std::cerr << "vorlan: cannot write stdout" << reason
+                  << "; check where the output goes and its free space\n";
+        return kExitOutputFailed;
+    }
+    return code;
+}
+
+int runMain(int argc, char** argv) {
     using namespace vorlan::cli;
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        // One line: the text names what was wrong and the help to read.
-        std::cerr << "vorlan: " << error.what() << "\n";
+        // The text names what was wrong and the help to read; the usage
+        // line of the command follows.
+        std::cout.flush();
+        std::cerr << "vorlan: " << error.what() << "\n"
+                  << usageLine(findCommand(error.command())) << "\n";
         return error.code();
     } catch (const CliError& error) {
         std::cout.flush();
@@ -143,4 +194,17 @@ int main(int argc, char** argv) {
                      "caused it\n";
         return kExitCardError;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The library converts the cards' names to text in the current locale:
+    // take the user's, or every name outside ASCII lists as empty.
+    std::setlocale(LC_ALL, "");
+    // Everything a command prints goes out at its end, so that a failed
+    // write is seen with its cause.
+    static char buffer[64 * 1024];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    return checkedStdout(runMain(argc, argv));
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "vorlan.h"
+
 namespace vorlan::cli {
 
 namespace {
@@ -17,6 +19,14 @@ struct ResultMessage {
 constexpr std::string_view kNoCardOpened =
     "slot {slot}: no card could be opened (is it plugged in?); try 'vorlan list'";
 
+// The simulated library has no cards only when it was told so.
+constexpr std::string_view kNoSimulatedCard =
+    "slot {slot}: no card could be opened: the simulated card library was loaded with "
+    "VORLAN_SIMULATED_CARDS=0; set it to 1 to 16, or unset it for one card";
+constexpr std::string_view kNoSimulatedCardFound =
+    "no card found: the simulated card library was loaded with VORLAN_SIMULATED_CARDS=0; set "
+    "it to 1 to 16, or unset it for one card";
+
 // A write reports its failure as -1, or as 0 bytes written.
 constexpr std::string_view kParamWriteFailed =
     "slot {slot}: the write of parameter code {code} failed; check the card and try again "
@@ -31,6 +41,11 @@ constexpr ResultMessage kMessages[] = {
     {Call::kFindCards, 0, kExitNoCard,
      "no card found; check that the card is plugged in (lsusb shows 0482:5749) and try "
      "again"},
+    {Call::kOpen, VORLAN_NO_CARD_IN_SLOT, kExitNoCard,
+     "slot {slot} holds no card; see 'vorlan list' for the cards found"},
+    {Call::kOpen, VORLAN_OPEN_FAILED, kExitNoCard,
+     "slot {slot}: no card could be opened (the slot may hold none); see 'vorlan list' for "
+     "the cards found, check that the card is plugged in, and try again"},
     {Call::kReadBlock, -1, kExitCardError,
      "slot {slot}: no valid frame arrived in the block (the card sent nothing usable for "
      "{count} positions); check that the card is measuring, or see what it sends with "
@@ -73,8 +88,12 @@ std::string fill(std::string_view text, int32_t result, const MessageFields& fie
 }  // namespace
 
 CliError resultError(Call call, int32_t result, const MessageFields& fields) {
-    if (result == -258 && call != Call::kFindCards) {
-        return {kExitNoCard, fill(kNoCardOpened, result, fields)};
+    if (result == VORLAN_NO_CARD && call != Call::kFindCards) {
+        return {kExitNoCard,
+                fill(fields.simulated ? kNoSimulatedCard : kNoCardOpened, result, fields)};
+    }
+    if (result == 0 && call == Call::kFindCards && fields.simulated) {
+        return {kExitNoCard, fill(kNoSimulatedCardFound, result, fields)};
     }
     for (const ResultMessage& message : kMessages) {
         if (message.call == call && message.result == result) {

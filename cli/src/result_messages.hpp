@@ -10,13 +10,14 @@
 
 namespace vorlan::cli {
 
-enum class Call { kFindCards, kReadBlock, kSensor, kParam, kRawRead, kRawWrite };
+enum class Call { kFindCards, kOpen, kReadBlock, kSensor, kParam, kRawRead, kRawWrite };
 
 // Filled into the messages' {slot}, {count}, {code} and {result}.
 struct MessageFields {
     unsigned slot = 0;
-    uint64_t count = 0;  // positions of a block
-    unsigned code = 0;   // parameter code
+    uint64_t count = 0;      // positions of a block
+    unsigned code = 0;       // parameter code
+    bool simulated = false;  // the simulated card library, where "plugged in" means nothing
 };
 
 // The error for a result of call that is a failure: from the table, or a

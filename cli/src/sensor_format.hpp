@@ -7,12 +7,14 @@
 #include <span>
 #include <string>
 
+#include "vorlan.h"
+
 namespace vorlan::cli {
 
 // The name buffer ZunSencer writes into: the longest name has 10 bytes and
 // no terminating zero, so one byte more stays zero behind it.
-using SensorName = std::array<uint8_t, 11>;
-using SensorValues = std::array<int32_t, 4>;
+using SensorName = std::array<uint8_t, VORLAN_SENSOR_NAME_SIZE + 1>;
+using SensorValues = std::array<int32_t, VORLAN_SENSOR_VALUES_SIZE>;
 
 // One line for a person, e.g. "DS18B20: 21.50 °C (raw 2150)"; with raw,
 // only the raw integers the sensor's name gives ("2150").

@@ -1,10 +1,9 @@
-// What the tool makes of the library's outputs: the card list, the block
-// count and the sensor readings.
+// What the tool makes of the library's outputs: the card list and the
+// sensor readings.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "block_count.hpp"
 #include "card_list.hpp"
 #include "sensor_format.hpp"
 
@@ -17,35 +16,67 @@ std::vector<uint8_t> listBuffer(const std::string& entries) {
     return buffer;
 }
 
-TEST(CardList, SplitsEntriesAtTheFirstComma) {
-    const auto buffer = listBuffer("Vorlan,Card 1\rMaker, Inc.,Card, two\r,\rjunk behind");
-    const std::vector<CardName> cards = parseCardList(buffer, 3);
-    ASSERT_EQ(cards.size(), 3U);
-    EXPECT_EQ(cards[0].manufacturer, "Vorlan");
-    EXPECT_EQ(cards[0].product, "Card 1");
-    EXPECT_EQ(cards[1].manufacturer, "Maker");
-    EXPECT_EQ(cards[1].product, " Inc.,Card, two");
-    EXPECT_EQ(cards[2].manufacturer, "");
-    EXPECT_EQ(cards[2].product, "");
+// "slot: manufacturer|product" for each slot, or "unsplit" for a list whose
+// names cannot be given to slots; "?entry" where the comma is ambiguous.
+std::string slotsOf(const std::string& entries, int32_t count) {
+    const CardList list = parseCardList(listBuffer(entries), count);
+    if (!list.splits) {
+        return "unsplit";
+    }
+    std::string out;
+    for (std::size_t i = 0; i < list.names.size(); ++i) {
+        const CardName& name = list.names[i];
+        out += (i == 0 ? "" : " ") + std::to_string(i) + ":" +
+               (name.split ? name.manufacturer + "|" + name.product : "?" + name.entry);
+    }
+    return out;
 }
 
-TEST(CardList, ShortOrUnterminatedListStaysInsideTheBuffer) {
-    const std::string full(8, 'x');
-    const std::vector<uint8_t> unterminated(full.begin(), full.end());
-    const std::vector<CardName> cards = parseCardList(unterminated, 2);
-    ASSERT_EQ(cards.size(), 2U);
-    EXPECT_EQ(cards[0].manufacturer, "");
-    EXPECT_TRUE(parseCardList(listBuffer(""), 0).empty());
-    EXPECT_TRUE(parseCardList(listBuffer(""), -1).empty());
-}
-
-TEST(BlockCount, RoundsAsTheLibraryDoes) {
-    const std::pair<uint32_t, uint32_t> cases[] = {
-        {0, 4},   {1, 4},     {31, 4},        {32, 32},       {33, 32},       {95, 64},
-        {96, 96}, {960, 960}, {81919, 81888}, {81920, 81920}, {81953, 81920}, {4294967295U, 81920},
+TEST(CardList, NamesGoToTheirSlotsOrToNone) {
+    const struct {
+        std::string entries;
+        int32_t count;
+        std::string slots;
+    } cases[] = {
+        {"Vorlan,Card 1\rVorlan,Card 2\r", 2, "0:Vorlan|Card 1 1:Vorlan|Card 2"},
+        {",\r,Card\r", 2, "0:| 1:|Card"},
+        {"", 0, ""},
+        // A comma inside a name: the slots are right, the split is not known.
+        {"Maker, Inc.,Card\rVorlan,Card 2\r", 2, "0:?Maker, Inc.,Card 1:Vorlan|Card 2"},
+        // A carriage return inside a name makes one entry more than the
+        // library counted: no name may land in another card's slot.
+        {"Vorlan,Card\r1\rVorlan,Card 2\r", 2, "unsplit"},
+        {"Vorlan,Card\r1\r", 1, "unsplit"},
+        {"Vorlan,Card 1\r", 2, "unsplit"},
+        {"Vorlan Card 1\r", 1, "unsplit"},
+        {"Vorlan,Card 1", 1, "unsplit"},
     };
-    for (const auto& [requested, effective] : cases) {
-        EXPECT_EQ(effectiveCount(requested), effective) << requested;
+    for (const auto& c : cases) {
+        EXPECT_EQ(slotsOf(c.entries, c.count), c.slots) << escapeControls(c.entries);
+    }
+}
+
+TEST(CardList, AFullBufferWithoutZeroStaysInside) {
+    const std::string full(3200, 'x');
+    const std::vector<uint8_t> buffer(full.begin(), full.end());
+    const CardList list = parseCardList(buffer, 1);
+    EXPECT_FALSE(list.splits);
+    EXPECT_EQ(list.text.size(), 3200U);
+}
+
+TEST(CardList, ControlCharactersAreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Vorlan", "Vorlan"},
+        {"\x1b[2JGone", "\\x1b[2JGone"},
+        {"a\rb\nc\td\x7f", "a\\rb\\nc\\td\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"K\xc3\xbchler", "K\xc3\xbchler"},  // UTF-8 text stays as it is
+        {"\xc2\x9b"
+         "31m",
+         "\\u009b31m"},  // a C1 control in UTF-8
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(escapeControls(text), shown);
     }
 }
 

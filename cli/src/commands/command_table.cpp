@@ -9,12 +9,24 @@ namespace {
 
 // The library takes slot indices above 16 as 16, a slot that never holds a
 // card; the tool refuses them instead.
-constexpr unsigned kLastSlot = 15;
+constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
 
-constexpr std::array kCommands = {&kListCommand, &kReadCommand, &kSensorCommand, &kParamCommand,
-                                  &kRawCommand};
+constexpr std::array kCommands = {&kListCommand,  &kReadCommand, &kRecordCommand, &kSensorCommand,
+                                  &kParamCommand, &kRawCommand,  &kHelpCommand};
 
 }  // namespace
+
+const Command kHelpCommand{
+    "help",
+    "show the help of the tool or of a command",
+    "vorlan help [COMMAND]",
+    "Shows the help of the tool, or of COMMAND: the same text as\n"
+    "'vorlan COMMAND --help'.\n\n"
+    "example:\n"
+    "  $ vorlan help record",
+    {},
+    nullptr,
+};
 
 const Option kSlotOption{"slot", 's', "N", "the card's slot, 0 to 15 (default 0)"};
 

@@ -14,7 +14,19 @@ namespace vorlan::cli {
 namespace {
 
 std::string orNone(const std::string& name) {
-    return name.empty() ? "(none)" : name;
+    return name.empty() ? "(none)" : escapeControls(name);
+}
+
+std::string slotLine(std::size_t slot, const CardList& list) {
+    std::string line = "slot " + std::to_string(slot) + ": ";
+    if (!list.splits) {
+        return line + "(name unknown)";
+    }
+    const CardName& name = list.names[slot];
+    if (!name.split) {
+        return line + escapeControls(name.entry) + " (a name holds a comma)";
+    }
+    return line + orNone(name.manufacturer) + ", " + orNone(name.product);
 }
 
 int runList(const CommandContext& context) {
@@ -22,17 +34,23 @@ int runList(const CommandContext& context) {
         throw UsageError("list takes no arguments; see 'vorlan list --help'", "list");
     }
     std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
-    const int32_t count = context.library.findZunDevice(list.data());
+    const int32_t count = context.library().findZunDevice(list.data());
     if (count < 0) {
         throw resultError(Call::kFindCards, count, {});
     }
     if (count == 0) {
-        throw resultError(Call::kFindCards, 0, {});
+        throw resultError(Call::kFindCards, 0, {0, 0, 0, context.simulated});
     }
-    const std::vector<CardName> cards = parseCardList(list, count);
-    for (std::size_t slot = 0; slot < cards.size(); ++slot) {
-        std::cout << "slot " << slot << ": " << orNone(cards[slot].manufacturer) << ", "
-                  << orNone(cards[slot].product) << "\n";
+    const CardList cards = parseCardList(list, count);
+    if (!cards.splits) {
+        std::cerr << "vorlan: warning: the card list does not split into " << count
+                  << (count == 1 ? " entry" : " entries")
+                  << " of manufacturer,product (a name holds a comma or a carriage return), so "
+                     "no slot is given a name; the list reads: "
+                  << escapeControls(cards.text) << "\n";
+    }
+    for (std::size_t slot = 0; slot < static_cast<std::size_t>(count); ++slot) {
+        std::cout << slotLine(slot, cards) << "\n";
     }
     // Finding a card reads only sysfs; opening it needs the right to its
     // hidraw node, which a card without the udev rule gives to root alone.
@@ -53,7 +71,11 @@ const Command kListCommand{
     "list the cards found, one line per slot",
     "vorlan list",
     "Searches for the cards and lists them in slot order: slot, manufacturer,\n"
-    "product. A name the card does not supply shows as (none).\n\n"
+    "product. A name the card does not supply shows as (none); control\n"
+    "characters in a name show as escapes (\\x1b). When a name holds a comma or\n"
+    "a carriage return, the list the library gives cannot be taken apart with\n"
+    "certainty: such names are shown whole, or not at all, with a warning,\n"
+    "and never in another card's slot.\n\n"
     "When no card is found, it says so (exit code 3). When a card's hidraw node\n"
     "exists that this user may not open, it names the node and how to fix it:\n"
     "the card is then listed, but every other command fails on it.\n\n"

@@ -11,7 +11,7 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::size_t kParamDataSize = 14;
+constexpr std::size_t kParamDataSize = VORLAN_PARAM_DATA_SIZE;
 
 const std::array kParamOptions = {kSlotOption};
 
@@ -43,7 +43,7 @@ int runParam(const CommandContext& context) {
 
     const auto codeByte = static_cast<uint8_t>(*code);
     const int32_t result =
-        context.library.setZunParam(static_cast<uint16_t>(slot), codeByte, data.data());
+        context.library().setZunParam(static_cast<uint16_t>(slot), codeByte, data.data());
     const MessageFields fields{slot, 0, codeByte};
     // The library answers a sent command with its code and a failed write
     // with -1 or 0: for code 0 the two look the same.

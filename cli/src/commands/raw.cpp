@@ -12,14 +12,14 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::size_t kReportSize = 64;
-constexpr std::size_t kRawWriteSize = 16;
+constexpr std::size_t kReportSize = VORLAN_RAW_VALUES_SIZE;
+constexpr std::size_t kRawWriteSize = VORLAN_RAW_DATA_SIZE;
 
 const std::array kRawOptions = {kSlotOption};
 
 int rawRead(const CommandContext& context, unsigned slot) {
     std::array<int32_t, kReportSize> values{};
-    const int32_t result = context.library.getZunOnce(static_cast<uint16_t>(slot), values.data());
+    const int32_t result = context.library().getZunOnce(static_cast<uint16_t>(slot), values.data());
     const MessageFields fields{slot, 0, 0};
     if (result < 0) {
         throw resultError(Call::kRawRead, result, fields);
@@ -51,7 +51,7 @@ int rawRead(const CommandContext& context, unsigned slot) {
 
 int rawWrite(const CommandContext& context, unsigned slot, const std::string& text) {
     const std::vector<uint8_t> data = parseHexBytesOfLength(text, kRawWriteSize, "DATA", "raw");
-    const int32_t result = context.library.setZunOnce(static_cast<uint16_t>(slot), data.data());
+    const int32_t result = context.library().setZunOnce(static_cast<uint16_t>(slot), data.data());
     if (result != 1) {
         throw resultError(Call::kRawWrite, result, {slot, 0, 0});
     }

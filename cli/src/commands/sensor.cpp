@@ -30,7 +30,7 @@ int runSensor(const CommandContext& context) {
     for (uint64_t attempt = 0; attempt < tries; ++attempt) {
         SensorName name{};
         SensorValues values{};
-        const int32_t result = context.library.zunSencer(name.data(), values.data());
+        const int32_t result = context.library().zunSencer(name.data(), values.data());
         if (result < 0) {
             throw resultError(Call::kSensor, result, {});
         }

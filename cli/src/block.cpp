@@ -1,0 +1,24 @@
+#include "block.hpp"
+
+#include <algorithm>
+
+namespace vorlan::cli {
+
+namespace {
+
+constexpr int32_t kKind38 = 38;
+constexpr std::size_t kKind38Limit = 32;
+
+}  // namespace
+
+std::size_t positionsUsed(std::span<const int32_t> written, uint32_t count, int32_t lastKind) {
+    std::size_t limit = lastKind == kKind38 ? kKind38Limit : VORLAN_FILL_LIMIT(count);
+    limit = std::min(limit, written.size());
+    std::size_t end = written.size();
+    while (end > limit && !isWritten(written[end - 1])) {
+        --end;
+    }
+    return end;
+}
+
+}  // namespace vorlan::cli

@@ -1,0 +1,46 @@
+// One GetZunData call as the tool hands it on: the values the card sent,
+// and the positions that hold no value.
+//
+// Before each call the tool fills the values array with
+// VORLAN_VALUE_UNWRITTEN, a value no record kind decodes to. Afterwards every
+// element still holding it is a position the call used up without writing
+// (a marker report, a rejected report, a wait that ran out), or one it did
+// not reach. Only for the kinds with 32-bit values (24, 25, 75) can a real
+// value look the same: one pattern (bytes 80 00 00 00) out of 2^32.
+#ifndef VORLAN_CLI_BLOCK_HPP
+#define VORLAN_CLI_BLOCK_HPP
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "vorlan.h"
+
+namespace vorlan::cli {
+
+struct Block {
+    unsigned slot = 0;
+    uint64_t number = 0;         // counted from 1, per slot
+    uint64_t elapsedMicros = 0;  // from the start of acquisition to the call's return
+    int32_t result = 0;
+    std::array<int32_t, VORLAN_INFO_SIZE> info{};  // result byte, info bytes 1 to 3, kind
+    std::array<int32_t, VORLAN_TAIL_WORDS_SIZE> tailWords{};
+    std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> tailBytes{};
+    // Every position the call used, the last frame's overshoot included;
+    // VORLAN_VALUE_UNWRITTEN where a position holds no value.
+    std::span<const int32_t> values;
+};
+
+inline bool isWritten(int32_t value) {
+    return value != VORLAN_VALUE_UNWRITTEN;
+}
+
+// The positions a call used: the fill limit of count (32 when its last
+// frame was of kind 38, which sets the limit so), or up to the last value
+// written when the last frame overshot it. written is the values array as
+// the call left it, after it was filled with VORLAN_VALUE_UNWRITTEN.
+std::size_t positionsUsed(std::span<const int32_t> written, uint32_t count, int32_t lastKind);
+
+}  // namespace vorlan::cli
+
+#endif

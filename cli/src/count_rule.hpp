@@ -1,0 +1,34 @@
+// The requested count of a block and the positions the library reads for
+// it: the library's own rule, VORLAN_FILL_LIMIT, and nothing of the tool's.
+#ifndef VORLAN_CLI_COUNT_RULE_HPP
+#define VORLAN_CLI_COUNT_RULE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vorlan.h"
+
+namespace vorlan::cli {
+
+// The most positions one GetZunData call reads.
+inline constexpr uint64_t kMostCount = VORLAN_FILL_LIMIT_MAX;
+
+struct CountReading {
+    uint32_t positions = 0;  // VORLAN_FILL_LIMIT(requested)
+    std::string note;        // empty when the library reads what was asked for
+};
+
+// What the library reads for a --count. Counts above kMostCount are refused
+// with a UsageError for command: the library reads at most 81920 positions,
+// and from 2^21 on it ignores the high bits, so 2097152 would read 4.
+CountReading readCount(uint64_t requested, const std::string& command);
+
+// Elements of the values array that a call with this count may write: the
+// fill limit (at least 32, since a kind-38 frame sets it to 32) plus the 47
+// values the last frame may write beyond it.
+std::size_t valuesWritable(uint32_t count);
+
+}  // namespace vorlan::cli
+
+#endif

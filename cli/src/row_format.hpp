@@ -1,0 +1,46 @@
+// The output formats of read and record:
+//   csv-wide    one row per block: the block's fields, then one cell per
+//               position (empty where the position holds no value)
+//   csv-long    one row per position: block,slot,position,elapsed_s,value,
+//               has_value (value empty and has_value 0 where none)
+//   json-lines  one JSON object per block, the wide row's fields by name and
+//               "values" with null where a position holds no value
+#ifndef VORLAN_CLI_ROW_FORMAT_HPP
+#define VORLAN_CLI_ROW_FORMAT_HPP
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "block.hpp"
+#include "row_buffer.hpp"
+
+namespace vorlan::cli {
+
+enum class Format { kCsvWide, kCsvLong, kJsonLines };
+
+std::optional<Format> parseFormat(std::string_view name);
+
+class RowFormatter {
+  public:
+    // widest: the most positions a block of the run can have, the number of
+    // value columns of the wide format.
+    RowFormatter(Format format, std::size_t widest) : format_(format), widest_(widest) {}
+
+    // The header line, empty for json-lines.
+    [[nodiscard]] std::string header() const;
+    // Appends the block's whole rows, each ending in "\n".
+    void append(const Block& block, RowBuffer& out) const;
+
+  private:
+    void appendWide(const Block& block, RowBuffer& out) const;
+    void appendLong(const Block& block, RowBuffer& out) const;
+    void appendJson(const Block& block, RowBuffer& out) const;
+
+    Format format_;
+    std::size_t widest_;
+};
+
+}  // namespace vorlan::cli
+
+#endif

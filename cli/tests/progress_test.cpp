@@ -1,0 +1,59 @@
+// The progress line: from the start, with elapsed time, values, rate and
+// the time left when it is known.
+#include "progress.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace vorlan::cli {
+namespace {
+
+TEST(Progress, LineSaysWhatIsKnownAtEachMoment) {
+    struct Case {
+        bool started;
+        uint64_t values, blocks, runningMicros;
+        ProgressGoal goal;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, 0, 0, 0, {}, "opening the cards (the first open searches for them)... 1.5 s"},
+        {true, 0, 0, 50'000, {}, "1.5 s, 0 values"},
+        {true, 1'234'567, 10, 1'000'000, {}, "1.5 s, 1,234,567 values, 1,234,567 values/s"},
+        {true,
+         24'000,
+         5,
+         1'000'000,
+         {3.0, std::nullopt},
+         "1.5 s, 24,000 values, 24,000 values/s, 2.0 s left"},
+        {true,
+         24'000,
+         5,
+         4'000'000,
+         {3.0, std::nullopt},
+         "1.5 s, 24,000 values, 6,000 values/s, 0.0 s left"},
+        {true,
+         24'000,
+         5,
+         1'000'000,
+         {std::nullopt, 20},
+         "1.5 s, 24,000 values, 24,000 values/s, block 5/20, 3.0 s left"},
+    };
+    for (const Case& c : cases) {
+        AcquisitionStatus status;
+        status.started = c.started;
+        status.startMicros = 1'000'000;
+        status.values = c.values;
+        status.blocks = c.blocks;
+        EXPECT_EQ(progressLine(1'500'000, status, 1'000'000 + c.runningMicros, c.goal), c.line);
+    }
+}
+
+TEST(Progress, NotWantedWhenQuietOrStderrIsNoTerminal) {
+    EXPECT_FALSE(progressWanted(true, 1));
+    if (isatty(STDERR_FILENO) == 0) {
+        EXPECT_FALSE(progressWanted(false, 1));
+    }
+}
+
+}  // namespace
+}  // namespace vorlan::cli

@@ -1,0 +1,110 @@
+// The three output formats: every written value once, in order, and an
+// empty cell, has_value 0 or null where a position holds no value.
+#include "row_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vorlan::cli {
+namespace {
+
+constexpr int32_t kNone = VORLAN_VALUE_UNWRITTEN;
+
+std::string rowsOf(Format format, std::size_t widest, const Block& block) {
+    const RowFormatter formatter(format, widest);
+    RowBuffer out;
+    formatter.append(block, out);
+    return formatter.header() + std::string(out.view());
+}
+
+TEST(RowFormat, EachFormatShowsValuesInOrderAndHolesAsHoles) {
+    const std::vector<int32_t> values = {0, kNone, 65535, -1, std::numeric_limits<int32_t>::max()};
+    Block block;
+    block.slot = 3;
+    block.number = 12;
+    block.elapsedMicros = 2'000'050;
+    block.result = 255;
+    block.info = {1, 8, 3, 0, 34};
+    block.tailWords = {65535, 1000};
+    block.tailBytes = {7, 9};
+    block.values = values;
+
+    struct Case {
+        Format format;
+        std::size_t widest;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Format::kCsvWide, 7,
+         "block,slot,elapsed_s,result,info_result,info_1,info_2,info_3,kind,tail_word_0,"
+         "tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,value_1,value_2,value_3,value_4,"
+         "value_5,value_6\n"
+         "12,3,2.000050,255,1,8,3,0,34,65535,1000,7,9,5,0,,65535,-1,2147483647,,\n"},
+        {Format::kCsvLong, 7,
+         "block,slot,position,elapsed_s,value,has_value\n"
+         "12,3,0,2.000050,0,1\n"
+         "12,3,1,2.000050,,0\n"
+         "12,3,2,2.000050,65535,1\n"
+         "12,3,3,2.000050,-1,1\n"
+         "12,3,4,2.000050,2147483647,1\n"},
+        {Format::kJsonLines, 7,
+         R"({"block":12,"slot":3,"elapsed_s":2.000050,"result":255,"info_result":1,"info_1":8,)"
+         R"("info_2":3,"info_3":0,"kind":34,"tail_word_0":65535,"tail_word_1":1000,)"
+         R"("tail_byte_0":7,"tail_byte_1":9,"positions":5,"values":[0,null,65535,-1,2147483647]})"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rowsOf(c.format, c.widest, block), c.expected);
+    }
+}
+
+TEST(RowFormat, WideRowsHaveAsManyCellsAsTheHeaderWhateverTheBlock) {
+    const auto commas = [](std::string_view line) {
+        return std::count(line.begin(), line.end(), ',');
+    };
+    const RowFormatter formatter(Format::kCsvWide, 1007);
+    const std::string header = formatter.header();
+    for (const std::size_t size : {0, 1, 960, 1007}) {
+        const std::vector<int32_t> values(size, 5);
+        Block block;
+        block.values = values;
+        RowBuffer out;
+        formatter.append(block, out);
+        EXPECT_EQ(commas(out.view()), commas(header)) << size << " positions";
+    }
+}
+
+TEST(RowFormat, ParsesTheThreeNames) {
+    EXPECT_EQ(parseFormat("csv-wide"), Format::kCsvWide);
+    EXPECT_EQ(parseFormat("csv-long"), Format::kCsvLong);
+    EXPECT_EQ(parseFormat("json-lines"), Format::kJsonLines);
+    EXPECT_EQ(parseFormat("csv"), std::nullopt);
+}
+
+TEST(RowBuffer, NumbersAsToCharsWritesThem) {
+    for (const int64_t value :
+         {int64_t{0}, int64_t{9}, int64_t{10}, int64_t{99}, int64_t{100}, int64_t{999},
+          int64_t{1000}, int64_t{9999}, int64_t{10000}, int64_t{65535}, int64_t{99999},
+          int64_t{100000}, int64_t{-1}, int64_t{-99999}, int64_t{INT32_MIN}, int64_t{INT32_MAX},
+          INT64_MIN}) {
+        char buffer[kNumberDigits];
+        EXPECT_EQ(std::string(buffer, putNumber(buffer, value)), std::to_string(value));
+        if (value >= INT32_MIN && value <= INT32_MAX) {
+            const auto narrow = static_cast<int32_t>(value);
+            EXPECT_EQ(std::string(buffer, putNumber(buffer, narrow)), std::to_string(value));
+        }
+    }
+}
+
+TEST(RowBuffer, SecondsKeepEveryMicrosecond) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0.000000"}, {1, "0.000001"}, {999'999, "0.999999"}, {61'000'000, "61.000000"}};
+    for (const auto& [micros, text] : cases) {
+        char buffer[40];
+        EXPECT_EQ(std::string(buffer, putSeconds(buffer, micros)), text);
+    }
+}
+
+}  // namespace
+}  // namespace vorlan::cli

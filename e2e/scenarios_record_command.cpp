@@ -1,0 +1,175 @@
+// The vorlan tool's record command on two vorlan-vcard cards, each sending
+// 10000 numbered kind-34 frames at 1000 reports/s (ten seconds): with blocks
+// of 32 positions (two frames of 24 values each), 5000 blocks a card take
+// exactly those frames, so every frame each card sent must be in the output
+// once, in order, in whole rows, and no position may be empty. Starts and
+// leaves no card attached.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "card_frames.hpp"
+#include "child_process.hpp"
+#include "library_calls.hpp"
+#include "record_layouts.hpp"
+#include "scenarios.hpp"
+#include "stopwatch.hpp"
+
+namespace e2e {
+namespace {
+
+constexpr std::uint8_t kKind = 34;
+constexpr int kFrames = 10000;
+constexpr int kBlocks = 5000;  // two frames a block
+constexpr double kRate = 1000;
+// The whole recording may take this long before the tool is stopped: the
+// emulated machine may not keep the card's pace.
+constexpr int kToolLimitMs = 60'000;
+constexpr const char* kOutput = "/tmp/vorlan-e2e-record.csv";
+// csv-wide: the block's 14 fields, then the positions.
+constexpr std::size_t kSlotField = 1;
+constexpr std::size_t kElapsedField = 2;
+constexpr std::size_t kPositionsField = 13;
+constexpr std::size_t kFirstValueField = 14;
+
+std::string ToolProgram(const std::string& vcardProgram) {
+    const std::filesystem::path here = std::filesystem::path(vcardProgram).parent_path();
+    for (const auto& candidate : {here / "vorlan", here / ".." / "cli" / "vorlan"}) {
+        if (std::filesystem::exists(candidate)) {
+            return candidate.string();
+        }
+    }
+    return "vorlan";
+}
+
+struct CardRecord {
+    std::vector<std::int32_t> values;
+    std::size_t holes = 0;
+    std::size_t blocks = 0;
+};
+
+struct Recording {
+    std::map<int, CardRecord> cards;
+    double seconds = 0;  // elapsed_s of the last block
+    bool whole = true;   // every row has the header's cells and ends in a newline
+};
+
+std::vector<std::string> Cells(const std::string& row) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = row.find(',', start);
+        cells.push_back(row.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            return cells;
+        }
+        start = comma + 1;
+    }
+}
+
+Recording ReadRecording(const std::string& path) {
+    Recording recording;
+    std::ifstream file(path);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    recording.whole = !text.empty() && text.back() == '\n';
+    std::istringstream rows(text);
+    std::string header;
+    std::getline(rows, header);
+    const std::size_t columns = Cells(header).size();
+    for (std::string row; std::getline(rows, row);) {
+        const std::vector<std::string> cells = Cells(row);
+        if (cells.size() != columns || columns <= kFirstValueField) {
+            recording.whole = false;
+            continue;
+        }
+        CardRecord& card = recording.cards[std::stoi(cells[kSlotField])];
+        ++card.blocks;
+        recording.seconds = std::stod(cells[kElapsedField]);
+        const std::size_t positions = std::stoul(cells[kPositionsField]);
+        for (std::size_t i = 0; i < positions; ++i) {
+            const std::string& cell = cells[kFirstValueField + i];
+            if (cell.empty()) {
+                ++card.holes;
+            } else {
+                card.values.push_back(std::stoi(cell));
+            }
+        }
+    }
+    return recording;
+}
+
+// Leading numbered frames 0, 1, 2, ... in values; the rest must be empty.
+std::size_t FramesInSequence(const std::vector<std::int32_t>& values, std::size_t& leftOver) {
+    const std::size_t perFrame = vcard::ValuesPerRecord(kKind);
+    std::size_t frames = 0;
+    for (; (frames + 1) * perFrame <= values.size(); ++frames) {
+        const std::vector<std::int32_t> wanted =
+            vcard::SequenceValues(kKind, static_cast<std::uint32_t>(frames));
+        if (!std::equal(wanted.begin(), wanted.end(), values.begin() + frames * perFrame)) {
+            break;
+        }
+    }
+    leftOver = values.size() - frames * perFrame;
+    return frames;
+}
+
+void RecordTwoCards(Scenario& s, Rig& rig) {
+    const std::string frames = std::to_string(kFrames);
+    const std::string rate = std::to_string(static_cast<int>(kRate));
+    ChildProcess first({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
+                        "--name", "vorlan vcard record 1", "--serial", "VC-E2E-REC-1"});
+    ChildProcess second({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
+                         "--name", "vorlan vcard record 2", "--serial", "VC-E2E-REC-2"});
+    CardList list;
+    for (const Stopwatch watch; watch.Ms() < 5000 && list.result != 2;) {
+        std::this_thread::sleep_for(20ms);
+        list = CallFindZunDevice();
+    }
+    s.ExpectEq(list.result, 2, "FindZunDevice with the two cards");
+
+    std::filesystem::remove(kOutput);
+    ChildProcess tool({ToolProgram(rig.vcardProgram), "-q", "record", "--slot", "0", "--slot", "1",
+                       "--blocks", std::to_string(kBlocks), "--format", "csv-wide", "--output",
+                       kOutput});
+    int status = tool.WaitExit(kToolLimitMs);
+    if (status == -1) {
+        s.Fail("vorlan record still ran after " + std::to_string(kToolLimitMs / 1000) +
+               " s: frames went missing");
+        status = tool.Terminate();
+    }
+    s.ExpectEq(status, 0, "exit code of vorlan record");
+    first.Terminate();
+    second.Terminate();
+
+    const Recording recording = ReadRecording(kOutput);
+    s.Expect(recording.whole, "a row of the output is not whole");
+    s.Expect(recording.seconds >= (kFrames - 1) / kRate,
+             "recorded " + std::to_string(recording.seconds) + " s, less than the cards sent");
+    s.ExpectEq(recording.cards.size(), 2U, "cards in the output");
+    std::string figures = std::to_string(recording.seconds).substr(0, 5) + " s;";
+    for (const auto& [slot, card] : recording.cards) {
+        std::size_t leftOver = 0;
+        const std::size_t frames = FramesInSequence(card.values, leftOver);
+        const std::string name = "slot " + std::to_string(slot);
+        s.ExpectEq(leftOver, 0U, name + ": values not part of frames 0, 1, 2, ... in order");
+        s.ExpectEq(card.holes, 0U, name + ": positions without a value");
+        s.ExpectEq(frames, static_cast<std::size_t>(kFrames), name + ": frames in order");
+        figures +=
+            " " + name + " " + std::to_string(frames) + " frames in " +
+            std::to_string(card.blocks) + " blocks (" +
+            std::to_string(static_cast<int>(static_cast<double>(frames) / recording.seconds)) +
+            "/s);";
+    }
+    s.Note(figures);
+    std::filesystem::remove(kOutput);
+}
+
+}  // namespace
+
+void RunRecordCommandScenarios(Suite& suite, Rig& rig) {
+    suite.Run("vorlan record: two cards, every frame once and in order",
+              [&](Scenario& s) { RecordTwoCards(s, rig); });
+}
+
+}  // namespace e2e
