@@ -1,6 +1,6 @@
 // The vorlan tool's record command on two vorlan-vcard cards, each sending
-// 10000 numbered kind-34 frames at 1000 reports/s (ten seconds): with blocks
-// of 32 positions (two frames of 24 values each), 5000 blocks a card take
+// 2500 numbered kind-34 frames at 250 reports/s (ten seconds): with blocks
+// of 32 positions (two frames of 24 values each), 1250 blocks a card take
 // exactly those frames, so every frame each card sent must be in the output
 // once, in order, in whole rows, and no position may be empty. Starts and
 // leaves no card attached.
@@ -20,9 +20,13 @@ namespace e2e {
 namespace {
 
 constexpr std::uint8_t kKind = 34;
-constexpr int kFrames = 10000;
-constexpr int kBlocks = 5000;  // two frames a block
-constexpr double kRate = 1000;
+// Under qemu's software emulation the machine itself delivers about 800 to
+// 1100 reports a second in all (the library alone on one card loses frames
+// above that), so two cards at a real card's full 1000 reports/s would
+// measure the emulator, not the tool; 250 a card keeps a margin.
+constexpr int kFrames = 2500;
+constexpr int kBlocks = 1250;  // two frames a block
+constexpr double kRate = 250;
 // The whole recording may take this long before the tool is stopped: the
 // emulated machine may not keep the card's pace.
 constexpr int kToolLimitMs = 60'000;
