@@ -110,7 +110,8 @@ std::size_t FramesInSequence(const std::vector<std::int32_t>& values, std::size_
     for (; (frames + 1) * perFrame <= values.size(); ++frames) {
         const std::vector<std::int32_t> wanted =
             vcard::SequenceValues(kKind, static_cast<std::uint32_t>(frames));
-        if (!std::equal(wanted.begin(), wanted.end(), values.begin() + frames * perFrame)) {
+        if (!std::equal(wanted.begin(), wanted.end(),
+                        values.begin() + static_cast<std::ptrdiff_t>(frames * perFrame))) {
             break;
         }
     }

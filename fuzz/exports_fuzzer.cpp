@@ -66,10 +66,10 @@ void Require(bool condition, const char* what) {
     }
 }
 
-const bool g_trace = std::getenv("EXPORTS_FUZZER_TRACE") != nullptr;
+const bool kTrace = std::getenv("EXPORTS_FUZZER_TRACE") != nullptr;
 
 __attribute__((format(printf, 1, 2))) void Trace(const char* format, ...) {
-    if (!g_trace) {
+    if (!kTrace) {
         return;
     }
     std::va_list arguments;
@@ -140,8 +140,10 @@ class CallerBuffer {
         : size_(size), fill_(fill), data_(std::make_unique<T[]>(size)) {
         std::fill_n(data_.get(), size_, fill_);
     }
-    T* data() { return data_.get(); }
+    // Named as the standard containers' members, so it reads like one.
+    T* data() { return data_.get(); }  // NOLINT(readability-identifier-naming)
     T operator[](std::size_t i) const { return data_[i]; }
+    // NOLINTNEXTLINE(readability-identifier-naming)
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool Changed(std::size_t i) const { return data_[i] != fill_; }
     [[nodiscard]] bool AnyChanged() const {

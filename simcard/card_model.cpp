@@ -93,8 +93,8 @@ class SineTables {
 };
 
 const SineTables& Sines() {
-    static const SineTables tables;
-    return tables;
+    static const SineTables kTables;
+    return kTables;
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ SimulatedCards g_cards;  // NOLINT(cppcoreguidelines-avoid-non-const-global-vari
 // the library lost it with every unload. The runtime's own clean-up entry
 // (the one memory checkers call at exit) frees it when the library goes.
 namespace __gnu_cxx {
-void __freeres() noexcept;  // NOLINT(bugprone-reserved-identifier)
+void __freeres() noexcept;  // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
 }
 
 namespace {

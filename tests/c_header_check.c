@@ -25,7 +25,7 @@ struct VorlanExports {
 };
 
 /* A function whose signature differs from these types does not compile. */
-const struct VorlanExports vorlanExportsAsSeenFromC = {
+const struct VorlanExports kVorlanExportsAsSeenFromC = {
     FindDevice, FindZunDevice, OpenZunDevice, CloseZunDevice, GetZunData,
     ZunSencer,  SetZunParam,   GetZunOnce,    SetZunOnce,
 };

@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenCloseTest, Slot15IsTheLastSlotThatOpens) {
     std::vector<sim::CardId> cards;
+    cards.reserve(17);
     for (int i = 0; i < 17; ++i) {
         cards.push_back(sim::AddCard());
     }

@@ -37,7 +37,7 @@ void formatted(benchmark::State& state, Format format) {
     const RowFormatter formatter(format, kValues + 47);
     RowBuffer out;
     std::size_t bytes = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop
         out.clear();
         formatter.append(block, out);
         bytes += out.size();
@@ -61,7 +61,7 @@ void BM_StringAppendBlock(benchmark::State& state) {
     const std::vector<int32_t> values = blockValues();
     std::string row;
     std::size_t bytes = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop
         row.clear();
         for (const int32_t value : values) {
             char digits[24];

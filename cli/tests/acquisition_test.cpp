@@ -74,7 +74,7 @@ class Acquisition : public ::testing::Test {
     void TearDown() override { std::filesystem::remove(path_); }
 
     // Runs the plan to its end and returns the rows.
-    std::string run(AcquisitionPlan plan, Format format = Format::kCsvLong) {
+    std::string run(const AcquisitionPlan& plan, Format format = Format::kCsvLong) {
         Output output(path_.string());
         const std::atomic<bool> stop{false};
         AcquisitionStatus status;
@@ -83,7 +83,7 @@ class Acquisition : public ::testing::Test {
         output.finish();
         return contents();
     }
-    std::string contents() const {
+    [[nodiscard]] std::string contents() const {
         std::ifstream file(path_);
         std::stringstream text;
         text << file.rdbuf();

@@ -52,7 +52,7 @@ VORLAN_API int32_t FindZunDevice(uint8_t* list) {
         }
         uint8_t* at = list;
         for (int32_t card = 0; card < set.count; ++card) {
-            append(set.strings[2 * card], at);
+            append(set.strings[2 * static_cast<std::size_t>(card)], at);
             *at++ = ',';
             append(set.strings[2 * card + 1], at);
             *at++ = '\r';

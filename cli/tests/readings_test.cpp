@@ -68,8 +68,8 @@ TEST(CardList, ControlCharactersAreEscaped) {
     const std::pair<std::string, std::string> cases[] = {
         {"Vorlan", "Vorlan"},
         {"\x1b[2JGone", "\\x1b[2JGone"},
-        {"a\rb\nc\td\x7f", "a\\rb\\nc\\td\\x7f"},
-        {"back\\slash", "back\\\\slash"},
+        {"a\rb\nc\td\x7f", R"(a\rb\nc\td\x7f)"},
+        {"back\\slash", R"(back\\slash)"},
         {"K\xc3\xbchler", "K\xc3\xbchler"},  // UTF-8 text stays as it is
         {"\xc2\x9b"
          "31m",
