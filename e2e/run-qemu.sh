@@ -199,10 +199,10 @@ make_initramfs() {
     if [ -n "$windows_build" ]; then
         # Paths on the build machine, which the guest mounts and enters.
         {
-            echo "wine_script='$here/guest-wine.sh'"
-            echo "wine_vcard='$(find_program "$build" vorlan-vcard)'"
-            echo "wine_prefix='$windows_build/e2e-wine-prefix'"
-            echo "wine_runs='x64:$windows_build/x64/vorlan/tests/windows/run x86:$windows_build/x86/vorlan/tests/windows/run'"
+            echo "wine_script='$wine_script'"
+            echo "wine_vcard='$wine_vcard'"
+            echo "wine_prefix='$wine_prefix'"
+            echo "wine_runs='x64:$wine_run_x64 x86:$wine_run_x86'"
         } >"$root/e2e/windows.conf"
     fi
     (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$out"
@@ -213,11 +213,7 @@ make_initramfs() {
 # long under emulation. winebus's SDL bus is switched off: only then does it
 # start its udev bus, which finds the card's hidraw node.
 prepare_wine_prefix() {
-    local prefix=$windows_build/e2e-wine-prefix
-    for bits in x86 x64; do
-        [ -f "$windows_build/$bits/vorlan/tests/windows/run/vorlan_dll_host.exe" ] ||
-            die "no $bits vorlan_dll_host.exe under $windows_build: run scripts/build-windows.sh --test first"
-    done
+    local prefix=$wine_prefix
     [ -f "$prefix/.vorlan-e2e-ready" ] && return
     say "preparing the wine prefix $prefix"
     rm -rf "$prefix"
@@ -229,6 +225,45 @@ prepare_wine_prefix() {
                 /v 'Enable SDL' /t REG_DWORD /d 0 /f && wineserver -w
     ) </dev/null >/dev/null 2>&1 || die "cannot prepare the wine prefix $prefix"
     touch "$prefix/.vorlan-e2e-ready"
+}
+
+under_tmp_or_run() {
+    case "$1/" in
+        /tmp/* | /run/*) return 0 ;;
+    esac
+    return 1
+}
+
+# Where the machine finds the wine parts: in place, or, when the sources or
+# a build lie below /tmp or /run (which the machine covers with its own
+# tmpfs), copied to a folder it can see; the prefix is then made there once.
+locate_wine_parts() {
+    local build=$1 bits stage
+    for bits in x86 x64; do
+        [ -f "$windows_build/$bits/vorlan/tests/windows/run/vorlan_dll_host.exe" ] ||
+            die "no $bits vorlan_dll_host.exe under $windows_build: run scripts/build-windows.sh --test first"
+    done
+    wine_script=$here/guest-wine.sh
+    wine_vcard=$(find_program "$build" vorlan-vcard)
+    wine_prefix=$windows_build/e2e-wine-prefix
+    wine_run_x64=$windows_build/x64/vorlan/tests/windows/run
+    wine_run_x86=$windows_build/x86/vorlan/tests/windows/run
+    if under_tmp_or_run "$here" || under_tmp_or_run "$build" || under_tmp_or_run "$windows_build"; then
+        stage=$cache/wine
+        under_tmp_or_run "$stage" && stage=/var/tmp/vorlan-e2e-wine
+        say "the build lies below /tmp or /run, which the machine covers; using copies in $stage"
+        mkdir -p "$stage"
+        rm -rf "$stage/run-x64" "$stage/run-x86"
+        cp "$wine_script" "$stage/guest-wine.sh"
+        cp "$wine_vcard" "$stage/vorlan-vcard"
+        cp -R "$wine_run_x64" "$stage/run-x64"
+        cp -R "$wine_run_x86" "$stage/run-x86"
+        wine_script=$stage/guest-wine.sh
+        wine_vcard=$stage/vorlan-vcard
+        wine_prefix=$stage/e2e-wine-prefix
+        wine_run_x64=$stage/run-x64
+        wine_run_x86=$stage/run-x86
+    fi
 }
 
 cleanup() {
@@ -244,7 +279,6 @@ main() {
     install_missing_packages
     if [ -n "$windows_build" ]; then
         windows_build=$(cd "$windows_build" && pwd)
-        prepare_wine_prefix
         # wine runs several processes at once: the server, its services,
         # winebus and the program.
         machine=(-smp 4 -m 2048M
@@ -255,11 +289,8 @@ main() {
     mkdir -p "$cache"
     build=$(build_dir_from_arguments "$@")
     if [ -n "$windows_build" ]; then
-        # The machine mounts tmpfs there, over the build machine's own.
-        case "$build/ $windows_build/" in
-            /tmp/* | /run/* | *" /tmp/"* | *" /run/"*)
-                die "with VORLAN_E2E_WINDOWS the build folders must not lie below /tmp or /run" ;;
-        esac
+        locate_wine_parts "$build"
+        prepare_wine_prefix
     fi
     kernel_dir=$(prepare_kernel)
     kernel=$kernel_dir/vmlinuz
