@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "allocation_counting.hpp"
 #include "frame_builders.hpp"
 #include "sim_fixture.hpp"
 #include "vorlan.h"
@@ -19,32 +20,8 @@ void Count() {
 }
 }  // namespace
 
-// Every C++ allocation of the process goes through these. They pair
-// malloc with free themselves, which the compiler cannot see across calls.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
+void CountAllocation() {
     Count();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
 }
 
 #if defined(VORLAN_COUNT_MALLOC)

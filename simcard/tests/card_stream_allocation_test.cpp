@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "allocation_counting.hpp"
 #include "card_stream.hpp"
 #include "sim_fixture.hpp"
 
@@ -15,34 +16,10 @@ bool g_counting = false;
 long g_allocations = 0;
 }  // namespace
 
-// They pair malloc with free themselves, which the compiler cannot see
-// across calls.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
+void CountAllocation() {
     if (g_counting) {
         ++g_allocations;
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
 }
 
 namespace vorlan::simcard {
