@@ -59,6 +59,12 @@ fetch_hidapi() {
         return
     fi
     if [ ! -f "$sources/$hidapi_tarball" ] || ! integrity_matches "$sources/$hidapi_tarball"; then
+        if ! command -v npm >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+            say "npm is missing; installing Debian's npm to fetch hidapi's sources"
+            { apt-get update -qq &&
+                DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm; } >&2 ||
+                true
+        fi
         command -v npm >/dev/null ||
             die "npm is missing: it fetches hidapi's sources ($hidapi_carrier); install npm (Debian: apt-get install npm)"
         say "fetching hidapi's sources ($hidapi_carrier)"
