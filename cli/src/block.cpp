@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
+#include "count_rule.hpp"
+
 namespace vorlan::cli {
-
-namespace {
-
-constexpr int32_t kKind38 = 38;
-constexpr std::size_t kKind38Limit = 32;
-
-}  // namespace
 
 std::size_t positionsUsed(std::span<const int32_t> written, uint32_t count, int32_t lastKind) {
     std::size_t limit = lastKind == kKind38 ? kKind38Limit : VORLAN_FILL_LIMIT(count);

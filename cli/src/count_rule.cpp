@@ -11,8 +11,6 @@ namespace {
 
 // A frame writes at most 48 values from a position below the fill limit.
 constexpr std::size_t kOvershoot = 47;
-// A kind-38 frame sets the fill limit to 32 whatever the count said.
-constexpr uint32_t kKind38Limit = 32;
 
 }  // namespace
 
