@@ -156,3 +156,22 @@ def test_unwritten_positions_are_found_exactly(values: List[int], unwritten: tup
     block = vorlan.Block(1, array("i", values), len(values), (1, 0, 0, 0, 34), (0, 0), (0, 0))
     assert block.unwritten == unwritten
     assert block.written == bytes(0 if n in unwritten else 1 for n in range(len(values)))
+
+
+@pytest.mark.parametrize(
+    ("filled", "positions", "last_kind", "used"),
+    [
+        (20, 32, 34, 32),  # a short block still has all its positions
+        (60, 32, 34, 60),  # the last frame ran past the count: kept
+        (36, 960, 38, 36),  # kind 38 ended the call at 32 positions
+        (36, 4, 38, 36),  # and raised a count below 32 to 32
+        (10, 960, 38, 32),
+    ],
+)
+def test_a_block_ends_where_the_call_stopped(
+    filled: int, positions: int, last_kind: int, used: int
+) -> None:
+    from vorlan.card import _used
+
+    values = array("i", [7] * filled + [U] * (max(positions, 32) + OVERSHOOT - filled))
+    assert _used(values, positions, last_kind) == used

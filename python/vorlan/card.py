@@ -35,6 +35,7 @@ MAX_COUNT = FILL_LIMIT_MAX
 OVERSHOOT = DATA_VALUES_MAX - FILL_LIMIT_MAX
 """The most values a block holds beyond its count: the rest of its last frame."""
 _SMALLEST_RAISED_LIMIT = 32
+_KIND_38 = 38
 
 # A C int: 32 bits on every platform the library runs on.
 _INT32 = "i"
@@ -75,11 +76,12 @@ def checked_count(count: Any) -> int:
     )
 
 
-def _used(values: "array[int]", positions: int) -> int:
-    # The positions the call used up: the fill limit, or up to the last
-    # value of a frame that ran past it.
+def _used(values: "array[int]", positions: int, last_kind: int) -> int:
+    # The positions the call used up: the fill limit (32 once a kind-38
+    # record set it), or up to the last value of a frame that ran past it.
+    limit = _SMALLEST_RAISED_LIMIT if last_kind == _KIND_38 else positions
     end = len(values)
-    while end > positions and values[end - 1] == VALUE_UNWRITTEN:
+    while end > limit and values[end - 1] == VALUE_UNWRITTEN:
         end -= 1
     return end
 
@@ -193,7 +195,7 @@ class Card:
         finally:
             del target  # releases the array, which is cut to length below
         self._check("GetZunData", result)
-        used = _used(values, positions)
+        used = _used(values, positions, info[4])
         del values[used:]
         return Block(
             result=result,
