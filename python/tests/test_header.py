@@ -105,7 +105,10 @@ _COUNTS = sorted(
 @needs_header
 @pytest.mark.parametrize(
     ("macro", "mirror"),
-    [("VORLAN_FILL_LIMIT", header.fill_limit), ("VORLAN_DATA_VALUES_SIZE", header.data_values_size)],
+    [
+        ("VORLAN_FILL_LIMIT", header.fill_limit),
+        ("VORLAN_DATA_VALUES_SIZE", header.data_values_size),
+    ],
 )
 def test_the_functions_are_the_headers_macros(tmp_path: Path, macro: str, mirror: Any) -> None:
     if not re.search(rf"^#define {macro}\(", HEADER.read_text(), re.M):

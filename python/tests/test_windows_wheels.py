@@ -1,4 +1,4 @@
-"""The Windows wheels: each one's tag is its DLLs' machine, and the package finds them beside itself.
+"""The Windows wheels: each one's tag is its DLLs' machine, and its package finds them beside it.
 
 No Windows Python runs here, so the lookup is checked with its path logic
 alone: the wheel's own package, told it runs on Windows, must name the DLLs
@@ -98,7 +98,7 @@ def _wheels(tmp_path_factory: pytest.TempPathFactory) -> List[Path]:
 
 @pytest.fixture(scope="module")
 def windows_wheels(tmp_path_factory: pytest.TempPathFactory) -> Dict[str, Path]:
-    wheels = {path.name.rsplit("-", 1)[-1][: -len(".whl")]: path for path in _wheels(tmp_path_factory)}
+    wheels = {path.stem.rsplit("-", 1)[-1]: path for path in _wheels(tmp_path_factory)}
     if set(wheels) != set(ARCHES.values()):
         reason = (
             f"Windows wheels for {sorted(ARCHES.values())} not found (found {sorted(wheels)}): "

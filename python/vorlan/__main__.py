@@ -115,7 +115,9 @@ def _parser() -> argparse.ArgumentParser:
     for name in _TOOL_COMMANDS:
         # Whatever follows is the tool's to judge: it is handed on as given.
         commands.add_parser(
-            name, help=f"not here: the vorlan tool's 'vorlan {name}' writes the files", add_help=False
+            name,
+            help=f"not here: the vorlan tool's 'vorlan {name}' writes the files",
+            add_help=False,
         )
     return parser
 

@@ -80,10 +80,10 @@ def fill_limit(count: int) -> int:
 
 
 def data_values_size(count: int) -> int:
-    """Returns the elements GetZunData's ``values`` needs for ``count``: the header's VORLAN_DATA_VALUES_SIZE.
+    """Returns the elements GetZunData's ``values`` needs for ``count``.
 
-    A record may start at the last position of the fill limit and writes up
-    to 48 values, and a kind-38 record raises a limit below 32 to 32, so
+    The header's VORLAN_DATA_VALUES_SIZE: a record may start at the last
+    position of the fill limit and writes up to 48 values, and a kind-38 record raises a limit below 32 to 32, so
     that is the larger of 32 and the fill limit, plus 47. It is at most
     DATA_VALUES_MAX.
     """
