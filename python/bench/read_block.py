@@ -15,11 +15,15 @@ from __future__ import annotations
 
 import argparse
 import ctypes
+import os
 import statistics
 import time
 
-import vorlan
-from vorlan.header import (
+# The virtual clock, set before the library is loaded (it reads it then).
+os.environ["VORLAN_SIMULATED_CLOCK"] = "virtual"
+
+import vorlan  # noqa: E402
+from vorlan.header import (  # noqa: E402
     DATA_VALUES_MAX,
     FILL_LIMIT_MAX,
     INFO_SIZE,

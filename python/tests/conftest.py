@@ -22,6 +22,8 @@ from vorlan import _library
 # Fresh processes load the same library as this one.
 os.environ.setdefault("VORLAN_LIBRARY", "libvorlan-simulated.so.0")
 os.environ["VORLAN_SIMULATED_CARDS"] = "1"
+# The simulated card on its virtual clock: no read or pause takes real time.
+os.environ["VORLAN_SIMULATED_CLOCK"] = "virtual"
 os.environ.pop("VORLAN_SIMULATED_REALTIME", None)
 
 
