@@ -3,6 +3,7 @@
 #ifndef VORLAN_CLI_ARGS_HPP
 #define VORLAN_CLI_ARGS_HPP
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "errors.hpp"
 
 namespace vorlan::cli {
 
@@ -21,6 +24,13 @@ struct Option {
 
     [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };
+
+// The longest time a seconds option may give: what the tool's clock
+// (std::chrono::steady_clock) can count from a start: 292 years with its
+// nanoseconds. Beyond it a time would wrap and end a run at once.
+inline constexpr uint64_t kLongestSeconds = static_cast<uint64_t>(
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::duration::max())
+        .count());
 
 class ParsedArgs {
   public:
@@ -35,7 +45,8 @@ class ParsedArgs {
     // Every value of the option as a number in [min, max].
     [[nodiscard]] std::vector<uint64_t> numbers(std::string_view name, uint64_t min,
                                                 uint64_t max) const;
-    // The option's value as a number of seconds, > 0 and finite.
+    // The option's value as a number of seconds, above 0 and at most
+    // kLongestSeconds.
     [[nodiscard]] std::optional<double> seconds(std::string_view name) const;
 
     [[nodiscard]] const std::vector<std::string>& positionals() const { return positionals_; }
@@ -49,13 +60,18 @@ class ParsedArgs {
     std::string command_;
 };
 
+// The usage error for an option that takes a number from min to max but was
+// given text: the one wording of every number option's range.
+UsageError numberError(std::string_view name, uint64_t min, uint64_t max, const std::string& text,
+                       const std::string& command);
+
 // Parses args against the known options. Options may stand anywhere among the
 // positionals; everything after "--" is positional. A repeated option keeps
 // its last value. With stopAtPositional, parsing ends at the first
 // positional: it and everything after it are the positionals, unparsed
 // (this finds the command word behind the global options). Throws
-// UsageError naming command for an unknown option, a missing value or a
-// value given to a flag.
+// UsageError naming command for an unknown option, a missing or empty
+// value, or a value given to a flag.
 ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> known,
                      const std::string& command, bool stopAtPositional = false);
 

@@ -45,11 +45,9 @@ bool isSimulated(const ParsedArgs& args) {
             std::filesystem::path(*path).filename().string().starts_with("libvorlan-simulated.so"));
 }
 
-CardLibrary chooseLibrary(const ParsedArgs& args, const std::string& command) {
+// run() has refused --simulated together with --library.
+CardLibrary chooseLibrary(const ParsedArgs& args) {
     const auto path = args.value("library");
-    if (args.has("simulated") && path) {
-        throw UsageError("give --simulated or --library, not both; see 'vorlan --help'", command);
-    }
     CardLibrary library = args.has("simulated") ? CardLibrary::simulated()
                           : path                ? CardLibrary::load(*path)
                                                 : CardLibrary::linked();
@@ -117,7 +115,7 @@ int run(const std::vector<std::string>& args) {
     const CommandContext context{
         [&]() -> const LibraryTable& {
             if (!library) {
-                library.emplace(chooseLibrary(parsed, std::string(command.name)));
+                library.emplace(chooseLibrary(parsed));
             }
             return library->table();
         },

@@ -184,7 +184,7 @@ run 0 -q --simulated read --count 32 --duration 0.2 -o - &&
 run 5 -q --simulated read -o "$work/missing/dir/x.csv" && expect "$err" '^vorlan: cannot write .*; '
 
 # --- sensor, param, raw
-run 0 -q --simulated sensor && expect "$out" '^DS18B20: 21\.[0-9]{2} °C \(raw 21[0-9]{2}\)$'
+run 0 -q --simulated sensor && expect "$out" '^18B20_C \(DS18B20\): 21\.[0-9]{2} °C \(raw 21[0-9]{2}\)$'
 run 0 -q --simulated sensor --raw && expect "$out" '^21[0-9]{2}$'
 
 run 0 -q --simulated param 0x05 0102030405060708090a0b0c0d0e &&

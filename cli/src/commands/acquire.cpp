@@ -2,7 +2,6 @@
 // as CSV or JSON lines.
 #include <array>
 #include <iostream>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -22,7 +21,6 @@ namespace {
 
 constexpr uint64_t kDefaultCount = 960;
 constexpr uint64_t kMostBlocks = 1'000'000'000;
-constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
 
 constexpr Option kCountOption{"count", 'c', "N", "positions per block, 1 to 81920 (default 960)"};
 constexpr Option kFormatOption{"format", 'f', "FORMAT",
@@ -83,10 +81,8 @@ Request parseRequest(const CommandContext& context, const std::string& command, 
     } else {
         request.plan.slots.push_back(slotOf(args));
     }
-    const uint64_t requested =
-        args.number("count", kDefaultCount, 1, std::numeric_limits<uint64_t>::max());
-    CountReading reading = readCount(requested, command);
-    request.plan.count = static_cast<uint32_t>(requested);
+    CountReading reading = readCount(args, kDefaultCount, command);
+    request.plan.count = reading.requested;
     if (request.plan.slots.size() > 1 && reading.positions > kRoundRobinCount) {
         request.plan.count = kRoundRobinCount;
         reading.note = "with " + std::to_string(request.plan.slots.size()) +
