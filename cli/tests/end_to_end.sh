@@ -210,6 +210,21 @@ names return && expect "$out" '^slot 0: \(name unknown\)$' && expect "$out" '^sl
     expect "$err" '^vorlan: warning: the card list does not split into 2 entries .*Vorlan,Card\\r1\\rVorlan,Card 2\\r$'
 names escape && expect "$out" '^slot 0: \\x1b\[2J, Card\\x07$' &&
     { grep -q $'\x1b' "$out" && fail "an escape byte reached the output" || ok; }
+# C1 controls (0x9b starts an escape sequence on an 8-bit terminal) are
+# escaped as the locale reads them: one byte in Latin-1, two in UTF-8. The
+# Latin-1 locale is made here, so that no machine needs it installed.
+c1_line='^slot 0: Vorlan\\u009b2J, K.hler\\u0085$'
+names c1 && expect "$out" "$c1_line" && expect "$out" $'K\xc3\xbchler'
+mkdir -p "$work/locale"
+if localedef -i de_DE -f ISO-8859-1 "$work/locale/de_DE.ISO-8859-1" >/dev/null 2>&1 ||
+    [ -d "$work/locale/de_DE.ISO-8859-1" ]; then
+    LOCPATH=$work/locale VORLAN_TEST_NAMES=c1 LC_ALL=de_DE.ISO-8859-1 run 0 \
+        --library "$names_library" list && LC_ALL=C expect "$out" "$c1_line" &&
+        { LC_ALL=C grep -q $'\x9b\\|\x85' "$out" && fail "a C1 byte reached the output" || ok; } &&
+        { LC_ALL=C grep -q $'K\xfchler' "$out" && ok || fail "the umlaut is not Latin-1"; }
+else
+    echo "SKIP: localedef cannot make de_DE.ISO-8859-1 (package locales): C1 controls in Latin-1"
+fi
 
 # --- output that cannot be written: every command ends with one line and 5
 full() {

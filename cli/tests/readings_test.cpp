@@ -2,6 +2,8 @@
 // sensor readings.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <cstring>
 
 #include "card_list.hpp"
@@ -64,7 +66,25 @@ TEST(CardList, AFullBufferWithoutZeroStaysInside) {
     EXPECT_EQ(list.text.size(), 3200U);
 }
 
-TEST(CardList, ControlCharactersAreEscaped) {
+// Runs with LC_CTYPE set to a locale, and restores the one before.
+class InLocale {
+  public:
+    explicit InLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
+        available_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~InLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
+    InLocale(const InLocale&) = delete;
+    InLocale& operator=(const InLocale&) = delete;
+    [[nodiscard]] bool available() const { return available_; }
+
+  private:
+    std::string before_;
+    bool available_ = false;
+};
+
+TEST(CardList, ControlCharactersAreEscapedAsTheLocaleReadsThem) {
+    const InLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.available());
     const std::pair<std::string, std::string> cases[] = {
         {"Vorlan", "Vorlan"},
         {"\x1b[2JGone", "\\x1b[2JGone"},
@@ -73,11 +93,22 @@ TEST(CardList, ControlCharactersAreEscaped) {
         {"K\xc3\xbchler", "K\xc3\xbchler"},  // UTF-8 text stays as it is
         {"\xc2\x9b"
          "31m",
-         "\\u009b31m"},  // a C1 control in UTF-8
+         "\\u009b31m"},                                 // a C1 control in UTF-8
+        {"line\xe2\x80\xa8", "line\\u2028"},          // a control beyond Latin-1
+        {"\x9b" "31m", "\\x9b31m"},                      // no character in UTF-8
+        {std::string("a\0b", 3), "a\\x00b"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(escapeControls(text), shown);
     }
+}
+
+// A Latin-1 locale (made by the end-to-end test with localedef) is tested
+// there; the C locale knows ASCII only, so every other byte is escaped.
+TEST(CardList, InTheCLocaleEveryByteBeyondAsciiIsEscaped) {
+    const InLocale ascii("C");
+    ASSERT_TRUE(ascii.available());
+    EXPECT_EQ(escapeControls("K\xfchler \x9b" "1m\x1b"), R"(K\xfchler \x9b1m\x1b)");
 }
 
 SensorName nameOf(std::string_view text) {
