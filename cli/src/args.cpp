@@ -183,6 +183,17 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> 
     return parsed;
 }
 
+std::string orList(std::span<const std::string_view> values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == values.size() ? " or " : ", ";
+        }
+        text += values[i];
+    }
+    return text;
+}
+
 std::optional<uint64_t> parseNumber(std::string_view text, uint64_t min, uint64_t max) {
     int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {

@@ -21,6 +21,11 @@ struct Option {
     char shortName = '\0';       // '\0': no short form
     std::string_view valueName;  // empty: a flag that takes no value
     std::string_view help;
+    // The values it takes, where they are a list: the help names them
+    // before its text, and the shell completes them.
+    std::span<const std::string_view> choices{};
+    // Its value names a file: the shell completes file names.
+    bool takesFile = false;
 
     [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };
@@ -74,6 +79,9 @@ UsageError numberError(std::string_view name, uint64_t min, uint64_t max, const 
 // value, or a value given to a flag.
 ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> known,
                      const std::string& command, bool stopAtPositional = false);
+
+// "a, b or c": the values of a list, for a help or an error.
+std::string orList(std::span<const std::string_view> values);
 
 // Parses a number in [min, max]: decimal, or hexadecimal after 0x or 0X.
 // Returns nullopt when text is no such number.

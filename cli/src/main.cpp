@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "args.hpp"
+#include "bash_completion.hpp"
 #include "command.hpp"
 #include "errors.hpp"
 #include "help.hpp"
 #include "library_table.hpp"
+#include "manual_page.hpp"
 #include "permissions_hint.hpp"
 
 namespace vorlan::cli {
@@ -71,7 +73,24 @@ int runHelp(const std::vector<std::string>& words) {
     return kExitSuccess;
 }
 
+// The build makes the manual page and the shell completion with these;
+// they are no part of the help, as no user needs them.
+std::optional<int> runGenerator(const std::vector<std::string>& args) {
+    if (args.size() == 2 && args[0] == "--man-page") {
+        std::cout << manualPage(args[1]);
+        return kExitSuccess;
+    }
+    if (args.size() == 1 && args[0] == "--bash-completion") {
+        std::cout << bashCompletion();
+        return kExitSuccess;
+    }
+    return std::nullopt;
+}
+
 int run(const std::vector<std::string>& args) {
+    if (const auto generated = runGenerator(args)) {
+        return *generated;
+    }
     // Global options may come before the command word: parse those first
     // to find it.
     const ParsedArgs leading = parseArgs(args, globalOptions(), "", true);
