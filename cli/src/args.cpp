@@ -100,7 +100,8 @@ std::optional<double> ParsedArgs::seconds(std::string_view name) const {
     // NaN fails both comparisons; infinity is above the limit.
     if (text->empty() || end != text->c_str() + text->size() || !(parsed > 0) ||
         !(parsed <= static_cast<double>(kLongestSeconds))) {
-        throw UsageError("--" + std::string(name) + " takes a number of seconds above 0 and at most " +
+        throw UsageError("--" + std::string(name) +
+                             " takes a number of seconds above 0 and at most " +
                              std::to_string(kLongestSeconds) + " (" +
                              std::to_string(kLongestSeconds / kSecondsPerYear) +
                              " years, as far as the clock counts), not '" + *text + "'; see '" +
@@ -175,7 +176,8 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> 
         // name no value: said here, before it can reach a system call.
         if (parsed.options_[key].empty()) {
             throw UsageError("option '" + shown + "' needs a value (" +
-                                 std::string(option->valueName) + "), not an empty one ('')" += hint,
+                                 std::string(option->valueName) +
+                                 "), not an empty one ('')" += hint,
                              command);
         }
         parsed.given_.emplace_back(key, parsed.options_[key]);

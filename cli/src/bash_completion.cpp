@@ -33,8 +33,8 @@ std::string wordsAfter(const Command& command) {
          at = usage.find(lead, at + 1)) {
         const std::string_view rest = usage.substr(at + lead.size());
         const std::string_view word = rest.substr(0, rest.find(' '));
-        if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") ==
-                                 std::string_view::npos) {
+        if (!word.empty() &&
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string_view::npos) {
             appendWords(words, word);
         }
     }

@@ -63,7 +63,7 @@ void appendByteEscape(unsigned char byte, std::string& out) {
 
 // \u009b, \u2028: a control character outside ASCII, by its code point.
 void appendCodePointEscape(wchar_t wide, std::string& out) {
-    const auto code = static_cast<uint32_t>(wide);
+    const auto code = static_cast<uint32_t>(static_cast<wint_t>(wide));
     out += code > 0xFFFF ? "\\U" : "\\u";
     for (int shift = code > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) {
         out += kDigits[(code >> shift) & 0xF];

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::array kGlobalOptions = {
     Option{"simulated", '\0', "", "use the simulated card library (no hardware needed)"},
-    Option{"library", '\0', "NAME", "use the card library NAME instead of the linked one", {},
-           true},
+    Option{
+        "library", '\0', "NAME", "use the card library NAME instead of the linked one", {}, true},
     Option{"quiet", 'q', "", "print errors only: no notes and no progress"},
     Option{"help", 'h', "", "show this help"},
     Option{"version", 'V', "", "show the version"},

@@ -131,14 +131,13 @@ int run(const std::vector<std::string>& args) {
                          std::string(command.name));
     }
     std::optional<CardLibrary> library;
-    const CommandContext context{
-        [&]() -> const LibraryTable& {
-            if (!library) {
-                library.emplace(chooseLibrary(parsed));
-            }
-            return library->table();
-        },
-        parsed, parsed.has("quiet"), isSimulated(parsed)};
+    const auto loadLibrary = [&]() -> const LibraryTable& {
+        if (!library) {
+            library.emplace(chooseLibrary(parsed));
+        }
+        return library->table();
+    };
+    const CommandContext context{loadLibrary, parsed, parsed.has("quiet"), isSimulated(parsed)};
     try {
         return command.run(context);
     } catch (const CliError& error) {

@@ -125,7 +125,8 @@ std::string roffEscaped(std::string_view text) {
 
 std::string manualPage(std::string_view date) {
     const ToolText& tool = toolText();
-    std::string out = ".TH VORLAN 1 \"" + std::string(date) + "\" \"vorlan " VORLAN_CLI_VERSION
+    std::string out = ".TH VORLAN 1 \"" + std::string(date) +
+                      "\" \"vorlan " VORLAN_CLI_VERSION
                       "\" \"User Commands\"\n.nh\n.SH NAME\nvorlan \\- " +
                       roffEscaped(tool.summary) + "\n.SH SYNOPSIS\n.ad l\n";
     appendSynopsis(tool.usage, out);
@@ -156,7 +157,8 @@ std::string manualPage(std::string_view date) {
     }
     out += ".SH EXIT STATUS\n";
     for (const ExitCodeMeaning& exit : kExitCodes) {
-        out += ".TP\n\\fB" + std::to_string(exit.code) + "\\fR\n" + roffEscaped(exit.meaning) + "\n";
+        out +=
+            ".TP\n\\fB" + std::to_string(exit.code) + "\\fR\n" + roffEscaped(exit.meaning) + "\n";
     }
     out += ".SH SEE ALSO\n\\fBvorlan-vcard\\fR(1)\n";
     return out;

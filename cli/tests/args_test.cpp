@@ -45,8 +45,10 @@ TEST(Args, DoubleDashAndStopAtPositionalLeaveTheRestUnparsed) {
 
 TEST(Args, BadCommandLinesAreUsageErrorsThatNameTheOption) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--slots", "1"}, "'--slots'"},     {{"-x"}, "'-x'"},
-        {{"--slot"}, "needs a value (N)"},   {{"-o"}, "needs a value (FILE)"},
+        {{"--slots", "1"}, "'--slots'"},
+        {{"-x"}, "'-x'"},
+        {{"--slot"}, "needs a value (N)"},
+        {{"-o"}, "needs a value (FILE)"},
         {{"--quiet=yes"}, "takes no value"},
         // An empty name would reach the file system as no file at all.
         {{"-o", ""}, "'-o' needs a value (FILE), not an empty one ('')"},

@@ -93,9 +93,11 @@ TEST(CardList, ControlCharactersAreEscapedAsTheLocaleReadsThem) {
         {"K\xc3\xbchler", "K\xc3\xbchler"},  // UTF-8 text stays as it is
         {"\xc2\x9b"
          "31m",
-         "\\u009b31m"},                                 // a C1 control in UTF-8
-        {"line\xe2\x80\xa8", "line\\u2028"},          // a control beyond Latin-1
-        {"\x9b" "31m", "\\x9b31m"},                      // no character in UTF-8
+         "\\u009b31m"},                       // a C1 control in UTF-8
+        {"line\xe2\x80\xa8", "line\\u2028"},  // a control beyond Latin-1
+        {"\x9b"
+         "31m",
+         "\\x9b31m"},  // no character in UTF-8
         {std::string("a\0b", 3), "a\\x00b"},
     };
     for (const auto& [text, shown] : cases) {
@@ -108,7 +110,9 @@ TEST(CardList, ControlCharactersAreEscapedAsTheLocaleReadsThem) {
 TEST(CardList, InTheCLocaleEveryByteBeyondAsciiIsEscaped) {
     const InLocale ascii("C");
     ASSERT_TRUE(ascii.available());
-    EXPECT_EQ(escapeControls("K\xfchler \x9b" "1m\x1b"), R"(K\xfchler \x9b1m\x1b)");
+    EXPECT_EQ(escapeControls("K\xfchler \x9b"
+                             "1m\x1b"),
+              R"(K\xfchler \x9b1m\x1b)");
 }
 
 SensorName nameOf(std::string_view text) {

@@ -25,8 +25,8 @@ constexpr uint64_t kMostBlocks = 1'000'000'000;
 
 constexpr Option kCountOption{"count", 'c', "N", "positions per block, 1 to 81920 (default 960)"};
 constexpr Option kFormatOption{"format", 'f', "FORMAT", "(default csv-wide)", kFormatNames};
-constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)", {},
-                               true};
+constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)",
+                               {},       true};
 
 const std::array kReadOptions = {
     kSlotOption,
