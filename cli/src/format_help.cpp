@@ -9,7 +9,9 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::size_t kWidth = 78;
+// Narrower than the help's 78: the manual page sets this section in by
+// eleven columns and must not break its lines.
+constexpr std::size_t kWidth = 71;
 constexpr std::size_t kTextIndent = 14;     // under the text behind a name
 constexpr std::size_t kColumnsIndent = 16;  // the header, set in a little
 
@@ -21,11 +23,12 @@ struct FormatText {
 // In the order of kFormatNames; a line break continues under the text.
 constexpr std::array<FormatText, kFormatNames.size()> kFormatTexts = {{
     {"a header, then one row per block:",
-     "with one value column for every position a block can have (the\n"
-     "count rounded as the library does, at least 32, plus 47)"},
+     "with one value column for every position a block can\n"
+     "have (the count rounded as the library does, at least\n"
+     "32, plus 47)"},
     {"a header, then one row per position:", ""},
-    {"one object per block with the csv-wide fields by name and\n"
-     "\"values\": [...]",
+    {"one object per block with the csv-wide fields by name\n"
+     "and \"values\": [...]",
      ""},
 }};
 
