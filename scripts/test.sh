@@ -21,9 +21,8 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
-# groff and man check the manual pages, lintian the packages; locales lets
-# the tool's test make a Latin-1 locale; help2man makes vorlan-vcard's page.
-"$root/scripts/install-deps.sh" groff-base man-db lintian locales help2man
+# groff and man check the manual pages, lintian the packages.
+"$root/scripts/install-deps.sh" groff-base man-db lintian
 
 step "build and test (warnings are errors)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
