@@ -7,10 +7,6 @@ namespace vorlan::cli {
 
 namespace {
 
-// The library takes slot indices above 16 as 16, a slot that never holds a
-// card; the tool refuses them instead.
-constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
-
 constexpr std::array kCommands = {&kListCommand,  &kReadCommand, &kRecordCommand, &kSensorCommand,
                                   &kParamCommand, &kRawCommand,  &kHelpCommand};
 
