@@ -70,7 +70,7 @@ def test_exit_codes(
             completed = _run(arguments, sink, **environment)
     assert completed.returncode == code, completed.stderr
     if code == Exit.SUCCESS:
-        assert completed.stdout.startswith(("DS18B20: ", "vorlan 0."))
+        assert completed.stdout.startswith(("18B20_C (DS18B20): ", "vorlan 0."))
     else:
         # A failure says why on stderr, in a line or two, without a traceback.
         assert completed.stderr.strip() and "Traceback" not in completed.stderr

@@ -154,12 +154,13 @@ def _list(out: IO[str]) -> Exit:
 def _sensor(tries: int, out: IO[str]) -> Exit:
     reading = Card(0).sensor(tries)
     raw = " ".join(str(value) for value in reading.raw)
+    # As the tool prints it: the library's own name first, the part beside it.
     if reading.name == "18B20_C":
-        text = f"DS18B20: {reading.celsius:.2f} °C (raw {raw})"
+        text = f"18B20_C (DS18B20): {reading.celsius:.2f} °C (raw {raw})"
     elif reading.name == "DHT11_C_RH":
-        text = f"DHT11: {reading.celsius:.2f} °C, {reading.humidity:.2f} %RH (raw {raw})"
+        text = f"DHT11_C_RH (DHT11): {reading.celsius:.2f} °C, {reading.humidity:.2f} %RH (raw {raw})"
     elif reading.name == "F_ ":
-        text = f"on/off input: bit 0 = {reading.raw[0]}, bit 1 = {reading.raw[1]}"
+        text = f"F_ (on/off input): bit 0 = {reading.raw[0]}, bit 1 = {reading.raw[1]}"
     else:
         text = f"{_printable(reading.name)}: {raw}"
     _write(out, text + "\n")
