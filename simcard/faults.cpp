@@ -48,8 +48,8 @@ uint64_t Windows::NextStartAfter(uint64_t ms) const {
 }
 
 std::size_t Windows::EndedBy(uint64_t ms) const {
-    return static_cast<std::size_t>(std::count_if(
-        windows_.begin(), windows_.end(), [ms](const Window& w) { return w.toMs <= ms; }));
+    return static_cast<std::size_t>(std::count_if(windows_.begin(), windows_.end(),
+                                                  [ms](const Window& w) { return w.toMs <= ms; }));
 }
 
 namespace {
