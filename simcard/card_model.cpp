@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
-#include <span>
 
 #include "card_frames.hpp"
 #include "input/frames.hpp"
