@@ -147,7 +147,6 @@ class FaultyCardTest : public test::SimTest {
         SimTest::TearDown();
     }
 
-  private:
     std::vector<hid_device*> opened_;
 };
 
@@ -221,6 +220,12 @@ TEST_F(FaultyCardTest, UnpluggedCardComesBackWithANewPathAndItsSerialNumber) {
     ASSERT_EQ(hid_get_serial_number_string(back, serial.data(), serial.size()), 0);
     EXPECT_EQ(std::wstring(serial.data()), L"SIM-0002");
     EXPECT_EQ(Frames(back, 3), Run(3500, 3));
+    // hid_open finds it by its serial number, wherever it is listed.
+    hid_device* bySerial = hid_open(VORLAN_VENDOR_ID, VORLAN_PRODUCT_ID, L"SIM-0002");
+    ASSERT_NE(bySerial, nullptr);
+    opened_.push_back(bySerial);
+    EXPECT_EQ(ReadOne(bySerial).result, 64);
+    EXPECT_EQ(hid_open(VORLAN_VENDOR_ID, VORLAN_PRODUCT_ID, L"SIM-0099"), nullptr);
     EXPECT_EQ(hid_write(back, report.data(), report.size()), 17);
 }
 
