@@ -31,6 +31,10 @@ from vorlan.header import (  # noqa: E402
     TAIL_WORDS_SIZE,
 )
 
+# The simulated card answers at once only on its virtual clock; the library
+# reads this when it is loaded.
+os.environ.setdefault("VORLAN_SIMULATED_CLOCK", "virtual")
+
 
 def main() -> None:
     parser = argparse.ArgumentParser(description="read_block(81920) against the bare call")
