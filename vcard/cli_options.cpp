@@ -127,9 +127,9 @@ constexpr int Code(std::size_t index) {
 constexpr auto kLongOptions = [] {
     std::array<option, kOptions.size() + 1> table{};  // ends with an entry of zeros
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
-        table[i] = {kOptions[i].name, kOptions[i].valueName != nullptr ? required_argument
-                                                                       : no_argument,
-                    nullptr, Code(i)};
+        table[i] = {kOptions[i].name,
+                    kOptions[i].valueName != nullptr ? required_argument : no_argument, nullptr,
+                    Code(i)};
     }
     return table;
 }();
