@@ -16,6 +16,7 @@ namespace {
 CliOptions Parse(std::vector<std::string> args) {
     args.insert(args.begin(), "vorlan-vcard");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
