@@ -150,9 +150,9 @@ std::string ShortOptions() {
 }
 
 // The option a word names whole. getopt_long would also take an unambiguous
-// abbreviation and --name=value; this program has always wanted options
-// written out, so that a script's short form cannot come to mean another
-// option when one is added.
+// abbreviation and --name=value; this program takes options written out
+// whole, so that a script's short form cannot come to mean another option
+// when one is added.
 const CliOption* NamedBy(std::string_view word) {
     for (const CliOption& o : kOptions) {
         if ((word.starts_with("--") && word.substr(2) == o.name) ||
@@ -171,7 +171,8 @@ CliOptions ParseCliOptions(int argc, char** argv) {
     opterr = 0;  // the messages are this program's own
     optind = 0;  // glibc starts a fresh scan at 0, forgetting any earlier one
     while (true) {
-        // The word getopt_long reads next; once started it keeps optind there.
+        // The word this call reads: optind stays on it until it is used up,
+        // and is 0 only before the first call of a fresh scan.
         const int word = optind == 0 ? 1 : optind;
         const int code =
             getopt_long(argc, argv, shortOptions.c_str(), kLongOptions.data(), nullptr);
