@@ -118,11 +118,11 @@ build_dll() {
     say "$arch: vorlan.dll"
     # The library code compiles against the header of the hidapi it links.
     run_logged "$log" cmake -S "$root" -B "$dir/vorlan" --toolchain "$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DVORLAN_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
         -DVORLAN_HIDAPI=installed -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
         -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" \
         -DVORLAN_TESTS="$tests_option" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
-        -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=OFF
+        -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=ON
     # Only the DLL and its own tests; the simulator suite runs in the
     # simulated builds (scripts/test-cross.sh).
     run_logged "$log" cmake --build "$dir/vorlan" -j "$jobs" --target "${targets[@]}"
@@ -187,7 +187,7 @@ test_dll() {
 
 # The test tree needs GoogleTest's sources configured; a plain build does not.
 tests_option=OFF
-targets=(vorlan)
+targets=(vorlan vorlan-cli vorlan_simulated_card)
 if [ "$run_tests" = 1 ]; then
     tests_option=ON
     targets+=(vorlan_dll_tests)

@@ -127,8 +127,8 @@ UINT runtimeCodePage() {
     return page == 0 ? 28591 : page;
 }
 
-int32_t VORLAN_CALL findZunDeviceInUtf8(char* list) {
-    std::array<char, VORLAN_CARD_LIST_SIZE> local{};
+int32_t VORLAN_CALL findZunDeviceInUtf8(uint8_t* list) {
+    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> local{};
     const int32_t found = g_listInLocale.load()(local.data());
     if (found <= 0) {
         return found;
@@ -138,13 +138,14 @@ int32_t VORLAN_CALL findZunDeviceInUtf8(char* list) {
     for (int32_t seen = 0; end < local.size() && seen < found; ++end) {
         seen += local[end] == '\r' ? 1 : 0;
     }
-    const std::string text = toUtf8(toWide(std::string_view(local.data(), end), runtimeCodePage()));
+    const std::string text = toUtf8(
+        toWide(std::string_view(reinterpret_cast<const char*>(local.data()), end), runtimeCodePage()));
     // Longer in UTF-8 than the buffer: the whole entries that fit.
     std::size_t keep = text.size();
     if (keep > local.size()) {
         keep = text.rfind('\r', local.size() - 1) + 1;
     }
-    text.copy(list, keep);
+    text.copy(reinterpret_cast<char*>(list), keep);
     return found;
 }
 
