@@ -120,9 +120,14 @@ C
 if "$cc" -shared -fPIC -o libgcc_s.so.1 crafted.c 2>/dev/null; then
     cp libgcc_s.so.1 libstdc++.so.6
     cp libgcc_s.so.1 libvorlan.so.0
-    "$tool" --simulated list >/dev/null 2>&1
+    # A library found in the current folder either runs its code or, short
+    # of the symbols the tool needs, keeps the tool from starting at all.
+    "$tool" -q --simulated list >listed.txt 2>&1
+    status=$?
     if [ -e CRAFTED-LIBRARY-RAN ]; then
-        fail "a library in the current folder was loaded"
+        fail "a library in the current folder was loaded and ran"
+    elif [ "$status" -ne 0 ] || ! grep -q "slot 0" listed.txt; then
+        fail "with libraries in the current folder the tool ends $status: $(head -c 300 listed.txt)"
     else
         ok "libgcc_s.so.1, libstdc++.so.6 and libvorlan.so.0 in the current folder were not loaded"
     fi
