@@ -68,7 +68,12 @@ long long position(int fd) {
 }
 
 bool cutTo(int fd, long long size) {
-    return _chsize_s(fd, size) == 0;
+    // Through the handle: the C runtime's _chsize counts in 32 bits, and a
+    // recording grows past 2 GiB.
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
 }
 
 long long writeSome(int fd, const char* data, std::size_t size) {
