@@ -121,7 +121,7 @@ build_dll() {
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
         -DVORLAN_HIDAPI=installed -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
         -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" \
-        -DVORLAN_TESTS="$tests_option" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
+        -DVORLAN_TESTS="$tests_option" -DVORLAN_LINUX_TOOL="$linux_tool" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
         -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=ON
     # Only the DLL and its own tests; the simulator suite runs in the
     # simulated builds (scripts/test-cross.sh).
@@ -245,6 +245,13 @@ test_dll() {
     fi
     grep "tests passed" "$dir/ctest.log" | sed "s/^/build-windows: $arch: /"
 }
+
+# vorlan.exe's output is compared with the Linux tool's when the Linux
+# build is there (scripts/test.sh builds it first).
+linux_tool=none
+if [ -x "$root/build/cli/vorlan" ]; then
+    linux_tool=$root/build/cli/vorlan
+fi
 
 # The test tree needs GoogleTest's sources configured; a plain build does not.
 tests_option=OFF
