@@ -149,7 +149,7 @@ rm -f ctrl.csv
 VORLAN_SIMULATED_CLOCK=real VORLAN_SIMULATED_REALTIME=1 \
     "$wine" console_ctrl.exe 1 3500 inherit vorlan.exe -q --simulated record -o ctrl.csv \
     </dev/null >"$work/out" 2>"$work/err"
-if grep -q -x "exit 130" "$work/out" && [ -s ctrl.csv ] &&
+if tr -d "\r" <"$work/out" | grep -q -x "exit 130" && [ -s ctrl.csv ] &&
     [ "$(tail -c 1 ctrl.csv | od -An -tx1 | tr -d ' ')" = 0a ] &&
     awk -F, 'NR == 1 { n = NF } NF != n { exit 1 }' ctrl.csv; then
     ok "Ctrl-C: exit 130, $(wc -l <ctrl.csv) whole rows"
@@ -159,7 +159,7 @@ fi
 rm -f ctrl.csv
 "$wine" console_ctrl.exe 2 2000 stuck vorlan.exe -q --simulated record --format csv-long \
     </dev/null >"$work/out" 2>"$work/err"
-if grep -q -x "exit 130" "$work/out"; then
+if tr -d "\r" <"$work/out" | grep -q -x "exit 130"; then
     ok "a second Ctrl-C ends a run whose output is blocked: exit 130"
 else
     fail "a second Ctrl-C with a blocked output: $(cat "$work/out" "$work/err")"
