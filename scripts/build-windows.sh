@@ -261,7 +261,39 @@ if [ "$run_tests" = 1 ]; then
     targets+=(vorlan_dll_tests)
 fi
 
-command -v llvm-dlltool >/dev/null || die "llvm-dlltool is missing: it writes vorlan.lib (Debian: apt-get install llvm)"
+# The cross compilers and LLVM's tools (vorlan.lib, the resource check),
+# and wine for the tests: the packages scripts/test-cross.sh names.
+# Installed when missing and this runs as root on Debian; else one line
+# names them.
+need_tools() {
+    local missing="" tool package
+    local -a wanted=(x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+        i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix
+        llvm-dlltool:llvm llvm-readobj:llvm)
+    if [ "$run_tests" = 1 ]; then
+        wanted+=(wine:wine wine64:wine64 /usr/lib/wine/wine:wine32:i386)
+    fi
+    for tool in "${wanted[@]}"; do
+        package=${tool#*:}
+        tool=${tool%%:*}
+        if ! command -v "$tool" >/dev/null && [ ! -x "$tool" ]; then
+            case " $missing " in *" $package "*) ;; *) missing="$missing $package" ;; esac
+        fi
+    done
+    [ -n "$missing" ] || return 0
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+        die "missing packages:$missing; install them (Debian: apt-get install$missing) or run as root"
+    fi
+    say "installing$missing"
+    if [[ $missing == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    # shellcheck disable=SC2086 # one word per package
+    { apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing; } >&2 ||
+        die "could not install$missing"
+}
+need_tools
 zip_date=$(zip_date)
 fetch_hidapi
 build_dll x86 i686-mingw.cmake
