@@ -271,7 +271,7 @@ need_tools() {
         i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix
         llvm-dlltool:llvm llvm-readobj:llvm)
     if [ "$run_tests" = 1 ]; then
-        wanted+=(wine:wine wine64:wine64 /usr/lib/wine/wine:wine32:i386)
+        wanted+=(wine:wine /usr/lib/wine/wine64:wine64 /usr/lib/wine/wine:wine32:i386)
     fi
     for tool in "${wanted[@]}"; do
         package=${tool#*:}
