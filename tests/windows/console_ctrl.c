@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
             Sleep(1500);
         }
         if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-            fprintf(stderr, "console_ctrl: GenerateConsoleCtrlEvent failed (%lu)\n", GetLastError());
+            fprintf(stderr, "console_ctrl: GenerateConsoleCtrlEvent failed (%lu)\n",
+                    GetLastError());
         }
     }
     if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {

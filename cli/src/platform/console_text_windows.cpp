@@ -55,8 +55,7 @@ bool writeWide(HANDLE console, std::string_view utf8) {
     while (done < wide.size()) {
         DWORD wrote = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
-        if (WriteConsoleW(console, wide.data() + done, chunk, &wrote, nullptr) == 0 ||
-            wrote == 0) {
+        if (WriteConsoleW(console, wide.data() + done, chunk, &wrote, nullptr) == 0 || wrote == 0) {
             return false;
         }
         done += wrote;
@@ -138,8 +137,8 @@ int32_t VORLAN_CALL findZunDeviceInUtf8(uint8_t* list) {
     for (int32_t seen = 0; end < local.size() && seen < found; ++end) {
         seen += local[end] == '\r' ? 1 : 0;
     }
-    const std::string text = toUtf8(
-        toWide(std::string_view(reinterpret_cast<const char*>(local.data()), end), runtimeCodePage()));
+    const std::string text = toUtf8(toWide(
+        std::string_view(reinterpret_cast<const char*>(local.data()), end), runtimeCodePage()));
     // Longer in UTF-8 than the buffer: the whole entries that fit.
     std::size_t keep = text.size();
     if (keep > local.size()) {

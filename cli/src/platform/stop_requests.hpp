@@ -8,7 +8,7 @@
 namespace vorlan::cli::platform {
 
 enum class StopRequest {
-    kStop,     // stop soon; a second one means now
+    kStop,    // stop soon; a second one means now
     kEndNow,  // the system ends the process shortly: end it now
 };
 

@@ -28,8 +28,7 @@ struct StopRequests::Watch {
     std::atomic<bool> closing{false};
 };
 
-StopRequests::StopRequests(Handler handler, void* context)
-    : handler_(handler), context_(context) {
+StopRequests::StopRequests(Handler handler, void* context) : handler_(handler), context_(context) {
     const sigset_t set = waitedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     watch_ = new Watch;

@@ -19,20 +19,20 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         return FALSE;
     }
     switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        // Runs on a thread the system starts for the event.
-        handler(g_context, StopRequest::kStop);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // The system ends the process a few seconds after this returns:
-        // the handler ends it first, with whole rows.
-        handler(g_context, StopRequest::kEndNow);
-        return TRUE;
-    default:
-        return FALSE;
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            // Runs on a thread the system starts for the event.
+            handler(g_context, StopRequest::kStop);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process a few seconds after this returns:
+            // the handler ends it first, with whole rows.
+            handler(g_context, StopRequest::kEndNow);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
@@ -40,8 +40,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 struct StopRequests::Watch {};
 
-StopRequests::StopRequests(Handler handler, void* context)
-    : handler_(handler), context_(context) {
+StopRequests::StopRequests(Handler handler, void* context) : handler_(handler), context_(context) {
     g_context = context_;
     g_handler = handler_;
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
