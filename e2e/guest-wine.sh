@@ -69,7 +69,10 @@ tool_run() {
     (cd "$dir" && timeout -k 10 "$run_limit" wine vorlan.exe list) </dev/null >/tmp/tool-list.txt 2>&1
     status=$?
     sed "s/^/wine: $bits: vorlan.exe list: /" /tmp/tool-list.txt
-    if [ "$status" -eq 0 ] && grep -q "^slot 0: .*$card_name" /tmp/tool-list.txt; then
+    # Linux's hidraw permissions are no matter of the Windows library, even
+    # where wine shows Linux's folders: no hint about them.
+    if [ "$status" -eq 0 ] && grep -q "^slot 0: .*$card_name" /tmp/tool-list.txt &&
+        ! grep -q "udev" /tmp/tool-list.txt; then
         say "$bits: ok   vorlan.exe list names the card ($(seconds_since "$start") s)"
     else
         say "$bits: FAIL vorlan.exe list (exit $status)"

@@ -27,6 +27,9 @@ bool isCard(const std::filesystem::path& uevent) {
 
 std::vector<std::string> unopenableCardNodes(const std::filesystem::path& root) {
     std::vector<std::string> nodes;
+    if (!platform::kCardsBehindFilePermissions) {
+        return nodes;
+    }
     std::error_code error;
     const std::filesystem::path classDir = root / "sys/class/hidraw";
     for (const auto& entry : std::filesystem::directory_iterator(classDir, error)) {

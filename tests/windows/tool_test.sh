@@ -74,6 +74,10 @@ tool -q --simulated list
 expect 0 "list"
 grep -q "^slot 0: Vorlan (simulated), Simulated card 1$" "$work/out" || fail "list says $(cat "$work/out")"
 grep -q $'\r' "$work/out" && fail "list writes CR LF, not LF as on every other system"
+# Under wine the Linux folders are visible; their hidraw permissions are
+# no matter of the Windows library.
+tool --simulated list
+grep -q "udev" "$work/err" && fail "list gives a hint about Linux's udev: $(cat "$work/err")"
 same "list" -q --simulated list
 tool -q --simulated sensor
 expect 0 "sensor"

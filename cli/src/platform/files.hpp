@@ -39,6 +39,12 @@ int closeFile(int fd);
 // Whether this process may open the file for reading and writing.
 bool mayReadAndWrite(const std::filesystem::path& path);
 
+// Whether the card library reaches cards through hidraw nodes whose file
+// permissions can keep it out (Linux). On Windows the HID driver opens
+// them; and under wine the Linux folders are visible but mean nothing for
+// the Windows library.
+extern const bool kCardsBehindFilePermissions;
+
 }  // namespace vorlan::cli::platform
 
 #endif

@@ -9,6 +9,8 @@
 
 namespace vorlan::cli::platform {
 
+const bool kCardsBehindFilePermissions = true;
+
 int createOrTruncate(const std::string& path) {
     int fd = -1;
     do {
