@@ -49,8 +49,11 @@ StopRequests::StopRequests(Handler handler, void* context) : handler_(handler), 
         }
     };
     if (pthread_create(&watch_->thread, nullptr, wait, this) != 0) {
+        // No thread to take them: the signals end the process as they
+        // would without the tool's help, rather than not at all.
         delete watch_;
         watch_ = nullptr;
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
 }
 
