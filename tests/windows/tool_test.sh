@@ -79,6 +79,15 @@ grep -q $'\r' "$work/out" && fail "list writes CR LF, not LF as on every other s
 tool --simulated list
 grep -q "udev" "$work/err" && fail "list gives a hint about Linux's udev: $(cat "$work/err")"
 same "list" -q --simulated list
+# Names the library converts in the C runtime's code page reach stdout as
+# UTF-8, as on Linux.
+VORLAN_TEST_NAMES=umlaut tool -q --library ./names.dll list
+expect 0 "list with names outside ASCII"
+if [ "$(cat "$work/out")" = "slot 0: Kühler, Meßkarte" ]; then
+    ok "the card names come out in UTF-8"
+else
+    fail "the card names come out as $(od -An -c "$work/out" | head -2)"
+fi
 tool -q --simulated sensor
 expect 0 "sensor"
 # The degree sign goes to a file or pipe as UTF-8 bytes.
