@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <system_error>
 
 #include "platform/dynamic_library.hpp"
 
@@ -43,9 +44,16 @@ std::filesystem::path simulatedLibraryFolder() {
 
 void* openLibrary(const std::filesystem::path& path, std::string& reason) {
     // A path with a folder: the DLLs it needs are looked for beside it
-    // first, not beside the tool.
-    const DWORD flags = path.has_parent_path() ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
-    HMODULE library = LoadLibraryExW(path.c_str(), nullptr, flags);
+    // first, not beside the tool. That search wants a full path.
+    HMODULE library = nullptr;
+    if (path.has_parent_path()) {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(path, error);
+        library =
+            LoadLibraryExW((error ? path : full).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    } else {
+        library = LoadLibraryExW(path.c_str(), nullptr, 0);
+    }
     if (library == nullptr) {
         reason = systemMessage(GetLastError());
     }
