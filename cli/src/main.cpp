@@ -21,6 +21,7 @@
 #include "library_table.hpp"
 #include "manual_page.hpp"
 #include "permissions_hint.hpp"
+#include "platform/console_text.hpp"
 
 namespace vorlan::cli {
 
@@ -222,5 +223,6 @@ int main(int argc, char** argv) {
     // write is seen with its cause.
     static char buffer[64 * 1024];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    vorlan::cli::platform::prepareConsole();
     return checkedStdout(runMain(argc, argv));
 }
