@@ -46,6 +46,12 @@ def _header_numbers() -> Dict[str, Union[int, str]]:
         match = re.match(r"#define (VORLAN_\w+)(\s+(.*))?$", line)
         if not match or match.group(1) in _NOT_NUMBERS:
             continue
+        if match.group(1) == "VORLAN_VERSION_STRING":
+            # Made from the three numbers by the preprocessor.
+            numbers[match.group(1)] = "{}.{}.{}".format(
+                *(numbers[f"VORLAN_VERSION_{part}"] for part in ("MAJOR", "MINOR", "PATCH"))
+            )
+            continue
         numbers[match.group(1)] = _evaluate(match.group(3))
     return numbers
 

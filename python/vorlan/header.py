@@ -18,6 +18,11 @@ PRODUCT_ID = 0x5749
 SLOT_COUNT = 16
 """Slots that can hold a card: 0 to 15."""
 
+READ_TIMEOUT_MS = 1000
+"""The longest a read waits for a report."""
+SEARCH_PAUSE_MS = 2000
+"""The pause of an open that has to search for the cards anew."""
+
 # Result codes of the per-card functions.
 NO_CARD_IN_SLOT = -1
 """OpenZunDevice: the slot holds no card."""
@@ -47,6 +52,8 @@ VALUE_UNWRITTEN = -(2**31)
 
 FILL_LIMIT_MAX = 81920
 """The most data positions one GetZunData call uses up."""
+KIND38_FILL_LIMIT = 32
+"""The fill limit a kind-38 record sets for the rest of a GetZunData call."""
 
 _FILL_LIMIT_BITS = 0x1FFFE0  # bits 5 to 20 of a count
 _FILL_LIMIT_EMPTY = 4
