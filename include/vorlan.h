@@ -142,9 +142,10 @@ extern "C" {
  * (24, 25 and 75), where it is one pattern out of 2^32 (bytes 80 00 00 00).
  * Fill the values array with it before a GetZunData call to tell the
  * positions the call wrote from those it used up without writing (a marker
- * report, a rejected report, a wait that ran out).
+ * report, a rejected report, a wait that ran out). An int, which is
+ * int32_t wherever the library runs.
  */
-#define VORLAN_VALUE_UNWRITTEN (-2147483647 - 1) /* an int32_t wherever the library runs */
+#define VORLAN_VALUE_UNWRITTEN (-2147483647 - 1)
 
 /*
  * Fill limit: the number of data positions a GetZunData call uses up for a

@@ -23,8 +23,8 @@ needs_header = pytest.mark.skipif(
 )
 
 # Object-like macros that are no numbers: the include guard, the export
-# and calling-convention markers.
-_NOT_NUMBERS = {"VORLAN_H", "VORLAN_API", "VORLAN_CALL", "VORLAN_BUILDING"}
+# and calling-convention markers, the inline-function marker.
+_NOT_NUMBERS = {"VORLAN_H", "VORLAN_API", "VORLAN_CALL", "VORLAN_BUILDING", "VORLAN_INLINE_"}
 
 
 def _evaluate(expression: str) -> Union[int, str]:
