@@ -47,9 +47,12 @@ int main(int argc, char** argv) {
     rig->vcardProgram = vcardProgram;
 
     e2e::Suite suite;
+    suite.SetSetUp([&rig] { e2e::StartWithSlot0OpenOnCardA(*rig); });
     suite.SetRecovery(e2e::ResetLibrary);
-    // Order matters: the first group makes the process's first library calls,
-    // and the command group needs the report variant as loaded.
+    // Each scenario starts from the set-up's state and makes what else it
+    // needs, so the groups may run in any order. What only a fresh process
+    // shows runs in one of its own (the library group).
+    e2e::RunLibraryScenarios(suite, *rig);
     e2e::RunDiscoveryScenarios(suite, *rig);
     e2e::RunCommandScenarios(suite, *rig);
     e2e::RunRecordScenarios(suite, *rig);
