@@ -65,7 +65,7 @@ struct RecordCase {
     // The values from the write index on; the rest of the record's values
     // are 0 (the payload is 0 behind the bytes given).
     std::vector<int32_t> leading;
-    std::optional<int32_t> info2;            // what replaces info[2]
+    std::optional<uint8_t> info2;            // what replaces info[2]
     std::optional<uint32_t> fillLimit = {};  // the fill limit the record sets
 };
 

@@ -36,7 +36,7 @@ struct RecordLayout {
     uint8_t stride;
     std::array<Field, 2> fields;
     uint8_t fieldCount;
-    std::optional<int32_t> info2;  // replaces info[2] when set
+    std::optional<uint8_t> info2;  // replaces info[2] when set
     bool setsFillLimit;            // kind 38
 
     [[nodiscard]] constexpr uint32_t ValueCount() const { return uint32_t{groups} * fieldCount; }

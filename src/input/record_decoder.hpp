@@ -22,8 +22,10 @@ struct RecordOutcome {
     // The fill limit for the rest of the call, when the kind sets one.
     std::optional<uint32_t> fillLimit;
     // What info[2] becomes, when the kind replaces the frame's info byte.
-    std::optional<int32_t> info2;
+    std::optional<uint8_t> info2;
 };
+// Small enough to come back in registers.
+static_assert(sizeof(RecordOutcome) <= 16);
 
 // Decodes the record of `frameBytes` by its record kind (byte 2) into
 // values[writeIndex] onwards. `values` must hold writeIndex + 48 elements.
