@@ -33,7 +33,8 @@ BlockRun StreamBlock(vcard::VirtualCard& card, std::uint16_t slot, std::uint8_t 
                      std::uint32_t count, double reportsPerSecond) {
     BlockRun run;
     const std::size_t perFrame = vcard::ValuesPerRecord(kind);
-    run.framesNeeded = static_cast<std::uint32_t>((VorlanFillLimit(count) + perFrame - 1) / perFrame);
+    run.framesNeeded =
+        static_cast<std::uint32_t>((VorlanFillLimit(count) + perFrame - 1) / perFrame);
 
     std::future<DataCall> call =
         std::async(std::launch::async, [&] { return CallGetZunData(slot, count); });

@@ -102,7 +102,8 @@ void UnloadClosesOpenCards(Scenario& s, Rig& rig) {
     s.Expect(card.WaitOpened(opens, kReactionLimit), "the loaded copy did not open the card");
     s.ExpectEq(OpenHidrawDescriptors(), 1, "hidraw descriptors with the card open");
 
-    const std::uint8_t data[VORLAN_PARAM_DATA_SIZE] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    const std::uint8_t data[VORLAN_PARAM_DATA_SIZE] = {1, 2, 3,  4,  5,  6,  7,
+                                                       8, 9, 10, 11, 12, 13, 14};
     s.ExpectEq(param(0, 0x5A, data), 0x5A, "SetZunParam of the loaded copy");
     const auto output = card.WaitOutput(kReactionLimit);
     s.Expect(output && !output->bytes.empty() && output->bytes[0] == 0,

@@ -33,8 +33,8 @@ inline void ExpectPause(Scenario& s, double ms, std::string_view what) {
 
 inline void ExpectReadTimeout(Scenario& s, double ms, std::string_view what) {
     s.Expect(ms >= kReadTimeoutMs && ms < kReadTimeoutMs + kTimeoutLatenessMs,
-             std::string(what) + " took " + Millis(ms) + ", want the " +
-                 Millis(kReadTimeoutMs) + " time-out");
+             std::string(what) + " took " + Millis(ms) + ", want the " + Millis(kReadTimeoutMs) +
+                 " time-out");
 }
 
 inline void ExpectPrompt(Scenario& s, double ms, std::string_view what) {

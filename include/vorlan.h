@@ -75,10 +75,10 @@ extern "C" {
 #define VORLAN_VERSION_MINOR 1
 #define VORLAN_VERSION_PATCH 0
 /* "MAJOR.MINOR.PATCH", made from the three numbers above by the compiler. */
-#define VORLAN_AS_STRING_(text) #text
-#define VORLAN_TO_STRING_(text) VORLAN_AS_STRING_(text)
+#define VORLAN_AS_STRING_IMPL(text) #text
+#define VORLAN_AS_STRING(text) VORLAN_AS_STRING_IMPL(text)
 #define VORLAN_VERSION_STRING \
-    VORLAN_TO_STRING_(VORLAN_VERSION_MAJOR.VORLAN_VERSION_MINOR.VORLAN_VERSION_PATCH)
+    VORLAN_AS_STRING(VORLAN_VERSION_MAJOR.VORLAN_VERSION_MINOR.VORLAN_VERSION_PATCH)
 
 /* The card's USB identity. */
 #define VORLAN_VENDOR_ID 0x0482
@@ -97,9 +97,9 @@ extern "C" {
 
 /* The header's macros cast as the language of the file using them does. */
 #ifdef __cplusplus
-#define VORLAN_AS_UINT32_(value) static_cast<uint32_t>(value)
+#define VORLAN_AS_UINT32(value) static_cast<uint32_t>(value)
 #else
-#define VORLAN_AS_UINT32_(value) ((uint32_t)(value))
+#define VORLAN_AS_UINT32(value) ((uint32_t)(value))
 #endif
 
 /*
@@ -165,34 +165,34 @@ extern "C" {
  */
 #define VORLAN_FILL_LIMIT_MAX 81920u
 #define VORLAN_KIND38_FILL_LIMIT 32u
-#define VORLAN_FILL_LIMIT(count)                                         \
-    ((VORLAN_AS_UINT32_(count) & 0x1FFFE0u) == 0u                        \
-         ? 4u                                                            \
-         : ((VORLAN_AS_UINT32_(count) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX \
-                ? VORLAN_FILL_LIMIT_MAX                                  \
-                : (VORLAN_AS_UINT32_(count) & 0x1FFFE0u)))
-#define VORLAN_DATA_VALUES_SIZE(count)                                         \
-    ((VORLAN_FILL_LIMIT(count) > VORLAN_KIND38_FILL_LIMIT ? VORLAN_FILL_LIMIT(count) \
+#define VORLAN_FILL_LIMIT(count)                                          \
+    ((VORLAN_AS_UINT32(count) & 0x1FFFE0u) == 0u                          \
+         ? 4u                                                             \
+         : ((VORLAN_AS_UINT32(count) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX \
+                ? VORLAN_FILL_LIMIT_MAX                                   \
+                : (VORLAN_AS_UINT32(count) & 0x1FFFE0u)))
+#define VORLAN_DATA_VALUES_SIZE(count)                                                  \
+    ((VORLAN_FILL_LIMIT(count) > VORLAN_KIND38_FILL_LIMIT ? VORLAN_FILL_LIMIT(count)    \
                                                           : VORLAN_KIND38_FILL_LIMIT) + \
      47u)
 
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #ifdef __cplusplus
-#define VORLAN_INLINE_ static constexpr
+#define VORLAN_INLINE static constexpr
 #else
-#define VORLAN_INLINE_ static inline
+#define VORLAN_INLINE static inline
 #endif
 /** VORLAN_FILL_LIMIT(count), evaluating count once. */
-VORLAN_INLINE_ uint32_t VorlanFillLimit(uint32_t count) {
+VORLAN_INLINE uint32_t VorlanFillLimit(uint32_t count) {
     const uint32_t bits = count & 0x1FFFE0u;
     return bits == 0u ? 4u : (bits > VORLAN_FILL_LIMIT_MAX ? VORLAN_FILL_LIMIT_MAX : bits);
 }
 /** VORLAN_DATA_VALUES_SIZE(count), evaluating count once. */
-VORLAN_INLINE_ uint32_t VorlanDataValuesSize(uint32_t count) {
+VORLAN_INLINE uint32_t VorlanDataValuesSize(uint32_t count) {
     const uint32_t limit = VorlanFillLimit(count);
     return (limit > VORLAN_KIND38_FILL_LIMIT ? limit : VORLAN_KIND38_FILL_LIMIT) + 47u;
 }
-#undef VORLAN_INLINE_
+#undef VORLAN_INLINE
 #endif
 
 /**

@@ -158,7 +158,8 @@ TEST_F(AcquisitionTest, FailedReadMarksElementZero) {
     EXPECT_EQ(Get(0), -1);  // then four time-outs
     EXPECT_EQ(values_[0], 1);
     EXPECT_EQ(values_[1], kUntouched);
-    EXPECT_EQ(sim::NowMs() - start_, 4U * VORLAN_READ_TIMEOUT_MS);  // a failed read uses no position
+    EXPECT_EQ(sim::NowMs() - start_,
+              4U * VORLAN_READ_TIMEOUT_MS);  // a failed read uses no position
 }
 
 TEST_F(AcquisitionTest, ThirdFailedReadOfTheCallGives255AndMarksTheSlotFound) {

@@ -24,7 +24,7 @@ needs_header = pytest.mark.skipif(
 
 # Object-like macros that are no numbers: the include guard, the export
 # and calling-convention markers, the inline-function marker.
-_NOT_NUMBERS = {"VORLAN_H", "VORLAN_API", "VORLAN_CALL", "VORLAN_BUILDING", "VORLAN_INLINE_"}
+_NOT_NUMBERS = {"VORLAN_H", "VORLAN_API", "VORLAN_CALL", "VORLAN_BUILDING", "VORLAN_INLINE"}
 
 
 def _evaluate(expression: str) -> Union[int, str]:

@@ -171,8 +171,8 @@ RecordOutcome DecodeLayout(const uint8_t* __restrict payload, int32_t* __restric
     }
     (std::make_index_sequence<kLayout.ValueCount()>());
     return {.valuesWritten = kLayout.ValueCount(),
-            .fillLimit = kLayout.setsFillLimit ? std::optional<uint32_t>(kKind38FillLimit)
-                                               : std::nullopt,
+            .fillLimit =
+                kLayout.setsFillLimit ? std::optional<uint32_t>(kKind38FillLimit) : std::nullopt,
             .info2 = kLayout.info2};
 }
 

@@ -19,11 +19,11 @@ extern constinit bool g_traceOn;
 // Writes "vorlan: <text>\n" to stderr in one write.
 [[gnu::format(printf, 1, 2)]] void TraceLine(const char* format, ...);
 
-#define VORLAN_TRACE(...)                     \
-    do {                                      \
+#define VORLAN_TRACE(...)                       \
+    do {                                        \
         if (::vorlan::g_traceOn) [[unlikely]] { \
-            ::vorlan::TraceLine(__VA_ARGS__); \
-        }                                     \
+            ::vorlan::TraceLine(__VA_ARGS__);   \
+        }                                       \
     } while (false)
 
 // hidapi's text for the last failure on a device, or "" when it has none.
