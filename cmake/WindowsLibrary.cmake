@@ -81,6 +81,7 @@ endif()
 target_include_directories(vorlan PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   PRIVATE src ${HIDAPI_INCLUDE_DIR})
 target_compile_definitions(vorlan PRIVATE VORLAN_BUILDING)
+target_link_libraries(vorlan PRIVATE vorlan_build_flags)
 set_target_properties(vorlan PROPERTIES PREFIX "" OUTPUT_NAME ${VORLAN_DLL_NAME}
   LINK_DEPENDS ${VORLAN_DEF_FILE})
 

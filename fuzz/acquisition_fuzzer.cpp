@@ -66,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::span<int32_t, 5> info(infoWithGuard.data() + 1, 5);
 
     const uint32_t before = fillLimit;
-    const uint32_t advance = DecodeRecord(report[2], report, values, writeIndex, info, fillLimit);
+    // What the record did, applied as the acquisition loop applies it.
+    const RecordOutcome record = DecodeRecord(report, values, writeIndex);
+    const uint32_t advance = record.valuesWritten;
+    fillLimit = record.fillLimit.value_or(fillLimit);
+    info[2] = record.info2.value_or(info[2]);
 
     if (advance > kMaxRecordValues || writeIndex + advance > documented) {
         std::abort();

@@ -39,8 +39,9 @@ for argument in "$@"; do
     esac
 done
 
-version=$(sed -n 's/^#define VORLAN_VERSION_STRING "\(.*\)"$/\1/p' "$root/include/vorlan.h")
-[ -n "$version" ] || die "no VORLAN_VERSION_STRING in include/vorlan.h"
+version=$(sed -n 's/^#define VORLAN_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' \
+    "$root/include/vorlan.h" | paste -sd.)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "no VORLAN_VERSION_MAJOR, _MINOR and _PATCH in include/vorlan.h"
 
 # True when the file's sha512, base64-encoded, is the expected integrity
 # value (the form npm's registry gives it).
