@@ -116,7 +116,7 @@ struct Decoded {
 // frame first, then the record at the write index.
 Decoded Decode(const vcard::Report& frame, const GuardedValues& values, uint32_t writeIndex,
                uint32_t fillLimit) {
-    std::array<int32_t, 5 + 2> infoWithGuard{kCanary, frame[3],  frame[52], frame[53],
+    std::array<int32_t, 5 + 2> infoWithGuard{kCanary,   frame[3], frame[52], frame[53],
                                              frame[54], frame[2], kCanary};
     const std::span<int32_t, 5> info(infoWithGuard.data() + 1, 5);
     const DecodedRecord record =

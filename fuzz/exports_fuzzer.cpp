@@ -14,7 +14,7 @@
 //   RunOperation): the nine exports with any slot index, count and data,
 //   and the events of the simulated world (reports of any length and shape
 //   arriving at any time, read errors, unplugging, open failures, hid_init
-//   failures, write results, cards added later).
+//   failures, write results, cards added later, hidapi's error text).
 //
 // Every buffer handed to the library is a heap block of the size the
 // public header's text documents (documented.hpp), followed by guard
@@ -40,6 +40,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,7 +68,7 @@ constexpr int32_t kCanary = static_cast<int32_t>(0xDEADBEEF);
 constexpr uint8_t kByteCanary = 0xA5;
 
 [[noreturn]] void Fail(const char* what) {
-    std::fprintf(g_realStderr, "exports fuzzer: %s\n", what);
+    std::fprintf(kStartupStderr, "exports fuzzer: %s\n", what);
     std::abort();
 }
 
@@ -85,9 +86,9 @@ __attribute__((format(printf, 1, 2))) void Trace(const char* format, ...) {
     }
     std::va_list arguments;
     va_start(arguments, format);
-    std::fprintf(g_realStderr, "[%8llu ms] ", static_cast<unsigned long long>(sim::NowMs()));
-    std::vfprintf(g_realStderr, format, arguments);
-    std::fputc('\n', g_realStderr);
+    std::fprintf(kStartupStderr, "[%8llu ms] ", static_cast<unsigned long long>(sim::NowMs()));
+    std::vfprintf(kStartupStderr, format, arguments);
+    std::fputc('\n', kStartupStderr);
     va_end(arguments);
 }
 
@@ -268,6 +269,25 @@ void AddScriptedCard(FuzzInput& in, World& world) {
     world.cards.push_back({id, plugged, listed});
 }
 
+// hidapi's text for a failure, as the script sets it; none at the start.
+// The simulated hidapi has none, while a real one gives texts of any
+// length and characters, which the library writes into its trace lines.
+std::optional<std::wstring> g_hidErrorText;
+
+}  // namespace
+}  // namespace vorlan::fuzz
+
+// The library's calls of hid_error come here (the target is linked with
+// --wrap=hid_error).
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" const wchar_t* __wrap_hid_error(hid_device* /*device*/) {
+    const auto& text = vorlan::fuzz::g_hidErrorText;
+    return text ? text->c_str() : nullptr;
+}
+
+namespace vorlan::fuzz {
+namespace {
+
 // Arrival time of a scripted event: 0 now, else that many tens of
 // milliseconds ahead, so waits of up to 2.55 s run into time-outs.
 uint64_t ArrivalMs(FuzzInput& in) {
@@ -279,7 +299,7 @@ uint64_t ArrivalMs(FuzzInput& in) {
 // Checks that a call ended within `longestMs` of virtual time.
 void CheckDuration(uint64_t startMs, uint64_t longestMs, const char* what) {
     if (sim::NowMs() - startMs > longestMs) {
-        std::fprintf(g_realStderr, "exports fuzzer: %s took %llu ms, at most %llu documented\n",
+        std::fprintf(kStartupStderr, "exports fuzzer: %s took %llu ms, at most %llu documented\n",
                      what, static_cast<unsigned long long>(sim::NowMs() - startMs),
                      static_cast<unsigned long long>(longestMs));
         std::abort();
@@ -429,7 +449,8 @@ void CheckLastFrame(const World& world, const HeaderRecord& header,
         return;  // a frame of any bytes may have been the last one
     }
     const bool matches = std::any_of(packed.begin(), packed.end(), [&](const QueuedFrame* q) {
-        return header.info[2] == ExpectedInfo2(q->frame.kind, q->frame.infoBytes[1]) && HoldsRun(values, q->values);
+        return header.info[2] == ExpectedInfo2(q->frame.kind, q->frame.infoBytes[1]) &&
+               HoldsRun(values, q->values);
     });
     Require(matches, "GetZunData's values or info[2] differ from what the card packed");
 }
@@ -649,7 +670,7 @@ std::vector<int> ScriptedWriteResults(FuzzInput& in) {
 
 void RunOperation(FuzzInput& in, World& world) {
     const uint8_t opcode = in.Byte();
-    switch (opcode % 20) {
+    switch (opcode % 21) {
         case 0:
             CallFindDevice(world);
             break;
@@ -731,6 +752,9 @@ void RunOperation(FuzzInput& in, World& world) {
                 sim::ScriptWriteResults(card->id, ScriptedWriteResults(in));
             }
             break;
+        case 20:
+            g_hidErrorText = in.WideString();
+            break;
         default:
             if (world.cards.size() < kMaxCards) {
                 AddScriptedCard(in, world);
@@ -742,7 +766,7 @@ void RunOperation(FuzzInput& in, World& world) {
 void CheckSimulator() {
     const auto& faults = sim::Faults();
     if (!faults.empty()) {
-        std::fprintf(g_realStderr, "exports fuzzer: simulator fault: %s\n",
+        std::fprintf(kStartupStderr, "exports fuzzer: simulator fault: %s\n",
                      faults.front().c_str());
         std::abort();
     }
@@ -775,6 +799,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     World world;
     world.trace = &trace;
+    g_hidErrorText.reset();
     g_lastCall = 0;
     std::setlocale(LC_CTYPE, kLocales[(flags & 1u) | ((flags >> 2) & 2u)]);
     world.initFails = (flags & 2u) != 0;

@@ -16,7 +16,7 @@
 namespace vorlan::fuzz {
 
 inline constexpr std::array<const char*, 4> kLocales = {"C", "C.UTF-8", "de_DE.ISO-8859-1",
-                                                         "de_DE.UTF-8"};
+                                                        "de_DE.UTF-8"};
 
 inline void RequireLocales() {
     for (const char* name : kLocales) {

@@ -21,7 +21,7 @@ inline constexpr std::string_view kTracePrefix = "vorlan: ";
 
 // The stream that was stderr before any capture: for the fuzz targets' own
 // messages.
-inline FILE* const g_realStderr = stderr;
+inline FILE* const kStartupStderr = stderr;
 
 class TraceCapture {
   public:
@@ -38,7 +38,7 @@ class TraceCapture {
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
     ~TraceCapture() {
-        stderr = g_realStderr;
+        stderr = kStartupStderr;
         std::fclose(stream_);
     }
 
@@ -52,7 +52,7 @@ class TraceCapture {
     }
 
     // stderr is the real one again.
-    static void Stop() { stderr = g_realStderr; }
+    static void Stop() { stderr = kStartupStderr; }
 
     [[nodiscard]] bool TraceOn() const { return traceOn_; }
     [[nodiscard]] std::size_t Lines() const { return lines_; }
@@ -61,7 +61,7 @@ class TraceCapture {
 
   private:
     [[noreturn]] static void Fail(const char* what, std::string_view text) {
-        std::fprintf(g_realStderr, "trace check: %s: \"%.*s\"\n", what,
+        std::fprintf(kStartupStderr, "trace check: %s: \"%.*s\"\n", what,
                      static_cast<int>(text.size()), text.data());
         std::abort();
     }
