@@ -23,7 +23,7 @@
 // may write. Frames the script packs from values come back from GetZunData
 // as those values. Each call must end within the longest time the header
 // allows it on the simulator's virtual clock, and every line the trace
-// writes must be one whole line of its 256-byte buffer. With
+// writes must be one line that fits its 256-byte buffer. With
 // EXPORTS_FUZZER_TRACE=1 in the environment every call and its result go
 // to stderr, to read what a crashing input does.
 //

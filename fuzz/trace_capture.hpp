@@ -1,7 +1,7 @@
 // Takes the place of stderr while a fuzz input runs and checks every write
 // the library makes to it: with the VORLAN_DEBUG trace on, each write is one
-// whole line "vorlan: ...\n" of at most 256 bytes, the size of the buffer
-// the trace formats a line in; with the trace off, nothing is written.
+// line "vorlan: ...\n" of at most 256 bytes, the size of the buffer the
+// trace formats a line in; with the trace off, nothing is written.
 //
 // glibc lets a program assign the stderr stream; libFuzzer keeps the stream
 // it found at start-up and the sanitizers write to file descriptor 2
@@ -78,8 +78,10 @@ class TraceCapture {
         if (!text.starts_with(kTracePrefix)) {
             Fail("a trace line without its prefix", text);
         }
-        if (text.find('\n') != size - 1) {
-            Fail("a trace write that is not one whole line", text);
+        // hidapi's texts, which a line may quote, can hold line breaks of
+        // their own; the line itself ends in one.
+        if (!text.ends_with('\n')) {
+            Fail("a trace write that does not end its line", text);
         }
         ++self->lines_;
         constexpr std::string_view kSearch = "vorlan: search: ";
