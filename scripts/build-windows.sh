@@ -136,11 +136,11 @@ package() {
     say "$arch: $name.zip"
     rm -rf "$dir/package"
     mkdir -p "$stage"
-    cp "$dir/vorlan/vorlan.dll" "$root/include/vorlan.h" "$root/src/vorlan.def" "$stage/"
+    cp "$dir/vorlan/vorlan.dll" "$root/include/vorlan.h" "$dir/vorlan/vorlan.def" "$stage/"
     # For MinGW (-lvorlan): the import library the linker wrote beside the DLL.
     cp "$dir/vorlan/libvorlan.dll.a" "$stage/libvorlan.dll.a"
     # For MSVC: a short-import library made from the export list.
-    llvm-dlltool -m "$machine" -d "$root/src/vorlan.def" -l "$stage/vorlan.lib"
+    llvm-dlltool -m "$machine" -d "$dir/vorlan/vorlan.def" -l "$stage/vorlan.lib"
     sed "s/@VERSION@/$version/g; s/@BITS@/$3/g" "$root/packaging/windows/README.txt" >"$stage/README.txt"
     cp "$root/LICENSE" "$stage/LICENSE.txt"
     cp "$sources/hidapi/LICENSE.txt" "$stage/hidapi-LICENSE.txt"

@@ -38,7 +38,7 @@ dir=$work/$folder
 objdump=$triple-objdump
 "$objdump" -f "$dir/vorlan.dll" | grep -q "file format $format" || fail "vorlan.dll is no $format DLL"
 "$objdump" -p "$dir/vorlan.dll" | grep -q 'Name .*vorlan\.dll' || fail "vorlan.dll calls itself otherwise"
-sh "$here/check_dll.sh" "$objdump" "$dir/vorlan.dll" "$here/exports.txt" >/dev/null ||
+sh "$here/check_dll.sh" "$objdump" "$dir/vorlan.dll" "$root/src/exports.txt" >/dev/null ||
     fail "vorlan.dll fails the export and import check"
 # hidapi's Windows backend loads these two by name; the simulated hidapi
 # loads nothing.
@@ -47,7 +47,11 @@ for loaded in hid.dll cfgmgr32.dll; do
 done
 
 cmp -s "$dir/vorlan.h" "$root/include/vorlan.h" || fail "vorlan.h is not include/vorlan.h"
-cmp -s "$dir/vorlan.def" "$root/src/vorlan.def" || fail "vorlan.def is not src/vorlan.def"
+# The .def file names the DLL and exactly the names of the export list.
+sed -n '1p' "$dir/vorlan.def" | grep -q -x 'LIBRARY vorlan.dll' || fail "vorlan.def names another DLL"
+sed -n '/^EXPORTS$/,$p' "$dir/vorlan.def" | sed '1d; s/^[[:space:]]*//' | LC_ALL=C sort >"$work/def-names"
+LC_ALL=C sort "$root/src/exports.txt" | cmp -s - "$work/def-names" ||
+    fail "vorlan.def does not list exactly the names of src/exports.txt"
 
 # Each import library links a program that calls one card function and one
 # of hidapi's; the program then imports them from vorlan.dll by name.
