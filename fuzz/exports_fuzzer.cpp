@@ -306,10 +306,20 @@ void CheckDuration(uint64_t startMs, uint64_t longestMs, const char* what) {
     }
 }
 
-// A search tells of itself in the trace, when the trace is on.
+// Whether hidapi's error text can be written in the current locale. The
+// trace formats it with %ls, which fails on a character the locale has no
+// bytes for, and the library then drops the whole line.
+bool HidErrorTextShowable() {
+    return !g_hidErrorText ||
+           std::wcstombs(nullptr, g_hidErrorText->c_str(), 0) != static_cast<std::size_t>(-1);
+}
+
+// A search tells of itself in the trace, when the trace is on (a failed
+// hid_init with hidapi's text, which may be lost as said above).
 void CheckDiscovery(const World& world, int32_t result, std::size_t searchLinesBefore) {
     Require(result == world.ExpectedDiscovery(), "discovery found another number of cards");
-    Require(!world.trace->TraceOn() || world.trace->SearchLines() > searchLinesBefore,
+    const bool told = world.trace->SearchLines() > searchLinesBefore;
+    Require(!world.trace->TraceOn() || told || (result == -1 && !HidErrorTextShowable()),
             "a search the trace did not tell of");
 }
 
