@@ -190,6 +190,11 @@ SEEDS = {
     "trace-silent-card-long-block": script(
         [card()],
         [[GET_DATA, 0] + count(81920), [GET_ONCE, 0], [FIND]], flags=UTF8_LOCALE | TRACE),
+    # A line that quotes a text the locale has no bytes for is dropped.
+    "hid-init-fails-with-a-text-c-cannot-show": script(
+        [card()],
+        [[HID_ERROR] + wide("\u00e9chec"), [INIT_FAILS, 1], [FIND], [FIND_LIST], [OPEN, 0]],
+        flags=TRACE),
     "cards-come-and-go": script(
         [],
         [[OPEN, 0], [ADD_CARD] + card(), [OPEN, 0], [ADD_CARD] + card("Late", "Card"),
