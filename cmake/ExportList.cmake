@@ -33,3 +33,13 @@ function(vorlan_write_def_file output dll)
   endforeach()
   file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY)
 endfunction()
+
+# vorlan_write_c_name_list(OUTPUT): the names as C string literals, one
+# `"Name",` a line, to include into an array initialiser.
+function(vorlan_write_c_name_list output)
+  set(text "/* Made from src/exports.txt when the project is configured. */\n")
+  foreach(name IN LISTS VORLAN_EXPORTS)
+    string(APPEND text "\"${name}\",\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${output} CONTENT "${text}" @ONLY)
+endfunction()
