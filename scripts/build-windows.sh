@@ -189,7 +189,7 @@ package() {
     rm -rf "$dir/package"
     mkdir -p "$stage/hidapi" "$debug"
     cp "$dir/vorlan/vorlan.dll" "$dir/vorlan/vorlan-simulated.dll" "$dir/vorlan/cli/vorlan.exe" \
-        "$root/include/vorlan.h" "$root/src/vorlan.def" "$stage/"
+        "$root/include/vorlan.h" "$dir/vorlan/vorlan.def" "$stage/"
     for binary in vorlan.dll vorlan-simulated.dll vorlan.exe; do
         check_notices "$triple" "$stage/$binary" "$root/packaging/windows/THIRD-PARTY-NOTICES.txt"
         strip_binary "$triple" "$stage/$binary" "$debug"
@@ -197,7 +197,7 @@ package() {
     # For MinGW (-lvorlan): the import library the linker wrote beside the DLL.
     cp "$dir/vorlan/libvorlan.dll.a" "$stage/libvorlan.dll.a"
     # For MSVC: a short-import library made from the export list.
-    llvm-dlltool -m "$machine" -d "$root/src/vorlan.def" -l "$stage/vorlan.lib"
+    llvm-dlltool -m "$machine" -d "$dir/vorlan/vorlan.def" -l "$stage/vorlan.lib"
     sed "s/@VERSION@/$version/g; s/@BITS@/$3/g; s/@ARCH@/$arch/g" \
         "$root/packaging/windows/README.txt" >"$stage/README.txt"
     cp "$root/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/"
