@@ -112,8 +112,11 @@ for entry in json.load(open(sys.argv[1])):
         fi
     done
     local out
-    out=$({ cat "$logs"/*.log | grep -E '^/[^ ]+:[0-9]+:[0-9]+: (warning|error):' |
-        sed "s|^$root/||"; cat "$logs/unplaced" 2>/dev/null; } | LC_ALL=C sort -u | by_place) || true
+    # The tree's own path may hold spaces or any other character: findings
+    # are matched by their line and column, and the path cut off as text.
+    out=$({ cat "$logs"/*.log | grep -E '^/.*:[0-9]+:[0-9]+: (warning|error):' |
+        prefix="$root/" awk 'index($0, ENVIRON["prefix"]) == 1 { $0 = substr($0, length(ENVIRON["prefix"]) + 1) } 1'
+        cat "$logs/unplaced" 2>/dev/null; } | LC_ALL=C sort -u | by_place) || true
     if [ -n "$out" ]; then
         printf '%s\n' "$out"
         local count
