@@ -12,7 +12,8 @@
 # Each run ends with the target's runs, executions per second and the
 # coverage figures (cov: edges, ft: features) of its last status line.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$vorlan_root"
 
 all_targets=(acquisition sensor exports)
 limit=(-runs=20000)
@@ -59,8 +60,7 @@ for target in "${targets[@]}"; do
     if ! "build-fuzz/fuzz/${target}_fuzzer" "${limit[@]}" -print_final_stats=1 \
         -artifact_prefix=build-fuzz/ "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         tail -n 60 "$log"
-        echo "fuzz target $target found a failure; the input is in build-fuzz/" >&2
-        exit 1
+        die "fuzz target $target found a failure; the input is in build-fuzz/"
     fi
     grep -E "^Done" "$log"
     grep -E "^#[0-9]+" "$log" | tail -n 1 | grep -oE "cov: [0-9]+ ft: [0-9]+ corp: [^ ]+"
