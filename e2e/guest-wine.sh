@@ -13,7 +13,7 @@
 # arrives whole with every value in place, and the bytes of SetZunParam and
 # SetZunOnce reach the card. Exits with the number of failed runs.
 vcard=$1
-export WINEPREFIX=$2
+export WINEPREFIX="$2"
 shift 2
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;cfgmgr32=n,b"
