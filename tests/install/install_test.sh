@@ -400,27 +400,27 @@ stage_udev() {
         pairs=$(awk -f "$here/udev_rule_pairs.awk" "$1") || return 1
         [ "$(cut -f1 <<<"$pairs" | sort -u | wc -l)" = 1 ] || return 1
         [ "$(cut -f2- <<<"$pairs" | tr '\t' ' ' | sort)" = "$(sort <<<"$expected_pairs")" ]
-}
-check_rule "$rule" || fail "the udev rule does not parse or does not grant what the card needs"
-# Each of these mistakes is one a hand-edited rule gets; the check must see it.
-mutations=(
-    's/KERNELS==/KERNEL==/'
-    's/KERNELS==/KERNELS=/'
-    's/GROUP="plugdev"/GROUP="plugdev/'
-    's/, TAG+=/ TAG+=/'
-    's/TAG+=/TAG=/'
-    's/SUBSYSTEM==/SUBSYSTEMS==/'
-    's/MODE="0660"/MODE="660o"/'
-    's/:5749\./:5748./'
-)
-for mutation in "${mutations[@]}"; do
-    sed "$mutation" "$rule" >"$work/mutated.rules"
-    cmp -s "$rule" "$work/mutated.rules" && fail "mutation $mutation changed nothing"
-    check_rule "$work/mutated.rules" 2>/dev/null && fail "the rule check misses: $mutation"
-done
-if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
-    udevadm verify "$rule" >/dev/null || fail "udevadm verify rejects $rule"
-fi
+    }
+    check_rule "$rule" || fail "the udev rule does not parse or does not grant what the card needs"
+    # Each of these mistakes is one a hand-edited rule gets; the check must see it.
+    mutations=(
+        's/KERNELS==/KERNEL==/'
+        's/KERNELS==/KERNELS=/'
+        's/GROUP="plugdev"/GROUP="plugdev/'
+        's/, TAG+=/ TAG+=/'
+        's/TAG+=/TAG=/'
+        's/SUBSYSTEM==/SUBSYSTEMS==/'
+        's/MODE="0660"/MODE="660o"/'
+        's/:5749\./:5748./'
+    )
+    for mutation in "${mutations[@]}"; do
+        sed "$mutation" "$rule" >"$work/mutated.rules"
+        cmp -s "$rule" "$work/mutated.rules" && fail "mutation $mutation changed nothing"
+        check_rule "$work/mutated.rules" 2>/dev/null && fail "the rule check misses: $mutation"
+    done
+    if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
+        udevadm verify "$rule" >/dev/null || fail "udevadm verify rejects $rule"
+    fi
 }
 
 case $stage in
