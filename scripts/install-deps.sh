@@ -50,10 +50,10 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
-say "installing: ${missing[*]}"
 if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
     die "these packages are missing; run this as root or install them: ${missing[*]}"
 fi
+say "installing: ${missing[*]}"
 # A package of another architecture needs that architecture known to dpkg.
 for package in "${missing[@]}"; do
     case $package in
