@@ -8,9 +8,10 @@
 #   die TEXT...           say, then exit 1
 #   as_root COMMAND...    runs COMMAND as root: directly when this is root,
 #                         through sudo when it is there, else fails saying so
-#   need_packages PACKAGE...
+#   need_packages [--no-recommends] PACKAGE...
 #                         installs the Debian packages that are missing,
-#                         through scripts/install-deps.sh
+#                         through scripts/install-deps.sh (NAME:ARCH adds
+#                         the architecture first)
 #   wine_prepare_prefix PREFIX [COMMAND...]
 #                         makes a wine prefix once (wineboot), runs COMMAND
 #                         in it (a registry setting, say) and marks it ready;
