@@ -52,7 +52,8 @@ if(VORLAN_HIDAPI STREQUAL "installed")
     COMMAND ${CMAKE_OBJCOPY} --remove-section=.drectve
             $<TARGET_FILE:${VORLAN_HIDAPI_TARGET}> ${VORLAN_HIDAPI_ARCHIVE}
     DEPENDS $<TARGET_FILE:${VORLAN_HIDAPI_TARGET}>
-    COMMENT "Copying hidapi without its export directives")
+    COMMENT "Copying hidapi without its export directives"
+    VERBATIM)
   add_custom_target(vorlan_hidapi_archive DEPENDS ${VORLAN_HIDAPI_ARCHIVE})
   add_library(vorlan_hidapi STATIC IMPORTED)
   set_target_properties(vorlan_hidapi PROPERTIES

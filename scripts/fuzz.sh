@@ -16,7 +16,8 @@
 # locales besides "C"; they are compiled into build-fuzz/locales, which
 # LOCPATH points at (set it so to run a target by hand).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$vorlan_root"
 
 # make_locales DIR: the locales the fuzz targets use, compiled into DIR
 # once. localedef comes with libc-bin, the locale sources with "locales".
@@ -83,8 +84,7 @@ for target in "${targets[@]}"; do
     if ! "build-fuzz/fuzz/${target}_fuzzer" "${limit[@]}" -print_final_stats=1 \
         -artifact_prefix=build-fuzz/ "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         tail -n 60 "$log"
-        echo "fuzz target $target found a failure; the input is in build-fuzz/" >&2
-        exit 1
+        die "fuzz target $target found a failure; the input is in build-fuzz/"
     fi
     grep -E "^Done" "$log"
     grep -E "^#[0-9]+" "$log" | tail -n 1 | grep -oE "cov: [0-9]+ ft: [0-9]+ corp: [^ ]+"

@@ -311,15 +311,17 @@ set +m
 # The terminal is a pseudo-terminal of script(1); without one (a container
 # with no /dev/pts) there is no terminal to draw on, and these checks say so.
 if script -qec true /dev/null >/dev/null 2>&1; then
-    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32 --duration 1 \
-        --format csv-long -o '$work/second.csv'" "$work/terminal" >/dev/null
+    # The paths reach script's shell through the environment: quoted into
+    # its command line, a quote in a folder's name would end the word.
+    tool=$tool out=$work/second.csv script -qec 'VORLAN_SIMULATED_CLOCK=real "$tool" --simulated \
+        read --count 32 --duration 1 --format csv-long -o "$out"' "$work/terminal" >/dev/null
     last="vorlan read --duration 1 on the wall clock"
     values=$(awk -F, 'NR > 1 && $6 == 1' "$work/second.csv" | wc -l)
     [ "$values" -ge 20000 ] && ok || fail "$values values in a second, not about 24000"
     grep -q 'opening the cards' "$work/terminal" && grep -q 'values/s, [0-9.]* s left' "$work/terminal" &&
         ok || fail "no progress on the terminal: $(tr '\r' '\n' <"$work/terminal" | head -5)"
-    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32" "$work/terminal" \
-        >/dev/null
+    tool=$tool script -qec 'VORLAN_SIMULATED_CLOCK=real "$tool" --simulated read --count 32' \
+        "$work/terminal" >/dev/null
     last="vorlan read to the terminal"
     grep -q 'opening the cards' "$work/terminal" && fail "progress among the data" || ok
 else
