@@ -157,8 +157,11 @@ use_with_pkg_config() {
 # Runs a built use_vorlan and checks that the loader took the library of the
 # tree, not one installed elsewhere on the machine.
 run_against() {
-    local prefix=$1 libdir=$2 program=$3 output
-    LD_LIBRARY_PATH=$prefix/$libdir ldd "$program" | grep -qF "$prefix/$libdir/libvorlan.so.0" \
+    local prefix=$1 libdir=$2 program=$3 output loaded
+    # ldd's output is taken whole first: grep -q ending early would give ldd
+    # a broken pipe, which pipefail counts as a failure.
+    loaded=$(LD_LIBRARY_PATH=$prefix/$libdir ldd "$program")
+    grep -qF "$prefix/$libdir/libvorlan.so.0" <<<"$loaded" \
         || fail "$program does not load libvorlan.so.0 from $prefix/$libdir"
     if output=$(LD_LIBRARY_PATH=$prefix/$libdir "$program"); then
         [[ $output =~ ^cards:\ [0-9]+$ ]] || fail "$program printed: $output"
