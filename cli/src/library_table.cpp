@@ -1,6 +1,7 @@
 #include "library_table.hpp"
 
 #include <dlfcn.h>
+#include <hidapi.h>
 
 #include <filesystem>
 #include <string>
@@ -47,7 +48,8 @@ CardLibrary CardLibrary::linked() {
     CardLibrary library;
     library.table_ = {&::FindDevice,     &::FindZunDevice, &::OpenZunDevice,
                       &::CloseZunDevice, &::GetZunData,    &::ZunSencer,
-                      &::SetZunParam,    &::GetZunOnce,    &::SetZunOnce};
+                      &::SetZunParam,    &::GetZunOnce,    &::SetZunOnce,
+                      &::hid_enumerate,  &::hid_free_enumeration, &::hid_get_serial_number_string};
     return library;
 }
 
@@ -87,6 +89,9 @@ CardLibrary CardLibrary::adopt(void* handle, const std::string& path) {
     resolve(handle, "SetZunParam", path, table.setZunParam);
     resolve(handle, "GetZunOnce", path, table.getZunOnce);
     resolve(handle, "SetZunOnce", path, table.setZunOnce);
+    resolve(handle, "hid_enumerate", path, table.hidEnumerate);
+    resolve(handle, "hid_free_enumeration", path, table.hidFreeEnumeration);
+    resolve(handle, "hid_get_serial_number_string", path, table.hidGetSerialNumberString);
     return library;
 }
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "acquisition.hpp"
+#include "card_search.hpp"
 #include "command.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "output.hpp"
 #include "progress.hpp"
+#include "reader_process.hpp"
 #include "result_messages.hpp"
 #include "row_format.hpp"
 #include "stop_signals.hpp"
@@ -29,17 +31,20 @@ constexpr Option kFormatOption{"format", 'f', "FORMAT",
                                "csv-wide (default), csv-long or json-lines"};
 constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)"};
 
+constexpr Option kSlotsOption{"slot", 's', "N",
+                              "a card's slot, 0 to 15; give it once per card (default 0)"};
+
 const std::array kReadOptions = {
-    kSlotOption,
+    kSlotsOption,
     kCountOption,
-    Option{"blocks", 'n', "N", "number of blocks to read (default 1)"},
+    Option{"blocks", 'n', "N", "number of blocks to read of each card (default 1)"},
     Option{"duration", 'd', "SECONDS", "read blocks until SECONDS have passed since the first"},
     kFormatOption,
     kOutputOption,
 };
 
 const std::array kRecordOptions = {
-    Option{"slot", 's', "N", "a card's slot, 0 to 15; give it once per card (default 0)"},
+    kSlotsOption,
     kCountOption,
     Option{"blocks", 'n', "N", "stop after N blocks of each card"},
     Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first value"},
@@ -53,7 +58,7 @@ struct Request {
     std::string output;
 };
 
-Request parseRequest(const CommandContext& context, const std::string& command, bool record) {
+Request parseRequest(const CommandContext& context, const std::string& command) {
     const ParsedArgs& args = context.args;
     const std::string hint = "; see 'vorlan " + command + " --help'";
     if (!args.positionals().empty()) {
@@ -64,41 +69,31 @@ Request parseRequest(const CommandContext& context, const std::string& command, 
     }
     Request request;
     request.plan.simulated = context.simulated;
-    if (record) {
-        for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
-            request.plan.slots.push_back(static_cast<unsigned>(slot));
-        }
-        if (request.plan.slots.empty()) {
-            request.plan.slots.push_back(0);
-        }
-        for (std::size_t i = 0; i < request.plan.slots.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (request.plan.slots[i] == request.plan.slots[j]) {
-                    throw UsageError(
-                        "slot " + std::to_string(request.plan.slots[i]) + " is given twice" + hint,
-                        command);
-                }
+    request.plan.quiet = context.quiet;
+    for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
+        request.plan.slots.push_back(static_cast<unsigned>(slot));
+    }
+    if (request.plan.slots.empty()) {
+        request.plan.slots.push_back(0);
+    }
+    for (std::size_t i = 0; i < request.plan.slots.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (request.plan.slots[i] == request.plan.slots[j]) {
+                throw UsageError(
+                    "slot " + std::to_string(request.plan.slots[i]) + " is given twice" + hint,
+                    command);
             }
         }
-    } else {
-        request.plan.slots.push_back(slotOf(args));
     }
     const uint64_t requested =
         args.number("count", kDefaultCount, 1, std::numeric_limits<uint64_t>::max());
-    CountReading reading = readCount(requested, command);
+    const CountReading reading = readCount(requested, command);
     request.plan.count = static_cast<uint32_t>(requested);
-    if (request.plan.slots.size() > 1 && reading.positions > kRoundRobinCount) {
-        request.plan.count = kRoundRobinCount;
-        reading.note = "with " + std::to_string(request.plan.slots.size()) +
-                       " cards each block has " + std::to_string(kRoundRobinCount) +
-                       " positions, so that no card's queue of 64 reports overflows while "
-                       "the others are read";
-    }
     if (args.has("blocks")) {
         request.plan.blocks = args.number("blocks", 1, 1, kMostBlocks);
     }
     request.plan.duration = args.seconds("duration");
-    if (!record && !request.plan.blocks && !request.plan.duration) {
+    if (command == "read" && !request.plan.blocks && !request.plan.duration) {
         request.plan.blocks = 1;
     }
     const std::string formatName = args.value("format").value_or("csv-wide");
@@ -116,13 +111,55 @@ Request parseRequest(const CommandContext& context, const std::string& command, 
     return request;
 }
 
-int runAcquisition(const CommandContext& context, const std::string& command, bool record) {
-    const Request request = parseRequest(context, command, record);
+// The cards of the slots given, as the library's search finds them now.
+std::vector<CardChannel> findCards(const LibraryTable& library, const AcquisitionPlan& plan) {
+    const int32_t found = library.findDevice();
+    const std::vector<CardIdentity> cards = listCards(library);
+    std::vector<CardChannel> wanted;
+    for (const unsigned slot : plan.slots) {
+        if (found <= 0) {
+            throw resultError(Call::kOpen, found < 0 ? found : VORLAN_NO_CARD,
+                              {slot, plan.count, 0, plan.simulated});
+        }
+        if (slot >= cards.size() || slot >= static_cast<unsigned>(found)) {
+            throw resultError(Call::kOpen, VORLAN_OPEN_FAILED, {slot, plan.count, 0, plan.simulated});
+        }
+        wanted.push_back({cards[slot], slot, nullptr});
+    }
+    return wanted;
+}
+
+// The words that start a card's reader: the same card library as this
+// run, and the card by its identity.
+std::vector<std::string> readerArgs(const CommandContext& context, const AcquisitionPlan& plan,
+                                    const CardIdentity& card) {
+    std::vector<std::string> words{"--quiet"};
+    if (context.args.has("simulated")) {
+        words.emplace_back("--simulated");
+    }
+    if (const auto library = context.args.value("library")) {
+        words.insert(words.end(), {"--library", *library});
+    }
+    words.insert(words.end(), {std::string(kReaderCommand.name), "--card-path", card.path,
+                               "--count", std::to_string(plan.count)});
+    if (!card.serial.empty()) {
+        words.insert(words.end(), {"--card-serial", card.serial});
+    }
+    if (plan.blocks) {
+        words.insert(words.end(), {"--blocks", std::to_string(*plan.blocks)});
+    }
+    return words;
+}
+
+int runAcquisition(const CommandContext& context, const std::string& command) {
+    const Request request = parseRequest(context, command);
     const LibraryTable& library = context.library();
-    // Opened before the first call, which may pause for the search, so
-    // that a path that cannot be written fails at once.
+    std::vector<CardChannel> cards = findCards(library, request.plan);
     Output output(request.output);
     StopSignals signals(output);
+    for (CardChannel& card : cards) {
+        card.channel = ReaderProcess::start(readerArgs(context, request.plan, card.card));
+    }
     AcquisitionStatus status;
     const ProgressGoal goal{request.plan.duration,
                             request.plan.blocks ? std::optional<uint64_t>(*request.plan.blocks *
@@ -130,9 +167,11 @@ int runAcquisition(const CommandContext& context, const std::string& command, bo
                                                 : std::nullopt};
     AcquisitionEnd end = AcquisitionEnd::kDone;
     {
-        const Progress progress(progressWanted(context.quiet, output.fd()), status, goal);
+        const bool shown = progressWanted(context.quiet, output.fd());
+        status.progressShown = shown;
+        const Progress progress(shown, status, goal);
         const RowFormatter formatter(request.format, valuesWritable(request.plan.count));
-        end = acquire(library, request.plan, formatter, output, signals.requested(), status);
+        end = acquire(cards, request.plan, formatter, output, signals.requested(), status);
     }
     output.finish();
     return end == AcquisitionEnd::kStopped ? kExitInterrupted : kExitSuccess;
@@ -175,11 +214,11 @@ constexpr std::string_view kFormatsHelp =
     "the data.";
 
 int runRead(const CommandContext& context) {
-    return runAcquisition(context, "read", false);
+    return runAcquisition(context, "read");
 }
 
 int runRecord(const CommandContext& context) {
-    return runAcquisition(context, "record", true);
+    return runAcquisition(context, "record");
 }
 
 const std::string kReadDescription =
@@ -209,7 +248,7 @@ const std::string kRecordDescription =
 const Command kReadCommand{
     "read",
     "read blocks of measured values as CSV or JSON lines",
-    "vorlan read [--slot N] [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] "
+    "vorlan read [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] "
     "[--output FILE]",
     kReadDescription,
     kReadOptions,
