@@ -155,12 +155,14 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
 
     RowBuffer rows;
     bool headerWritten = false;
+    bool unflushed = false;
     const auto writeRows = [&] {
         if (!headerWritten) {
             output.take(formatter.header());
             headerWritten = true;
         }
         output.take(rows);
+        unflushed = true;
     };
     std::optional<uint64_t> start;
     const auto since = [&](uint64_t at) { return start && at > *start ? at - *start : 0; };
@@ -195,6 +197,13 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         }
         std::optional<Incoming> incoming = mailbox.pop();
         if (!incoming) {
+            // No block for a while (the cards' blocks are long, or a card
+            // is silent): what is in hand goes out now, not with the next
+            // block, so a file being watched is never behind by more.
+            if (unflushed) {
+                output.flush();
+                unflushed = false;
+            }
             continue;
         }
         CardState& state = states[incoming->card];
