@@ -2,6 +2,8 @@
 
 #include <hidapi.h>
 
+#include <string>
+
 namespace vorlan::cli {
 
 namespace {
@@ -11,8 +13,14 @@ constexpr unsigned short kProductId = VORLAN_PRODUCT_ID;
 
 }  // namespace
 
-std::vector<CardIdentity> listCards(const LibraryTable& library) {
+std::vector<CardIdentity> listCards(const LibraryTable& library, int32_t found) {
     std::vector<CardIdentity> cards;
+    if (library.hidEnumerate == nullptr || library.hidFreeEnumeration == nullptr) {
+        for (int32_t slot = 0; slot < found; ++slot) {
+            cards.push_back({"", "slot:" + std::to_string(slot)});
+        }
+        return cards;
+    }
     hid_device_info* const list = library.hidEnumerate(kVendorId, kProductId);
     for (const hid_device_info* at = list; at != nullptr && cards.size() < VORLAN_SLOT_COUNT;
          at = at->next) {
@@ -23,9 +31,12 @@ std::vector<CardIdentity> listCards(const LibraryTable& library) {
 }
 
 std::optional<unsigned> searchCard(const LibraryTable& library, const CardIdentity& card) {
-    const std::vector<CardIdentity> before = listCards(library);
+    if (library.hidEnumerate == nullptr) {
+        return slotOfCard(card, listCards(library, library.findDevice()));
+    }
+    const std::vector<CardIdentity> before = listCards(library, 0);
     const int32_t found = library.findDevice();
-    const std::vector<CardIdentity> after = listCards(library);
+    const std::vector<CardIdentity> after = listCards(library, found);
     if (found <= 0 || before != after || static_cast<std::size_t>(found) != after.size()) {
         return std::nullopt;
     }

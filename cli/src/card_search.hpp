@@ -12,8 +12,10 @@
 namespace vorlan::cli {
 
 // The cards in slot order: the order in which the library's search fills
-// its slots (hidapi's list, at most 16 cards).
-std::vector<CardIdentity> listCards(const LibraryTable& library);
+// its slots (hidapi's list, at most 16 cards). found is what the search
+// before returned: a library without hidapi's functions names its cards
+// "slot:N" after the slots alone, and a replug cannot be followed there.
+std::vector<CardIdentity> listCards(const LibraryTable& library, int32_t found);
 
 // Runs the library's search (FindDevice, which does not pause) and returns
 // the slot card is in now, or none when it is not among the cards. The

@@ -38,6 +38,13 @@ std::filesystem::path linkedLibraryDir() {
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
+// hidapi's functions, which every vorlan card library exports; a library
+// without them still works, its cards known by their slots alone.
+template <typename Function>
+void resolveIfThere(void* handle, const char* name, Function& slot) {
+    slot = reinterpret_cast<Function>(dlsym(handle, name));
+}
+
 }  // namespace
 
 void CardLibrary::Closer::operator()(void* handle) const {
@@ -89,9 +96,9 @@ CardLibrary CardLibrary::adopt(void* handle, const std::string& path) {
     resolve(handle, "SetZunParam", path, table.setZunParam);
     resolve(handle, "GetZunOnce", path, table.getZunOnce);
     resolve(handle, "SetZunOnce", path, table.setZunOnce);
-    resolve(handle, "hid_enumerate", path, table.hidEnumerate);
-    resolve(handle, "hid_free_enumeration", path, table.hidFreeEnumeration);
-    resolve(handle, "hid_get_serial_number_string", path, table.hidGetSerialNumberString);
+    resolveIfThere(handle, "hid_enumerate", table.hidEnumerate);
+    resolveIfThere(handle, "hid_free_enumeration", table.hidFreeEnumeration);
+    resolveIfThere(handle, "hid_get_serial_number_string", table.hidGetSerialNumberString);
     return library;
 }
 

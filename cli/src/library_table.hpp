@@ -28,7 +28,7 @@ struct LibraryTable {
     decltype(&::GetZunOnce) getZunOnce = nullptr;
     decltype(&::SetZunOnce) setZunOnce = nullptr;
     // Three of hidapi's functions, through which the tool knows each card
-    // by its path and serial number.
+    // by its path and serial number; null in a library that lacks them.
     hid_device_info* (*hidEnumerate)(unsigned short vendorId, unsigned short productId) = nullptr;
     void (*hidFreeEnumeration)(hid_device_info* devices) = nullptr;
     int (*hidGetSerialNumberString)(hid_device_* device, wchar_t* text,

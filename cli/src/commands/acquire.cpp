@@ -114,7 +114,7 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
 // The cards of the slots given, as the library's search finds them now.
 std::vector<CardChannel> findCards(const LibraryTable& library, const AcquisitionPlan& plan) {
     const int32_t found = library.findDevice();
-    const std::vector<CardIdentity> cards = listCards(library);
+    const std::vector<CardIdentity> cards = listCards(library, found);
     std::vector<CardChannel> wanted;
     for (const unsigned slot : plan.slots) {
         if (found <= 0) {
