@@ -3,14 +3,16 @@
 # codes and output.
 #   end_to_end.sh VORLAN_TOOL SIMULATED_LIBRARY PROJECT_VERSION NAMES_LIBRARY
 # NAMES_LIBRARY lists the card names that VORLAN_TEST_NAMES picks.
-# The simulated library runs on a virtual clock, so no run waits for real.
+# The simulated library runs on its virtual clock, so no run waits for real,
+# except those below that check what the wall clock does.
 set -uo pipefail
 
 tool=$1
 simulated_library=$2
 version=$3
 names_library=$4
-unset VORLAN_SIMULATED_REALTIME VORLAN_SIMULATED_CARDS
+unset VORLAN_SIMULATED_CARDS VORLAN_SIMULATED_FAULTS
+export VORLAN_SIMULATED_CLOCK=virtual
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -272,7 +274,7 @@ done
 # A second signal does not wait for the block in progress (81920 positions
 # take 3.4 s on the wall clock): the run ends at once, with whole rows only.
 start=$(date +%s%N)
-VORLAN_SIMULATED_REALTIME=1 "$tool" -q --simulated record --count 81920 -o "$work/stopped.csv" &
+VORLAN_SIMULATED_CLOCK=real "$tool" -q --simulated record --count 81920 -o "$work/stopped.csv" &
 pid=$!
 sleep 2.5
 kill -TERM "$pid"
@@ -293,14 +295,14 @@ set +m
 # The terminal is a pseudo-terminal of script(1); without one (a container
 # with no /dev/pts) there is no terminal to draw on, and these checks say so.
 if script -qec true /dev/null >/dev/null 2>&1; then
-    script -qec "VORLAN_SIMULATED_REALTIME=1 '$tool' --simulated read --count 32 --duration 1 \
+    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32 --duration 1 \
         --format csv-long -o '$work/second.csv'" "$work/terminal" >/dev/null
     last="vorlan read --duration 1 on the wall clock"
     values=$(awk -F, 'NR > 1 && $6 == 1' "$work/second.csv" | wc -l)
     [ "$values" -ge 20000 ] && ok || fail "$values values in a second, not about 24000"
     grep -q 'values/s, [0-9.]* s left' "$work/terminal" &&
         ok || fail "no progress on the terminal: $(tr '\r' '\n' <"$work/terminal" | head -5)"
-    script -qec "VORLAN_SIMULATED_REALTIME=1 '$tool' --simulated read --count 32" "$work/terminal" \
+    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32" "$work/terminal" \
         >/dev/null
     last="vorlan read to the terminal"
     grep -q 'values/s' "$work/terminal" && fail "progress among the data" || ok

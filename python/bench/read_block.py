@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import ctypes
+import os
 import statistics
 import time
 
@@ -26,6 +27,10 @@ from vorlan.header import (
     TAIL_BYTES_SIZE,
     TAIL_WORDS_SIZE,
 )
+
+# The simulated card answers at once only on its virtual clock; the library
+# reads this when it is loaded.
+os.environ.setdefault("VORLAN_SIMULATED_CLOCK", "virtual")
 
 
 def main() -> None:
