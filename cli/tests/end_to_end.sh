@@ -49,11 +49,12 @@ expect() {
 }
 
 # --- list, the simulated library and the global options
-run 0 --simulated list && expect "$out" '^slot 0: Vorlan \(simulated\), Simulated card 1$' &&
+run 0 --simulated list &&
+    expect "$out" '^slot 0: Vorlan \(simulated\), Simulated card 1; serial SIM-0001, path simulated:1$' &&
     expect "$err" '^vorlan: using the simulated card library \(no hardware\)$'
 run 0 list --simulated --quiet && { [ ! -s "$err" ] && ok || fail "--quiet left stderr"; }
 VORLAN_SIMULATED_CARDS=3 run 0 -q --simulated list &&
-    expect "$out" '^slot 2: Vorlan \(simulated\), Simulated card 3$' &&
+    expect "$out" '^slot 2: Vorlan \(simulated\), Simulated card 3; serial SIM-0003, path simulated:3$' &&
     { [ "$(wc -l <"$out")" -eq 3 ] && ok || fail "3 cards, not $(wc -l <"$out") lines"; }
 # A setting the simulated library cannot take is said at load, not ignored.
 VORLAN_SIMULATED_CARDS=abc run 0 -q --simulated list &&
