@@ -11,8 +11,14 @@
 # search that runs while the card is back.
 #
 # usage: many_cards.sh TOOL
+# For a longer run, as a measurement: VORLAN_MANY_CARDS_SECONDS (default 8)
+# and VORLAN_MANY_CARDS_FAULTS (the same three cards, other times); the CPU
+# time of the tool and its readers is printed.
 set -uo pipefail
 tool=$1
+seconds=${VORLAN_MANY_CARDS_SECONDS:-8}
+faults=${VORLAN_MANY_CARDS_FAULTS:-3:silent@2+3;7:unplug@3+3;11:badcrc=10}
+unplugged=$(sed -n 's/.*7:unplug@[0-9.]*+\([0-9.]*\).*/\1/p' <<<"$faults")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -20,8 +26,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 slots=()
 for slot in $(seq 0 15); do slots+=(--slot "$slot"); done
-VORLAN_SIMULATED_CARDS=16 VORLAN_SIMULATED_FAULTS="3:silent@2+3;7:unplug@3+3;11:badcrc=10" \
-    "$tool" -q --simulated record "${slots[@]}" --duration 8 -o "$work/run.csv" 2>"$work/err"
+TIMEFORMAT="the tool and its readers: %U s user, %S s system, %R s wall"
+time VORLAN_SIMULATED_CARDS=16 VORLAN_SIMULATED_FAULTS="$faults" \
+    "$tool" -q --simulated record "${slots[@]}" --duration "$seconds" -o "$work/run.csv" 2>"$work/err"
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code: $(head -3 "$work/err")"
 [ ! -s "$work/err" ] || fail "stderr: $(head -3 "$work/err")"
@@ -31,7 +38,7 @@ code=$?
 # from one frame to the next (mod 65536). Every 1000th report is a marker:
 # one empty position, and the frame after it grows by 96. A frame that is
 # missing, repeated or out of order breaks the chain.
-awk -F, '
+awk -F, -v seconds="$seconds" -v unplugged="$unplugged" '
 NR == 1 {
     fields = NF
     if ($1 != "block" || $(NF - 2) != "card" || $(NF - 1) != "gap_s" || $NF != "value_0_mark") {
@@ -64,9 +71,9 @@ END {
         if (n == 4 || n == 8 || n == 12) continue
         if (broken[card]) { print card ": " broken[card] " breaks in its frames"; bad = 1 }
         if (gaps[card]) { print card ": a gap row"; bad = 1 }
-        if (blocks[card] < 8 * 25 - 5) { print card ": only " blocks[card] " blocks"; bad = 1 }
+        if (blocks[card] < seconds * 25 - 5) { print card ": only " blocks[card] " blocks"; bad = 1 }
     }
-    if (gaps["SIM-0008"] != 1 || gap["SIM-0008"] < 2 || gap["SIM-0008"] > 5) {
+    if (gaps["SIM-0008"] != 1 || gap["SIM-0008"] < unplugged - 1 || gap["SIM-0008"] > unplugged + 2) {
         print "SIM-0008: " gaps["SIM-0008"] " gap rows, the last " gap["SIM-0008"] " s"; bad = 1
     }
     if (after["SIM-0008"] < 25) { print "SIM-0008: " after["SIM-0008"] " blocks after its gap"; bad = 1 }
