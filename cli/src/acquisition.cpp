@@ -99,6 +99,9 @@ struct CardState {
     bool ended = false;
     bool stopAsked = false;
     bool anyFrame = false;  // a block of this card had a valid frame
+    std::optional<uint64_t> lastBlockAt;
+    // From the card's last block before it was lost (which may hold the
+    // failed reads that showed it going), or from the loss itself.
     std::optional<uint64_t> lostAt;
 };
 
@@ -234,6 +237,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                 block.tailBytes = message.tailBytes;
                 block.values = message.values;
                 state.slot = message.slot;
+                state.lastBlockAt = message.atMicros;
                 state.anyFrame |= message.result >= 0;
                 formatter.append(block, rows);
                 writeRows();
@@ -244,7 +248,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                 break;
             }
             case ReaderEvent::kLost:
-                state.lostAt = state.lostAt.value_or(message.atMicros);
+                state.lostAt = state.lostAt.value_or(state.lastBlockAt.value_or(message.atMicros));
                 break;
             case ReaderEvent::kBack:
                 if (state.lostAt) {

@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 13> kBlockFields = {
     "info_3", "kind", "tail_word_0", "tail_word_1", "tail_byte_0", "tail_byte_1",
 };
 constexpr std::string_view kPositionsField = "positions";
-constexpr std::string_view kWideTail = ",card,gap_s,value_0_mark";
+constexpr std::string_view kWideTail = ",card,gap_s,mark_0";
 constexpr std::string_view kLongHeader =
     "block,slot,position,elapsed_s,value,has_value,card,gap_s\n";
 
@@ -267,7 +267,7 @@ void RowFormatter::appendJson(const Block& block, RowBuffer& out) const {
     });
     at = putText(at, ",\"card\":");
     at = putText(at, block.cardText);
-    at = putText(at, mayBeFailureMark(block.values) ? ",\"value_0_mark\":1" : ",\"value_0_mark\":0");
+    at = putText(at, mayBeFailureMark(block.values) ? ",\"mark_0\":1" : ",\"mark_0\":0");
     at = putText(at, ",\"");
     at = putText(at, kPositionsField);
     at = putText(at, "\":");

@@ -1,7 +1,7 @@
 // The output formats of read and record:
 //   csv-wide    one row per block: the block's fields, then one cell per
 //               position (empty where the position holds no value), then
-//               card, gap_s and value_0_mark
+//               card, gap_s and mark_0
 //   csv-long    one row per position: block,slot,position,elapsed_s,value,
 //               has_value,card,gap_s (value empty and has_value 0 where
 //               none; has_value 2 where a 1 at position 0 may be the

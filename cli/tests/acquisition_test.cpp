@@ -343,7 +343,8 @@ TEST_F(Acquisition, EveryCardsBlocksInOrderUnderItsOwnName) {
 TEST_F(Acquisition, AGoneCardIsAGapRowOfItsLengthAndCostsTheOthersNothing) {
     const uint64_t t = 5'000'000;
     std::vector<CardChannel> cards;
-    // Card A goes for 2.5 s and comes back in slot 3 (the slots renumbered).
+    // Card A goes after its first block and comes back 3 s later in slot 3
+    // (the slots renumbered).
     cards.push_back(card("SN-A", 1,
                          std::make_unique<ScriptedChannel>(
                              bytesOf({blockMessage(1, t, {10, 1, 2, 3}),
@@ -379,7 +380,7 @@ TEST_F(Acquisition, AGoneCardIsAGapRowOfItsLengthAndCostsTheOthersNothing) {
         EXPECT_EQ(row[5], "0");
         if (row[6] == "SN-A") {
             EXPECT_EQ(row[1], "1") << "the gap stands under the slot the card left";
-            EXPECT_EQ(row[7], "2.500000");
+            EXPECT_EQ(row[7], "3.000000") << "from its last block to its reopen";
         } else {
             EXPECT_EQ(row[6], "SN-C");
             EXPECT_FALSE(row[7].empty());

@@ -41,7 +41,7 @@ code=$?
 awk -F, -v seconds="$seconds" -v unplugged="$unplugged" '
 NR == 1 {
     fields = NF
-    if ($1 != "block" || $(NF - 2) != "card" || $(NF - 1) != "gap_s" || $NF != "value_0_mark") {
+    if ($1 != "block" || $(NF - 2) != "card" || $(NF - 1) != "gap_s" || $NF != "mark_0") {
         print "header: " substr($0, 1, 60) "..." substr($0, length($0) - 40); exit 1
     }
     next

@@ -42,7 +42,7 @@ TEST(RowFormat, EachFormatShowsValuesInOrderAndHolesAsHoles) {
         {Format::kCsvWide, 7,
          "block,slot,elapsed_s,result,info_result,info_1,info_2,info_3,kind,tail_word_0,"
          "tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,value_1,value_2,value_3,value_4,"
-         "value_5,value_6,card,gap_s,value_0_mark\n"
+         "value_5,value_6,card,gap_s,mark_0\n"
          "12,3,2.000050,255,1,8,3,0,34,65535,1000,7,9,5,0,,65535,-1,2147483647,,,SN-7,,0\n"},
         {Format::kCsvLong, 7,
          "block,slot,position,elapsed_s,value,has_value,card,gap_s\n"
@@ -54,7 +54,7 @@ TEST(RowFormat, EachFormatShowsValuesInOrderAndHolesAsHoles) {
         {Format::kJsonLines, 7,
          R"({"block":12,"slot":3,"elapsed_s":2.000050,"result":255,"info_result":1,"info_1":8,)"
          R"("info_2":3,"info_3":0,"kind":34,"tail_word_0":65535,"tail_word_1":1000,)"
-         R"("tail_byte_0":7,"tail_byte_1":9,"card":"SN-7","value_0_mark":0,"positions":5,)"
+         R"("tail_byte_0":7,"tail_byte_1":9,"card":"SN-7","mark_0":0,"positions":5,)"
          R"("values":[0,null,65535,-1,2147483647]})"
          "\n"},
     };
@@ -90,11 +90,11 @@ TEST(RowFormat, AOneAtPositionZeroIsFlaggedAsAPossibleFailureMark) {
     EXPECT_NE(rowsOf(Format::kCsvLong, 3, block).find("\n0,0,0,0.000000,1,2,SN-7,\n"
                                                        "0,0,1,0.000000,1,1,SN-7,\n"),
               std::string::npos);
-    EXPECT_NE(rowsOf(Format::kJsonLines, 3, block).find(R"("value_0_mark":1)"), std::string::npos);
+    EXPECT_NE(rowsOf(Format::kJsonLines, 3, block).find(R"("mark_0":1)"), std::string::npos);
     block.values = plain;
     EXPECT_NE(rowsOf(Format::kCsvWide, 3, block).find(",,0\n"), std::string::npos);
     EXPECT_EQ(rowsOf(Format::kCsvLong, 3, block).find(",2,SN-7"), std::string::npos);
-    EXPECT_NE(rowsOf(Format::kJsonLines, 3, block).find(R"("value_0_mark":0)"), std::string::npos);
+    EXPECT_NE(rowsOf(Format::kJsonLines, 3, block).find(R"("mark_0":0)"), std::string::npos);
 }
 
 TEST(RowFormat, AGapIsOneRowOfItsLengthWithTheHeadersCells) {
