@@ -32,7 +32,7 @@ constexpr Option kFormatOption{"format", 'f', "FORMAT",
 constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)"};
 
 constexpr Option kSlotsOption{"slot", 's', "N",
-                              "a card's slot, 0 to 15; give it once per card (default 0)"};
+                              "a card's slot, 0 to 15; once per card (default 0)"};
 
 const std::array kReadOptions = {
     kSlotsOption,
@@ -47,7 +47,7 @@ const std::array kRecordOptions = {
     kSlotsOption,
     kCountOption,
     Option{"blocks", 'n', "N", "stop after N blocks of each card"},
-    Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first value"},
+    Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first block"},
     kFormatOption,
     kOutputOption,
 };
@@ -181,16 +181,18 @@ constexpr std::string_view kFormatsHelp =
     "formats (--format):\n"
     "  csv-wide    a header, then one row per block:\n"
     "                block,slot,elapsed_s,result,info_result,info_1,info_2,info_3,kind,\n"
-    "                tail_word_0,tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,...\n"
+    "                tail_word_0,tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,...,\n"
+    "                card,gap_s,mark_0\n"
     "              with one value column for every position a block can have (the\n"
     "              count rounded as the library does, at least 32, plus 47)\n"
     "  csv-long    a header, then one row per position:\n"
-    "                block,slot,position,elapsed_s,value,has_value\n"
+    "                block,slot,position,elapsed_s,value,has_value,card,gap_s\n"
     "  json-lines  one object per block with the csv-wide fields by name and\n"
     "              \"values\": [...]\n\n"
-    "block counts each card's calls from 1; elapsed_s is the time in seconds from\n"
-    "the start of acquisition (the cards open, the search pause behind) to the\n"
-    "moment the block came back; result is the call's result, the result byte\n"
+    "block counts each card's calls from 1; card is the card's serial number, or\n"
+    "its path when it has none (as 'vorlan list' shows); elapsed_s is the time in\n"
+    "seconds from the moment the first block of the run came back to the moment\n"
+    "this block came back; result is the call's result, the result byte\n"
     "of the block's last valid frame; info_*, kind and tail_* come from that\n"
     "frame. positions is how many data positions the call used: the count as\n"
     "the library reads it, or more when the last frame wrote past it (those\n"
@@ -204,12 +206,19 @@ constexpr std::string_view kFormatsHelp =
     "positions for a count below 32 and at most 81920; a note on stderr says\n"
     "when it reads other than --count, and a count above 81920 is refused.\n\n"
     "A result of 255 is ambiguous: the library also gives 255 when three reads\n"
-    "of the block failed; such a row is written like any other, and a failed\n"
-    "read sets values[0] to 1. When no valid frame arrived in a block, the rows\n"
-    "so far stay written and the tool ends with exit code 1.\n\n"
-    "Ctrl-C or SIGTERM stops after the call in progress, with every row whole,\n"
-    "and exit code 130; a second one stops at once. A write that fails (a full\n"
-    "disk) cuts the file back to its last whole row and ends with exit code 5.\n"
+    "of the block failed; such a row is written like any other. A failed read\n"
+    "stores the failure mark 1 in values[0], over a value a frame may have\n"
+    "written, and the result does not tell: whenever position 0 holds 1 after a\n"
+    "call, mark_0 is 1 (csv-wide, json-lines) and has_value is 2 (csv-long). A\n"
+    "block with no valid frame is a row of empty positions; a card that sent no\n"
+    "valid frame in the whole run ends the tool with exit code 1.\n\n"
+    "A gap (a card gone, until it is open again or the run ends) is a row of\n"
+    "its own: block 0, positions 0, and gap_s its length in seconds; gap_s is\n"
+    "empty on every other row.\n\n"
+    "Ctrl-C or SIGTERM stops after the call in progress of each card, with every\n"
+    "row whole, and exit code 130 (unless --quiet, stderr says so at once); a\n"
+    "second one stops at once. A write that fails (a full disk) cuts the file\n"
+    "back to its last whole row and ends with exit code 5.\n"
     "Progress goes to stderr when it is a terminal and not the one that gets\n"
     "the data.";
 
@@ -232,12 +241,20 @@ const std::string kReadDescription =
 const std::string kRecordDescription =
     "Records blocks of measured values until Ctrl-C, --duration or --blocks,\n"
     "one call after the other, so that no value is lost between calls. With\n"
-    "--slot given more than once it records several cards in one run: the calls\n"
-    "go round robin, 32 positions each, which keeps each card's kernel queue\n"
-    "(64 reports) from overflowing at up to 1000 reports/s per card for all 16\n"
-    "cards, as long as the output keeps up and every card sends: a call on a\n"
-    "card that stops sending waits up to a second per position, and the other\n"
-    "cards' queues overflow meanwhile.\n\n" +
+    "--slot given more than once it records several cards in one run, each read\n"
+    "by a reader process of its own (its own copy of the card library), so that\n"
+    "nothing one card does costs another card a report:\n"
+    "  a card that falls silent: its positions are empty (its reads wait out\n"
+    "    1000 ms each); a card that sends only rejected reports: empty\n"
+    "    positions where they were;\n"
+    "  a card whose reads all fail: rows of result 255 with mark_0 1, one a\n"
+    "    second;\n"
+    "  a card that is unplugged: its reader searches for it once a second and\n"
+    "    reads on when it is back, found by its serial number (or its path when\n"
+    "    it has none) in whichever slot it is then; a gap row says how long it\n"
+    "    was gone, and its rows go on under the same card name.\n"
+    "Each card's rows stay in order; the cards' rows interleave. Every way a\n"
+    "run ends stops every reader with whole rows of every card.\n\n" +
     std::string(kFormatsHelp) +
     "\n\n"
     "example:\n"
