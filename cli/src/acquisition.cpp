@@ -275,20 +275,21 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     const std::vector<int> codes = readers.join();
     for (std::size_t i = 0; i < cards.size(); ++i) {
         if (codes[i] != kExitSuccess) {
-            throw CliError(codes[i] == kExitNoCard || codes[i] == kExitLibrary
-                               ? static_cast<ExitCode>(codes[i])
-                               : kExitCardError,
-                           "card " + cards[i].card.name() + " (slot " +
-                               std::to_string(states[i].slot) + "): its reader ended with exit code " +
-                               std::to_string(codes[i]) +
-                               "; the rows written are whole, and the other cards' rows are all there");
+            throw CliError(
+                codes[i] == kExitNoCard || codes[i] == kExitLibrary
+                    ? static_cast<ExitCode>(codes[i])
+                    : kExitCardError,
+                "card " + cards[i].card.name() + " (slot " + std::to_string(states[i].slot) +
+                    "): its reader ended with exit code " + std::to_string(codes[i]) +
+                    "; the rows written are whole, and the other cards' rows are all there");
         }
     }
     if (!stoppedByUser) {
         for (std::size_t i = 0; i < cards.size(); ++i) {
             if (states[i].blocks != 0 && !states[i].anyFrame) {
-                throw resultError(Call::kReadBlock, -1,
-                                  {states[i].slot, VORLAN_FILL_LIMIT(plan.count), 0, plan.simulated});
+                throw resultError(
+                    Call::kReadBlock, -1,
+                    {states[i].slot, VORLAN_FILL_LIMIT(plan.count), 0, plan.simulated});
             }
         }
     }

@@ -32,11 +32,11 @@ struct AcquisitionPlan {
 
 // What a progress display is told; every member is read from another thread.
 struct AcquisitionStatus {
-    std::atomic<bool> started{false};      // the first block is in hand
-    std::atomic<uint64_t> startMicros{0};  // when it came back, on the steady clock
-    std::atomic<uint64_t> values{0};       // values handed on so far
-    std::atomic<uint64_t> blocks{0};       // blocks written so far, all cards
-    std::atomic<bool> stopping{false};     // a first Ctrl-C came: the blocks in progress end it
+    std::atomic<bool> started{false};        // the first block is in hand
+    std::atomic<uint64_t> startMicros{0};    // when it came back, on the steady clock
+    std::atomic<uint64_t> values{0};         // values handed on so far
+    std::atomic<uint64_t> blocks{0};         // blocks written so far, all cards
+    std::atomic<bool> stopping{false};       // a first Ctrl-C came: the blocks in progress end it
     std::atomic<bool> progressShown{false};  // a progress line shows it, no note needed
 };
 

@@ -7,9 +7,9 @@ namespace vorlan::cli {
 
 std::optional<unsigned> slotOfCard(const CardIdentity& card, std::span<const CardIdentity> cards) {
     for (std::size_t slot = 0; slot < cards.size(); ++slot) {
-        const bool same = card.serial.empty() ? cards[slot].serial.empty() &&
-                                                    cards[slot].path == card.path
-                                              : cards[slot].serial == card.serial;
+        const bool same = card.serial.empty()
+                              ? cards[slot].serial.empty() && cards[slot].path == card.path
+                              : cards[slot].serial == card.serial;
         if (same) {
             return static_cast<unsigned>(slot);
         }

@@ -8,8 +8,7 @@
 namespace vorlan::cli {
 
 bool onlyFailedReads(const ReaderMessage& block) {
-    return block.result == VORLAN_READ_FAILURES && !block.values.empty() &&
-           block.values[0] == 1 &&
+    return block.result == VORLAN_READ_FAILURES && !block.values.empty() && block.values[0] == 1 &&
            std::none_of(block.values.begin() + 1, block.values.end(), isWritten);
 }
 
@@ -71,10 +70,9 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
             open = false;
             continue;
         }
-        message.values.assign(
-            values.begin(),
-            values.begin() + static_cast<std::ptrdiff_t>(
-                                 positionsUsed(values, plan.count, message.info[4])));
+        message.values.assign(values.begin(),
+                              values.begin() + static_cast<std::ptrdiff_t>(positionsUsed(
+                                                   values, plan.count, message.info[4])));
         hooks.send(message);
         ++blocks;
         if (onlyFailedReads(message)) {

@@ -53,9 +53,9 @@ void CardLibrary::Closer::operator()(void* handle) const {
 
 CardLibrary CardLibrary::linked() {
     CardLibrary library;
-    library.table_ = {&::FindDevice,     &::FindZunDevice, &::OpenZunDevice,
-                      &::CloseZunDevice, &::GetZunData,    &::ZunSencer,
-                      &::SetZunParam,    &::GetZunOnce,    &::SetZunOnce,
+    library.table_ = {&::FindDevice,     &::FindZunDevice,        &::OpenZunDevice,
+                      &::CloseZunDevice, &::GetZunData,           &::ZunSencer,
+                      &::SetZunParam,    &::GetZunOnce,           &::SetZunOnce,
                       &::hid_enumerate,  &::hid_free_enumeration, &::hid_get_serial_number_string};
     return library;
 }

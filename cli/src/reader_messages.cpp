@@ -13,7 +13,7 @@ struct WireHead {
     uint32_t slot;
     uint64_t atMicros;
     int32_t result;
-    int32_t info[VORLAN_INFO_SIZE];            // NOLINT(modernize-avoid-c-arrays)
+    int32_t info[VORLAN_INFO_SIZE];             // NOLINT(modernize-avoid-c-arrays)
     int32_t tailWords[VORLAN_TAIL_WORDS_SIZE];  // NOLINT(modernize-avoid-c-arrays)
     int32_t tailBytes[VORLAN_TAIL_BYTES_SIZE];  // NOLINT(modernize-avoid-c-arrays)
     uint32_t positions;

@@ -1,7 +1,6 @@
 // The reader processes on Linux and other POSIX systems: fork and exec of
 // the tool's own file, two pipes.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -10,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -25,8 +25,10 @@ std::string ownFile() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-        throw CliError(kExitCardError, "cannot start a reader process: the tool cannot find its "
-                                       "own file (" + error.message() + ")");
+        throw CliError(kExitCardError,
+                       "cannot start a reader process: the tool cannot find its "
+                       "own file (" +
+                           error.message() + ")");
     }
     return self.string();
 }
@@ -62,6 +64,7 @@ std::unique_ptr<ReaderProcess> ReaderProcess::start(const std::vector<std::strin
     // Everything the child needs is made before the fork: between fork and
     // exec a child of a program with threads may only make system calls.
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -76,8 +79,8 @@ std::unique_ptr<ReaderProcess> ReaderProcess::start(const std::vector<std::strin
                 ::close(fd);
             }
         }
-        throw CliError(kExitCardError, std::string("cannot start a reader process (") +
-                                           std::strerror(error) + ")");
+        throw CliError(kExitCardError,
+                       std::string("cannot start a reader process (") + std::strerror(error) + ")");
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -101,8 +104,8 @@ std::unique_ptr<ReaderProcess> ReaderProcess::start(const std::vector<std::strin
     if (pid < 0) {
         ::close(out[0]);
         ::close(in[1]);
-        throw CliError(kExitCardError, std::string("cannot start a reader process (") +
-                                           std::strerror(error) + ")");
+        throw CliError(kExitCardError,
+                       std::string("cannot start a reader process (") + std::strerror(error) + ")");
     }
     std::unique_ptr<ReaderProcess> process(new ReaderProcess());
     process->process_ = pid;

@@ -118,7 +118,7 @@ void RowFormatter::appendGap(const Gap& gap, RowBuffer& out) const {
             at = putText(at, ",,0");
             break;
         case Format::kJsonLines:
-            at = putText(at, "{\"block\":0,\"slot\":");
+            at = putText(at, R"({"block":0,"slot":)");
             at = putNumber(at, gap.slot);
             at = putText(at, ",\"elapsed_s\":");
             at = putSeconds(at, gap.endMicros);
@@ -258,8 +258,7 @@ void RowFormatter::appendLong(const Block& block, RowBuffer& out) const {
 }
 
 void RowFormatter::appendJson(const Block& block, RowBuffer& out) const {
-    char* at =
-        out.reserve(kBlockBytes + block.cardText.size() + block.values.size() * kValueBytes);
+    char* at = out.reserve(kBlockBytes + block.cardText.size() + block.values.size() * kValueBytes);
     at = putBlockFields(at, block, [](char* to, std::size_t field) {
         to = putText(to, field == 0 ? "{\"" : ",\"");
         to = putText(to, kBlockFields[field]);

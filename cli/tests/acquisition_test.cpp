@@ -231,7 +231,9 @@ std::string positionsOf(const std::string& csvLong) {
         block = fields[0];
         // has_value 2: a 1 that may be the library's failure mark.
         out += (out.empty() || out.back() == '\n' ? "" : " ") + fields[2] + ":" +
-               (fields[5] == "1" ? fields[4] : fields[5] == "2" ? fields[4] + "?" : "-");
+               (fields[5] == "1"   ? fields[4]
+                : fields[5] == "2" ? fields[4] + "?"
+                                   : "-");
     }
     return out;
 }
@@ -274,9 +276,9 @@ TEST_F(Acquisition, EveryWrittenValueOnceInOrderAndEveryHoleShown) {
         g_script.calls = c.calls;
         const AcquisitionPlan plan{{0}, c.count, c.calls.size(), std::nullopt};
         std::vector<CardChannel> cards;
-        cards.push_back(card("A1", 0,
-                             std::make_unique<ScriptedChannel>(
-                                 readScripted(0, c.count, c.calls.size()), false)));
+        cards.push_back(card(
+            "A1", 0,
+            std::make_unique<ScriptedChannel>(readScripted(0, c.count, c.calls.size()), false)));
         EXPECT_EQ(positionsOf(run(cards, plan)), c.expected) << c.what;
         EXPECT_FALSE(g_script.unmarkedOnEntry) << c.what << ": values not marked before a call";
         EXPECT_EQ(g_script.counts, std::vector<uint32_t>(c.calls.size(), c.count)) << c.what;
@@ -353,6 +355,7 @@ TEST_F(Acquisition, AGoneCardIsAGapRowOfItsLengthAndCostsTheOthersNothing) {
                                       blockMessage(3, t + 3'100'000, {11, 1, 2, 3})}),
                              false)));
     std::vector<ReaderMessage> b;
+    b.reserve(30);
     for (int32_t i = 0; i < 30; ++i) {
         b.push_back(blockMessage(0, t + 100'000 * static_cast<uint64_t>(i), {i, 1, 2, 3}));
     }
@@ -367,8 +370,9 @@ TEST_F(Acquisition, AGoneCardIsAGapRowOfItsLengthAndCostsTheOthersNothing) {
 
     EXPECT_EQ(firstValuesOf(rows, "SN-A"), "1:10 gap 2:11");
     EXPECT_EQ(firstValuesOf(rows, "SN-C"), "1:7 gap");
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row[6] == "SN-B"; }),
-              30 * 4);
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row[6] == "SN-B"; }),
+        30 * 4);
     for (const auto& row : rows) {
         if (row[0] != "0") {
             EXPECT_EQ(row[7], "") << "a block row with a gap length";
@@ -434,13 +438,13 @@ TEST_F(Acquisition, TheDurationEndsEveryReaderAfterItsBlockInProgress) {
 
 TEST_F(Acquisition, NoMoreBlocksOfACardThanAsked) {
     std::vector<ReaderMessage> blocks;
+    blocks.reserve(5);
     for (int32_t i = 0; i < 5; ++i) {
         blocks.push_back(blockMessage(0, 1000, {i, 1, 2, 3}));
     }
     std::vector<CardChannel> cards;
     cards.push_back(card("SN", 0, std::make_unique<ScriptedChannel>(bytesOf(blocks), false)));
-    EXPECT_EQ(firstValuesOf(longRows(run(cards, {{0}, 4, 3, std::nullopt})), "SN"),
-              "1:0 2:1 3:2");
+    EXPECT_EQ(firstValuesOf(longRows(run(cards, {{0}, 4, 3, std::nullopt})), "SN"), "1:0 2:1 3:2");
 }
 
 TEST_F(Acquisition, AFailedReaderEndsTheRunWithItsCodeAfterEveryOtherRow) {
@@ -460,12 +464,15 @@ TEST_F(Acquisition, AFailedReaderEndsTheRunWithItsCodeAfterEveryOtherRow) {
     };
     for (const Case& c : cases) {
         std::vector<ReaderMessage> healthy;
+        healthy.reserve(20);
         for (int32_t i = 0; i < 20; ++i) {
             healthy.push_back(blockMessage(1, 1000, {i, 1, 2, 3}));
         }
         std::vector<CardChannel> cards;
-        cards.push_back(card("SN-BAD", 0, std::make_unique<ScriptedChannel>(c.bytes, false, c.exitCode)));
-        cards.push_back(card("SN-OK", 1, std::make_unique<ScriptedChannel>(bytesOf(healthy), false)));
+        cards.push_back(
+            card("SN-BAD", 0, std::make_unique<ScriptedChannel>(c.bytes, false, c.exitCode)));
+        cards.push_back(
+            card("SN-OK", 1, std::make_unique<ScriptedChannel>(bytesOf(healthy), false)));
         try {
             run(cards, {{0, 1}, 4, std::nullopt, std::nullopt});
             ADD_FAILURE() << c.what << ": taken as a success";
@@ -512,12 +519,11 @@ TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
 
 TEST_F(Acquisition, ACardThatNeverSentAValidFrameEndsWithCardErrorAfterItsRows) {
     std::vector<CardChannel> cards;
-    cards.push_back(card("SN", 0,
-                         std::make_unique<ScriptedChannel>(
-                             bytesOf({blockMessage(0, 1000,
-                                                   std::vector<int32_t>(4, VORLAN_VALUE_UNWRITTEN),
-                                                   -1)}),
-                             false)));
+    cards.push_back(card(
+        "SN", 0,
+        std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(0, 1000, std::vector<int32_t>(4, VORLAN_VALUE_UNWRITTEN), -1)}),
+            false)));
     try {
         run(cards, {{0}, 4, std::nullopt, std::nullopt});
         ADD_FAILURE() << "a card that sent nothing usable was taken";
@@ -526,7 +532,6 @@ TEST_F(Acquisition, ACardThatNeverSentAValidFrameEndsWithCardErrorAfterItsRows) 
     }
     EXPECT_EQ(longRows(contents()).size(), 4U);
 }
-
 
 TEST(CountRule, TheLibrarysRuleWithANoteOrARefusal) {
     struct Case {

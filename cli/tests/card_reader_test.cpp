@@ -112,7 +112,7 @@ TEST_F(CardReaderTest, AFailedReadsMarkOverAValueIsFlaggedInEveryFormat) {
         RowBuffer out;
         formatter.append(row, out);
         const std::string_view text = out.view();
-        const std::string_view flag = format == Format::kCsvWide  ? ",SN-1,,1\n"
+        const std::string_view flag = format == Format::kCsvWide   ? ",SN-1,,1\n"
                                       : format == Format::kCsvLong ? ",0,0.000000,1,2,SN-1,\n"
                                                                    : "\"mark_0\":1";
         EXPECT_NE(text.find(flag), std::string_view::npos) << text.substr(0, 200);

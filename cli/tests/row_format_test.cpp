@@ -11,8 +11,7 @@ namespace {
 
 constexpr int32_t kNone = VORLAN_VALUE_UNWRITTEN;
 
-std::string rowsOf(Format format, std::size_t widest, Block block,
-                   std::string_view card = "SN-7") {
+std::string rowsOf(Format format, std::size_t widest, Block block, std::string_view card = "SN-7") {
     const RowFormatter formatter(format, widest);
     const std::string text = formatter.cardText(card);
     block.cardText = text;
@@ -87,8 +86,9 @@ TEST(RowFormat, AOneAtPositionZeroIsFlaggedAsAPossibleFailureMark) {
     Block block;
     block.values = marked;
     EXPECT_NE(rowsOf(Format::kCsvWide, 3, block).find(",,1\n"), std::string::npos);
-    EXPECT_NE(rowsOf(Format::kCsvLong, 3, block).find("\n0,0,0,0.000000,1,2,SN-7,\n"
-                                                       "0,0,1,0.000000,1,1,SN-7,\n"),
+    EXPECT_NE(rowsOf(Format::kCsvLong, 3, block)
+                  .find("\n0,0,0,0.000000,1,2,SN-7,\n"
+                        "0,0,1,0.000000,1,1,SN-7,\n"),
               std::string::npos);
     EXPECT_NE(rowsOf(Format::kJsonLines, 3, block).find(R"("mark_0":1)"), std::string::npos);
     block.values = plain;

@@ -122,7 +122,8 @@ std::vector<CardChannel> findCards(const LibraryTable& library, const Acquisitio
                               {slot, plan.count, 0, plan.simulated});
         }
         if (slot >= cards.size() || slot >= static_cast<unsigned>(found)) {
-            throw resultError(Call::kOpen, VORLAN_OPEN_FAILED, {slot, plan.count, 0, plan.simulated});
+            throw resultError(Call::kOpen, VORLAN_OPEN_FAILED,
+                              {slot, plan.count, 0, plan.simulated});
         }
         wanted.push_back({cards[slot], slot, nullptr});
     }

@@ -52,9 +52,9 @@ int runList(const CommandContext& context) {
     }
     // The identity read and record write for each card, from hidapi's own
     // list (which fills the slots in the same order as the search above).
-    const std::vector<CardIdentity> identities =
-        context.library().hidEnumerate != nullptr ? listCards(context.library(), count)
-                                                  : std::vector<CardIdentity>{};
+    const std::vector<CardIdentity> identities = context.library().hidEnumerate != nullptr
+                                                     ? listCards(context.library(), count)
+                                                     : std::vector<CardIdentity>{};
     for (std::size_t slot = 0; slot < static_cast<std::size_t>(count); ++slot) {
         std::cout << slotLine(slot, cards);
         if (slot < identities.size()) {
