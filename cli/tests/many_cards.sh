@@ -20,7 +20,12 @@ seconds=${VORLAN_MANY_CARDS_SECONDS:-8}
 faults=${VORLAN_MANY_CARDS_FAULTS:-3:silent@2+3;7:unplug@3+3;11:badcrc=10}
 unplugged=$(sed -n 's/.*7:unplug@[0-9.]*+\([0-9.]*\).*/\1/p' <<<"$faults")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# VORLAN_MANY_CARDS_KEEP=1 keeps the recording and says where.
+if [ "${VORLAN_MANY_CARDS_KEEP:-0}" = 1 ]; then
+    echo "the recording: $work/run.csv"
+else
+    trap 'rm -rf "$work"' EXIT
+fi
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -59,7 +64,9 @@ NF != fields { print "row " NR " has " NF " fields, not " fields; exit 1 }
         ramp = frame[card, 4]
         if (card in last) {
             step = (ramp - last[card] + 65536) % 65536
-            if (step != 48 * (1 + skipped[card])) broken[card]++
+            if (step != 48 * (1 + skipped[card])) {
+                if (broken[card]++ < 3) where[card] = where[card] " " $3 "s"
+            }
         }
         last[card] = ramp; at[card] = 0; skipped[card] = 0; frames[card]++
     }
@@ -69,7 +76,10 @@ END {
         card = sprintf("SIM-%04d", n)
         if (!(card in blocks)) { print card ": no rows"; bad = 1; continue }
         if (n == 4 || n == 8 || n == 12) continue
-        if (broken[card]) { print card ": " broken[card] " breaks in its frames"; bad = 1 }
+        if (broken[card]) {
+            print card ": " broken[card] " breaks in its frames, in the blocks back at" where[card]
+            bad = 1
+        }
         if (gaps[card]) { print card ": a gap row"; bad = 1 }
         if (blocks[card] < seconds * 25 - 5) { print card ": only " blocks[card] " blocks"; bad = 1 }
     }
