@@ -385,12 +385,17 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
 }
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendorId, unsigned short productId,
-                                                 const wchar_t* /*serial_number*/) {
+                                                 const wchar_t* serialNumber) {
     vorlan::sim::Enter();
     auto& cards = TheWorld().cards;
     for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
-        if (cards[id].plugged && cards[id].description.vendorId == vendorId &&
-            cards[id].description.productId == productId) {
+        const auto& description = cards[id].description;
+        // Without a serial number the first card of the make, as hidapi does.
+        const bool serialMatches =
+            serialNumber == nullptr ||
+            (description.serialNumber && *description.serialNumber == serialNumber);
+        if (cards[id].plugged && description.vendorId == vendorId &&
+            description.productId == productId && serialMatches) {
             return vorlan::sim::OpenCard(id);
         }
     }

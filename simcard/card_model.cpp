@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
-#include <span>
 
 #include "card_frames.hpp"
 #include "input/frames.hpp"
@@ -156,12 +155,12 @@ Report SensorReport(uint64_t nowMs) {
     // The card's sensor pairs count the high byte as 255; the reading is the
     // second pair.
     const uint16_t sixteenths = SensorSixteenths(nowMs);
-    Report report = vcard::Build(vcard::SensorFrame{
-        .lead = kSensorReportId,
-        .result = kSensorResult,
-        .sensorKind = kDs18b20Kind,
-        .data = {0, 0, static_cast<uint8_t>(sixteenths / 255), static_cast<uint8_t>(sixteenths % 255),
-                 0, 0, 0, 0}});
+    Report report = vcard::Build(
+        vcard::SensorFrame{.lead = kSensorReportId,
+                           .result = kSensorResult,
+                           .sensorKind = kDs18b20Kind,
+                           .data = {0, 0, static_cast<uint8_t>(sixteenths / 255),
+                                    static_cast<uint8_t>(sixteenths % 255), 0, 0, 0, 0}});
     // A sensor-sized read takes the frame alone; the rest stays zero, as
     // the card sends it.
     std::fill(report.begin() + kSensorReportSize, report.end(), 0);

@@ -18,11 +18,11 @@ std::string CardStreams::PathOf(std::size_t card, std::size_t plugIn) {
 sim::CardId CardStreams::AddToSimulator(std::size_t card) {
     std::wstring serial = std::to_wstring(card + 1);
     serial.insert(0, 4 - std::min<std::size_t>(serial.size(), 4), L'0');
-    const sim::CardId id = sim::AddCard(sim::CardDescription{
-        .path = PathOf(card, cards_.at(card).plugIn),
-        .manufacturer = L"Vorlan (simulated)",
-        .product = L"Simulated card " + std::to_wstring(card + 1),
-        .serialNumber = L"SIM-" + serial});
+    const sim::CardId id =
+        sim::AddCard(sim::CardDescription{.path = PathOf(card, cards_.at(card).plugIn),
+                                          .manufacturer = L"Vorlan (simulated)",
+                                          .product = L"Simulated card " + std::to_wstring(card + 1),
+                                          .serialNumber = L"SIM-" + serial});
     cardOfSimId_.resize(id + 1, card);
     cardOfSimId_[id] = card;
     sim::SetInputSource(id, [this](sim::CardId simId, std::size_t length, uint64_t nowMs) {

@@ -48,8 +48,8 @@ uint64_t Windows::NextStartAfter(uint64_t ms) const {
 }
 
 std::size_t Windows::EndedBy(uint64_t ms) const {
-    return static_cast<std::size_t>(std::count_if(
-        windows_.begin(), windows_.end(), [ms](const Window& w) { return w.toMs <= ms; }));
+    return static_cast<std::size_t>(std::count_if(windows_.begin(), windows_.end(),
+                                                  [ms](const Window& w) { return w.toMs <= ms; }));
 }
 
 namespace {
@@ -200,7 +200,7 @@ FaultPlan ParseFaults(const char* text, std::size_t cards) {
             wrong = "card " + std::to_string(*card) + " is not plugged in (" +
                     std::to_string(cards) + (cards == 1 ? " card)" : " cards)");
         } else {
-            wrong = AddFault(rest.substr(1), plan.cards.at(*card));
+            wrong = AddFault(rest.substr(1), plan.cards.at(static_cast<std::size_t>(*card)));
         }
         if (wrong) {
             plan.complaints.push_back("VORLAN_SIMULATED_FAULTS: ignoring \"" + Escaped(entry) +

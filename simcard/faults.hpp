@@ -62,8 +62,8 @@ struct CardFaults {
     uint64_t unlistedEvery = 0;  // 0: none
 
     [[nodiscard]] bool Any() const {
-        return !silent.Empty() || !unplugged.Empty() || !readsFail.Empty() ||
-               !writesFail.Empty() || badCrcEvery != 0 || unlistedEvery != 0;
+        return !silent.Empty() || !unplugged.Empty() || !readsFail.Empty() || !writesFail.Empty() ||
+               badCrcEvery != 0 || unlistedEvery != 0;
     }
 };
 

@@ -55,7 +55,7 @@ ClockSetting ParseClock(const char* text) {
         return {Clock::virtualClock, ""};
     }
     return {Clock::real, "VORLAN_SIMULATED_CLOCK=" + Escaped(text) +
-                             " is not \"real\" or \"virtual\"; using the real clock"};
+                             R"( is not "real" or "virtual"; using the real clock)"};
 }
 
 }  // namespace vorlan::simcard

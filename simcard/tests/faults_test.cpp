@@ -52,10 +52,11 @@ TEST(FaultSetting, EachFaultTakesItsWindowOrRate) {
 
 TEST(FaultSetting, MalformedEntriesAreNamedAndIgnored) {
     for (const char* entry :
-         {"silent@1", "0:", "0:silent", "0:silent@", "0:silent@x", "0:silent@1+", "0:silent@1-2",
-          "0:silent@1,5", "0:silent@1e3", "0:silent@.5", "0:silent@1+2+3", "0:silent=1",
-          "0:badcrc@1", "0:badcrc=0", "0:badcrc=-1", "0:badcrc=2.5", "0:badcrc=", "0:loud@1",
-          "16:silent@1", "123:silent@1", "x:silent@1", "0 :silent@1", "3:silent@1"}) {
+         {"silent@1",       "0:",           "0:silent",     "0:silent@",    "0:silent@x",
+          "0:silent@1+",    "0:silent@1-2", "0:silent@1,5", "0:silent@1e3", "0:silent@.5",
+          "0:silent@1+2+3", "0:silent=1",   "0:badcrc@1",   "0:badcrc=0",   "0:badcrc=-1",
+          "0:badcrc=2.5",   "0:badcrc=",    "0:loud@1",     "16:silent@1",  "123:silent@1",
+          "x:silent@1",     "0 :silent@1",  "3:silent@1"}) {
         const FaultPlan plan = ParseFaults(entry, 3);
         EXPECT_EQ(plan.complaints.size(), 1U) << entry;
         EXPECT_FALSE(plan.cards[0].Any()) << entry;
@@ -67,15 +68,16 @@ TEST(FaultSetting, MalformedEntriesAreNamedAndIgnored) {
                             "VORLAN_SIMULATED_FAULTS: ignoring \"\\x1B[2J1:silent@1\": it does "
                             "not start with a card number and \":\""));
     EXPECT_TRUE(plan.cards[2].silent.Holds(1000));
-    EXPECT_EQ(ParseFaults("3:silent@1", 3).complaints.at(0),
-              "VORLAN_SIMULATED_FAULTS: ignoring \"3:silent@1\": card 3 is not plugged in (3 cards)");
+    EXPECT_EQ(
+        ParseFaults("3:silent@1", 3).complaints.at(0),
+        "VORLAN_SIMULATED_FAULTS: ignoring \"3:silent@1\": card 3 is not plugged in (3 cards)");
 }
 
 // One report read through hidapi.
 struct Read {
-    int result = 0;       // hid_read_timeout's
-    uint64_t atMs = 0;    // the virtual time it returned at
-    int64_t frame = -1;   // the frame number in the first tail word
+    int result = 0;      // hid_read_timeout's
+    uint64_t atMs = 0;   // the virtual time it returned at
+    int64_t frame = -1;  // the frame number in the first tail word
     Report bytes{};
 };
 
@@ -112,6 +114,7 @@ class FaultyCardTest : public test::SimTest {
     // The frame numbers of the next `count` reads.
     static std::vector<int64_t> Frames(hid_device* device, int count) {
         std::vector<int64_t> frames;
+        frames.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             frames.push_back(ReadOne(device).frame);
         }
@@ -144,7 +147,6 @@ class FaultyCardTest : public test::SimTest {
         SimTest::TearDown();
     }
 
-  private:
     std::vector<hid_device*> opened_;
 };
 
@@ -185,9 +187,9 @@ TEST_F(FaultyCardTest, CardSilentForGoodTimesOutEveryRead) {
 
 TEST_F(FaultyCardTest, UnpluggedCardComesBackWithANewPathAndItsSerialNumber) {
     PlugIn(3, "1:unplug@1.5+2");
-    EXPECT_THAT(Listed(), ElementsAre(Pair("simulated:1", L"SIM-0001"),
-                                      Pair("simulated:2", L"SIM-0002"),
-                                      Pair("simulated:3", L"SIM-0003")));
+    EXPECT_THAT(Listed(),
+                ElementsAre(Pair("simulated:1", L"SIM-0001"), Pair("simulated:2", L"SIM-0002"),
+                            Pair("simulated:3", L"SIM-0003")));
     ClockTo(1490);
     hid_device* healthy = Open("simulated:1");
     hid_device* leaving = Open("simulated:2");
@@ -199,17 +201,17 @@ TEST_F(FaultyCardTest, UnpluggedCardComesBackWithANewPathAndItsSerialNumber) {
     EXPECT_EQ(ReadOne(leaving).result, -1);
     const std::array<uint8_t, 17> report{};
     EXPECT_EQ(hid_write(leaving, report.data(), report.size()), -1);
-    EXPECT_THAT(Listed(), ElementsAre(Pair("simulated:1", L"SIM-0001"),
-                                      Pair("simulated:3", L"SIM-0003")));
+    EXPECT_THAT(Listed(),
+                ElementsAre(Pair("simulated:1", L"SIM-0001"), Pair("simulated:3", L"SIM-0003")));
     EXPECT_EQ(hid_open_path("simulated:2"), nullptr);
     // The card that stayed lost nothing: its queue held what it sent.
     EXPECT_EQ(Frames(healthy, 12), Run(1490, 12));
 
     ClockTo(3500);
     // Back, it is listed after the cards that never left, as a new device.
-    EXPECT_THAT(Listed(), ElementsAre(Pair("simulated:1", L"SIM-0001"),
-                                      Pair("simulated:3", L"SIM-0003"),
-                                      Pair("simulated:2.2", L"SIM-0002")));
+    EXPECT_THAT(Listed(),
+                ElementsAre(Pair("simulated:1", L"SIM-0001"), Pair("simulated:3", L"SIM-0003"),
+                            Pair("simulated:2.2", L"SIM-0002")));
     EXPECT_EQ(ReadOne(leaving).result, -1);
     EXPECT_EQ(hid_open_path("simulated:2"), nullptr);
     hid_device* back = Open("simulated:2.2");
@@ -218,6 +220,12 @@ TEST_F(FaultyCardTest, UnpluggedCardComesBackWithANewPathAndItsSerialNumber) {
     ASSERT_EQ(hid_get_serial_number_string(back, serial.data(), serial.size()), 0);
     EXPECT_EQ(std::wstring(serial.data()), L"SIM-0002");
     EXPECT_EQ(Frames(back, 3), Run(3500, 3));
+    // hid_open finds it by its serial number, wherever it is listed.
+    hid_device* bySerial = hid_open(VORLAN_VENDOR_ID, VORLAN_PRODUCT_ID, L"SIM-0002");
+    ASSERT_NE(bySerial, nullptr);
+    opened_.push_back(bySerial);
+    EXPECT_EQ(ReadOne(bySerial).result, 64);
+    EXPECT_EQ(hid_open(VORLAN_VENDOR_ID, VORLAN_PRODUCT_ID, L"SIM-0099"), nullptr);
     EXPECT_EQ(hid_write(back, report.data(), report.size()), 17);
 }
 
@@ -278,8 +286,8 @@ TEST_F(FaultyCardTest, WritesFailInTheirWindowOnly) {
     PlugIn(1, "0:writefail@1+0.5");
     hid_device* card = Open("simulated:1");
     const std::array<uint8_t, 17> report{};
-    for (const auto& [ms, result] : std::vector<std::pair<uint64_t, int>>{
-             {999, 17}, {1000, -1}, {1499, -1}, {1500, 17}}) {
+    for (const auto& [ms, result] :
+         std::vector<std::pair<uint64_t, int>>{{999, 17}, {1000, -1}, {1499, -1}, {1500, 17}}) {
         ClockTo(ms);
         EXPECT_EQ(hid_write(card, report.data(), report.size()), result) << "at " << ms << " ms";
     }

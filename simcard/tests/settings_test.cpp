@@ -44,7 +44,9 @@ TEST(CardsSetting, TakesZeroToSixteenAndClampsEveryLargerNumber) {
 }
 
 TEST(CardsSetting, ComplaintShowsControlBytesEscaped) {
-    EXPECT_EQ(ParseCards("\x1b]0;owned\x07\x9b" "2J\\").complaint,
+    EXPECT_EQ(ParseCards("\x1b]0;owned\x07\x9b"
+                         "2J\\")
+                  .complaint,
               "VORLAN_SIMULATED_CARDS=\\x1B]0;owned\\x07\\x9B2J\\\\ is not a number of cards "
               "from 0 to 16; using 1");
 }
