@@ -98,6 +98,7 @@ struct CardState {
     uint64_t blocks = 0;
     bool ended = false;
     bool stopAsked = false;
+    bool sentAny = false;   // the reader sent a message
     bool anyFrame = false;  // a block of this card had a valid frame
     std::optional<uint64_t> lastBlockAt;
     // From the card's last block before it was lost (which may hold the
@@ -172,6 +173,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     const uint64_t durationMicros = plan.duration ? static_cast<uint64_t>(*plan.duration * 1e6) : 0;
     bool stopping = false;
     bool stoppedByUser = false;
+    std::optional<std::size_t> cannotOpen;
     const auto stopEveryReader = [&] {
         stopping = true;
         for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -213,8 +215,16 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         if (incoming->ended) {
             state.ended = true;
             ++ended;
+            // A reader that could not open its card at the start: the run
+            // fails as a card that cannot be opened, the others stop.
+            if (!state.sentAny && !cannotOpen &&
+                cards[incoming->card].channel->wait() == kExitNoCard) {
+                cannotOpen = incoming->card;
+                stopEveryReader();
+            }
             continue;
         }
+        state.sentAny = true;
         const ReaderMessage& message = incoming->message;
         switch (message.event) {
             case ReaderEvent::kBlock: {
@@ -273,6 +283,10 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     }
     output.flush();
     const std::vector<int> codes = readers.join();
+    if (cannotOpen) {
+        throw resultError(Call::kOpen, VORLAN_OPEN_FAILED,
+                          {cards[*cannotOpen].slot, plan.count, 0, plan.simulated});
+    }
     for (std::size_t i = 0; i < cards.size(); ++i) {
         if (codes[i] != kExitSuccess) {
             throw CliError(

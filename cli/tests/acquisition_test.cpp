@@ -453,14 +453,20 @@ TEST_F(Acquisition, AFailedReaderEndsTheRunWithItsCodeAfterEveryOtherRow) {
         std::vector<std::byte> bytes;
         int exitCode;
         ExitCode expected;
+        const char* says;
     };
     std::vector<std::byte> garbage = bytesOf({blockMessage(0, 1000, {5, 1, 2, 3})});
     garbage.insert(garbage.end(), 64, std::byte{0xEE});
     const Case cases[] = {
-        {"a reader that found no card", {}, kExitNoCard, kExitNoCard},
+        {"a reader that could not open its card",
+         {},
+         kExitNoCard,
+         kExitNoCard,
+         "slot 0: no card could be opened"},
         {"a reader that crashed", bytesOf({blockMessage(0, 1000, {5, 1, 2, 3})}), 139,
-         kExitCardError},
-        {"a reader that sent what is no message", garbage, 0, kExitCardError},
+         kExitCardError, "card SN-BAD (slot 0)"},
+        {"a reader that sent what is no message", garbage, 0, kExitCardError,
+         "card SN-BAD (slot 0)"},
     };
     for (const Case& c : cases) {
         std::vector<ReaderMessage> healthy;
@@ -478,8 +484,7 @@ TEST_F(Acquisition, AFailedReaderEndsTheRunWithItsCodeAfterEveryOtherRow) {
             ADD_FAILURE() << c.what << ": taken as a success";
         } catch (const CliError& error) {
             EXPECT_EQ(error.code(), c.expected) << c.what;
-            EXPECT_NE(std::string(error.what()).find("card SN-BAD (slot 0)"), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
         }
         const auto rows = longRows(contents());
         EXPECT_EQ(std::count_if(rows.begin(), rows.end(),

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <thread>
@@ -70,9 +69,8 @@ int runReader(const CommandContext& context) {
             }
         },
     };
+    // The tool words the error, as for any card that cannot be opened.
     if (!readCard(library, plan, hooks, stop)) {
-        std::fprintf(stderr, "vorlan: card %s is not among the cards found, or cannot be opened\n",
-                     card.name().c_str());
         return kExitNoCard;
     }
     return kExitSuccess;
