@@ -99,6 +99,7 @@ std::size_t FramesInSequence(const std::vector<std::int32_t>& values, bool& noth
 
 void RecordWhileOneCardGoes(Scenario& s, Rig& rig) {
     std::vector<std::unique_ptr<ChildProcess>> cards;
+    cards.reserve(kCards);
     for (int card = 0; card < kCards; ++card) {
         cards.push_back(StartCard(rig.vcardProgram, card));
     }
