@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     e2e::RunUnplugScenarios(suite, *rig);
     e2e::RunCommandLineCardScenarios(suite, *rig);
     e2e::RunRecordCommandScenarios(suite, *rig);
+    e2e::RunManyCardScenarios(suite, *rig);
     e2e::RunLibraryScenarios(suite, *rig);
     return suite.Finish();
 }

@@ -19,5 +19,6 @@ void RunTwoCardScenarios(Suite& suite, Rig& rig);
 void RunUnplugScenarios(Suite& suite, Rig& rig);
 void RunCommandLineCardScenarios(Suite& suite, Rig& rig);
 void RunRecordCommandScenarios(Suite& suite, Rig& rig);
+void RunManyCardScenarios(Suite& suite, Rig& rig);
 
 }  // namespace e2e

@@ -138,8 +138,8 @@ void RecordTwoCards(Scenario& s, Rig& rig) {
 
     std::filesystem::remove(kOutput);
     ChildProcess tool({ToolProgram(rig.vcardProgram), "-q", "record", "--slot", "0", "--slot", "1",
-                       "--blocks", std::to_string(kBlocks), "--format", "csv-wide", "--output",
-                       kOutput});
+                       "--count", "32", "--blocks", std::to_string(kBlocks), "--format", "csv-wide",
+                       "--output", kOutput});
     int status = tool.WaitExit(kToolLimitMs);
     if (status == -1) {
         s.Fail("vorlan record still ran after " + std::to_string(kToolLimitMs / 1000) +
