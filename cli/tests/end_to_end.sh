@@ -75,7 +75,7 @@ VORLAN_SIMULATED_CARDS=0 run 3 -q --simulated read &&
     { [ ! -s "$out" ] && ok || fail "a CSV header without a block"; } &&
     expect "$err" "^vorlan: slot 0: no card could be opened: the simulated card library was loaded with VORLAN_SIMULATED_CARDS=0"
 run 3 -q --simulated raw read --slot 5 && expect "$err" '^vorlan: slot 5: no card could be opened'
-run 3 -q --simulated read --slot 5 && expect "$err" "^vorlan: slot 5: no card could be opened .*'vorlan list'"
+run 3 -q --simulated read --slot 5 && expect "$err" "^vorlan: slot 5 holds no card: .*'vorlan list'"
 
 
 # --- read: a header and one row per block, 96 values each and room for the

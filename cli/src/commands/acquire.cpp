@@ -118,7 +118,13 @@ std::vector<CardChannel> findCards(const LibraryTable& library, const Acquisitio
             throw resultError(Call::kOpen, found < 0 ? found : VORLAN_NO_CARD,
                               {slot, plan.count, 0, plan.simulated});
         }
-        if (slot >= cards.size() || slot >= static_cast<unsigned>(found)) {
+        // A slot past the cards found holds none, as the library's open
+        // says of it.
+        if (slot >= static_cast<unsigned>(found)) {
+            throw resultError(Call::kOpen, VORLAN_NO_CARD_IN_SLOT,
+                              {slot, plan.count, 0, plan.simulated});
+        }
+        if (slot >= cards.size()) {
             throw resultError(Call::kOpen, VORLAN_OPEN_FAILED,
                               {slot, plan.count, 0, plan.simulated});
         }
