@@ -2,12 +2,8 @@
 # (simcard/) for Windows, with the shipped DLL's export table under its own
 # name. vorlan.exe --simulated loads it from the exe's folder; it never
 # takes the name vorlan.dll, which is the library that reaches a card.
-set(vorlan_simulated_def_text "")
-file(READ ${PROJECT_SOURCE_DIR}/src/vorlan.def vorlan_simulated_def_text)
-string(REPLACE "LIBRARY vorlan.dll" "LIBRARY vorlan-simulated.dll"
-  vorlan_simulated_def_text "${vorlan_simulated_def_text}")
 set(VORLAN_SIMULATED_DEF_FILE ${CMAKE_BINARY_DIR}/vorlan-simulated.def)
-file(CONFIGURE OUTPUT ${VORLAN_SIMULATED_DEF_FILE} CONTENT "${vorlan_simulated_def_text}" @ONLY)
+vorlan_write_def_file(${VORLAN_SIMULATED_DEF_FILE} vorlan-simulated.dll)
 
 add_library(vorlan_simulated_card SHARED
   $<TARGET_OBJECTS:vorlan_core>
