@@ -10,6 +10,8 @@ add_library(vorlan_simulated_card SHARED
   ${PROJECT_SOURCE_DIR}/sim/hid_sim.cpp
   ${PROJECT_SOURCE_DIR}/simcard/card_model.cpp
   ${PROJECT_SOURCE_DIR}/simcard/card_stream.cpp
+  ${PROJECT_SOURCE_DIR}/simcard/faults.cpp
+  ${PROJECT_SOURCE_DIR}/simcard/settings.cpp
   ${PROJECT_SOURCE_DIR}/simcard/simulated_library.cpp
   ${VORLAN_SIMULATED_DEF_FILE})
 target_include_directories(vorlan_simulated_card
@@ -17,6 +19,8 @@ target_include_directories(vorlan_simulated_card
   PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/simcard
           ${HIDAPI_INCLUDE_DIR})
 target_compile_definitions(vorlan_simulated_card PRIVATE VORLAN_BUILDING)
+# The card seals its reports with vcard's encoder, not the library's CRC.
+target_link_libraries(vorlan_simulated_card PRIVATE vcard_frames)
 set_target_properties(vorlan_simulated_card PROPERTIES PREFIX "" OUTPUT_NAME vorlan-simulated
   LINK_DEPENDS ${VORLAN_SIMULATED_DEF_FILE})
 target_link_options(vorlan_simulated_card PRIVATE -static -static-libgcc -static-libstdc++)
