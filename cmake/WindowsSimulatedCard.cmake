@@ -2,18 +2,16 @@
 # (simcard/) for Windows, with the shipped DLL's export table under its own
 # name. vorlan.exe --simulated loads it from the exe's folder; it never
 # takes the name vorlan.dll, which is the library that reaches a card.
-set(vorlan_simulated_def_text "")
-file(READ ${PROJECT_SOURCE_DIR}/src/vorlan.def vorlan_simulated_def_text)
-string(REPLACE "LIBRARY vorlan.dll" "LIBRARY vorlan-simulated.dll"
-  vorlan_simulated_def_text "${vorlan_simulated_def_text}")
 set(VORLAN_SIMULATED_DEF_FILE ${CMAKE_BINARY_DIR}/vorlan-simulated.def)
-file(CONFIGURE OUTPUT ${VORLAN_SIMULATED_DEF_FILE} CONTENT "${vorlan_simulated_def_text}" @ONLY)
+vorlan_write_def_file(${VORLAN_SIMULATED_DEF_FILE} vorlan-simulated.dll)
 
 add_library(vorlan_simulated_card SHARED
   $<TARGET_OBJECTS:vorlan_core>
   ${PROJECT_SOURCE_DIR}/sim/hid_sim.cpp
   ${PROJECT_SOURCE_DIR}/simcard/card_model.cpp
   ${PROJECT_SOURCE_DIR}/simcard/card_stream.cpp
+  ${PROJECT_SOURCE_DIR}/simcard/faults.cpp
+  ${PROJECT_SOURCE_DIR}/simcard/settings.cpp
   ${PROJECT_SOURCE_DIR}/simcard/simulated_library.cpp
   ${VORLAN_SIMULATED_DEF_FILE})
 target_include_directories(vorlan_simulated_card
@@ -21,6 +19,8 @@ target_include_directories(vorlan_simulated_card
   PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/simcard
           ${HIDAPI_INCLUDE_DIR})
 target_compile_definitions(vorlan_simulated_card PRIVATE VORLAN_BUILDING)
+# The card seals its reports with vcard's encoder, not the library's CRC.
+target_link_libraries(vorlan_simulated_card PRIVATE vcard_frames)
 set_target_properties(vorlan_simulated_card PROPERTIES PREFIX "" OUTPUT_NAME vorlan-simulated
   LINK_DEPENDS ${VORLAN_SIMULATED_DEF_FILE})
 target_link_options(vorlan_simulated_card PRIVATE -static -static-libgcc -static-libstdc++)

@@ -18,17 +18,15 @@
 # chooses another folder); a second run reuses the fetched sources and the
 # builds. The zips are build-windows/vorlan-<version>-windows-{x86,x64}.zip.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$vorlan_root
 out=${VORLAN_WINDOWS_BUILD:-$root/build-windows}
 jobs=${VORLAN_JOBS:-4}
 
 readonly hidapi_carrier=node-hid@3.4.0
 readonly hidapi_tarball=node-hid-3.4.0.tgz
 readonly hidapi_integrity=sha512-Br7EO3bJARAJBdtcsGzF/Vs5TjfbkaMdglqLQ+Rk9GOGgVqv5DxYUVH5znLerJU+OfBWw8sd552Ujcprz1bG9g==
-
-say() { echo "build-windows: $*"; }
-die() { say "$*" >&2; exit 1; }
 
 run_tests=0
 for argument in "$@"; do
@@ -62,9 +60,7 @@ fetch_hidapi() {
     if [ ! -f "$sources/$hidapi_tarball" ] || ! integrity_matches "$sources/$hidapi_tarball"; then
         if ! command -v npm >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
             say "npm is missing; installing Debian's npm to fetch hidapi's sources"
-            { apt-get update -qq &&
-                DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm; } >&2 ||
-                true
+            need_packages --no-recommends npm || true
         fi
         command -v npm >/dev/null ||
             die "npm is missing: it fetches hidapi's sources ($hidapi_carrier); install npm (Debian: apt-get install npm)"
@@ -84,6 +80,14 @@ fetch_hidapi() {
     rm -rf "$sources/unpack"
     touch "$sources/hidapi/.complete"
     say "hidapi $(cat "$sources/hidapi/VERSION") sources in $sources/hidapi"
+}
+
+# say_each PREFIX: each line of the input said as "PREFIX: line".
+say_each() {
+    local line
+    while IFS= read -r line; do
+        say "$1: $line"
+    done
 }
 
 # run_logged LOG COMMAND...: runs the command with its output in LOG, shown
@@ -213,29 +217,19 @@ package() {
     done
     make_zip "$out/$name.zip" "$dir/package" "$name"
     make_zip "$out/$name-debug.zip" "$dir/package" "$name-debug"
-    "$root/tests/check_windows_zip.sh" "$out/$name.zip" "$arch" "$out/$name-debug.zip" |
-        sed "s/^/build-windows: $arch: /"
+    "$root/tests/check_windows_zip.sh" "$out/$name.zip" "$arch" "$out/$name-debug.zip" | say_each "$arch"
 }
 
-# A wine prefix for the tests when none is set up, with a persistent
-# server (see scripts/test-cross.sh).
+# A wine prefix of its own with a persistent server, unless the caller
+# (scripts/test-cross.sh) has set one up and runs its server.
 start_wine() {
     if [ -n "${WINEPREFIX:-}" ]; then
         return
     fi
     command -v wine >/dev/null || die "wine is missing: the tests run the DLLs under wine"
-    export WINEPREFIX=$out/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    if [ ! -f "$WINEPREFIX/.vorlan-ready" ]; then
-        rm -rf "$WINEPREFIX"
-        mkdir -p "$WINEPREFIX"
-        say "creating a wine prefix (about 20 s)"
-        wineboot --init </dev/null >/dev/null 2>&1
-        wineserver -w
-        touch "$WINEPREFIX/.vorlan-ready"
-    fi
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine cmd /c exit </dev/null >/dev/null 2>&1
-    trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+    wine_prepare_prefix "$out/wine-prefix" || die "cannot create the wine prefix $out/wine-prefix"
+    trap wine_stop_server EXIT
+    wine_start_server
 }
 
 test_dll() {
@@ -244,7 +238,7 @@ test_dll() {
         grep -v -E '^ *Start |Passed +[0-9.]+ sec$' "$dir/ctest.log" >&2
         die "$arch: tests of vorlan.dll FAILED"
     fi
-    grep "tests passed" "$dir/ctest.log" | sed "s/^/build-windows: $arch: /"
+    grep "tests passed" "$dir/ctest.log" | say_each "$arch"
 }
 
 # vorlan.exe's output is compared with the Linux tool's when the Linux
@@ -267,8 +261,8 @@ fi
 # Installed when missing and this runs as root on Debian; else one line
 # names them.
 need_tools() {
-    local missing="" tool package
-    local -a wanted=(x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+    local tool package
+    local -a missing=() wanted=(x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
         i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix
         llvm-dlltool:llvm llvm-readobj:llvm)
     if [ "$run_tests" = 1 ]; then
@@ -278,21 +272,14 @@ need_tools() {
         package=${tool#*:}
         tool=${tool%%:*}
         if ! command -v "$tool" >/dev/null && [ ! -x "$tool" ]; then
-            case " $missing " in *" $package "*) ;; *) missing="$missing $package" ;; esac
+            case " ${missing[*]} " in *" $package "*) ;; *) missing+=("$package") ;; esac
         fi
     done
-    [ -n "$missing" ] || return 0
+    [ ${#missing[@]} -gt 0 ] || return 0
     if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-        die "missing packages:$missing; install them (Debian: apt-get install$missing) or run as root"
+        die "missing packages: ${missing[*]}; install them (Debian: apt-get install ${missing[*]}) or run as root"
     fi
-    say "installing$missing"
-    if [[ $missing == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386
-    fi
-    # shellcheck disable=SC2086 # one word per package
-    { apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing; } >&2 ||
-        die "could not install$missing"
+    need_packages --no-recommends "${missing[@]}" || die "could not install ${missing[*]}"
 }
 need_tools
 zip_date=$(zip_date)

@@ -528,4 +528,15 @@ HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* /*dev*/) {
     return nullptr;
 }
 
+// hidapi 0.15's header (the Windows build's) declares the read error apart,
+// and the library asks for it after a failed read; a simulated read fails
+// with no text, as for hid_error.
+#if defined(HID_API_VERSION) && defined(HID_API_MAKE_VERSION)
+#if HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_read_error(hid_device* /*dev*/) {
+    return nullptr;
+}
+#endif
+#endif
+
 }  // extern "C"
