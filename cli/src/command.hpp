@@ -35,6 +35,7 @@ extern const Command kSensorCommand;
 extern const Command kParamCommand;
 extern const Command kRawCommand;
 extern const Command kRecordCommand;
+extern const Command kViewCommand;
 // Shows help; it needs no card library (run is null).
 extern const Command kHelpCommand;
 

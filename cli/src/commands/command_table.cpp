@@ -11,8 +11,8 @@ namespace {
 // card; the tool refuses them instead.
 constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
 
-constexpr std::array kCommands = {&kListCommand,  &kReadCommand, &kRecordCommand, &kSensorCommand,
-                                  &kParamCommand, &kRawCommand,  &kHelpCommand};
+constexpr std::array kCommands = {&kListCommand,  &kReadCommand, &kRecordCommand, &kViewCommand,
+                                  &kSensorCommand, &kParamCommand, &kRawCommand,  &kHelpCommand};
 
 }  // namespace
 
