@@ -104,12 +104,20 @@ Spectrum computeSpectrum(std::span<const double> samples, double sampleRate, Win
     if (n < 2 || mostPoints == 0) {
         return spectrum;
     }
+    // The mean comes out first, as a scope's AC coupling takes it: the
+    // window function would spread a large DC level over the lowest
+    // frequencies and hide what is there.
+    double mean = 0;
+    for (const double sample : samples) {
+        mean += sample;
+    }
+    mean /= static_cast<double>(n);
     std::vector<std::complex<double>> data(n);
     double gain = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double w = weight(function, i, n);
         gain += w;
-        data[i] = samples[i] * w;
+        data[i] = (samples[i] - mean) * w;
     }
     transform(data);
     // An amplitude A sine gives A at its bin: a one-sided spectrum scaled by

@@ -1,5 +1,7 @@
 // The spectrum view: the magnitude of a discrete Fourier transform of one
 // channel's last samples, in dB, after a window function the user picks.
+// The samples' mean is taken out first (the statistics show it), so point 0
+// holds what is left of it, about nothing.
 #ifndef VORLAN_PANEL_SPECTRUM_HPP
 #define VORLAN_PANEL_SPECTRUM_HPP
 
