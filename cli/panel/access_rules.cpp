@@ -1,5 +1,6 @@
 #include "access_rules.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -18,6 +19,17 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+// 192.168.1.5 or [fe80::1]: digits and dots, or hex digits and colons in
+// brackets.
+bool isAddressLiteral(std::string_view name) {
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+        return name.substr(1, name.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+               std::string_view::npos;
+    }
+    return !name.empty() && name.find_first_not_of("0123456789.") == std::string_view::npos &&
+           std::count(name.begin(), name.end(), '.') == 3;
 }
 
 }  // namespace
@@ -74,10 +86,11 @@ bool hostAllowed(std::string_view host, std::string_view listen, unsigned port) 
             return true;
         }
     }
-    // Another address only when the user chose to listen on it; a name
-    // (which DNS may point anywhere) never.
+    // Another address only when the user chose to listen on it (or on
+    // every address), and only as a literal address: a name is what a
+    // rebinding attack makes point here.
     const bool anyAddress = listen == "0.0.0.0" || listen == "::";
-    return !anyAddress && name == listen;
+    return anyAddress ? isAddressLiteral(name) : name == listen;
 }
 
 bool originAllowed(std::string_view origin, std::string_view host) {

@@ -2,8 +2,9 @@
 // only the user who started it:
 //   - every request carries the access token the tool printed (the address's
 //     ?token= becomes a cookie, as notebook servers do);
-//   - the Host header names the loopback address (or the --listen address)
-//     with the panel's port, so that a DNS-rebinding page gets nothing;
+//   - the Host header names the loopback address (or the --listen address,
+//     always as an address, never a name) with the panel's port, so that a
+//     DNS-rebinding page gets nothing;
 //   - a request that changes anything comes from the panel's own origin;
 //   - a recording is a plain file name in the recording folder.
 #ifndef VORLAN_PANEL_ACCESS_RULES_HPP

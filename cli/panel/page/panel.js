@@ -352,23 +352,25 @@ async function refreshSpectrum() {
   const response = await fetch(`/api/spectrum?card=${card}&channel=${channel}&window=${$("spectrum-window").value}`);
   if (!response.ok) return;
   const spectrum = await response.json();
-  const x = spectrum.db.map((_, k) => k * spectrum.binHertz);
-  let peak = 1;
-  for (let k = 2; k < spectrum.db.length; ++k) if (spectrum.db[k] > spectrum.db[peak]) peak = k;
+  // Point 0 (what is left of the mean) has no place on a log axis.
+  const x = spectrum.db.map((_, k) => k * spectrum.binHertz).slice(1);
+  const db = spectrum.db.slice(1);
+  let peak = 0;
+  for (let k = 1; k < db.length; ++k) if (db[k] > db[peak]) peak = k;
   const peakHz = x[peak] ?? 0;
   $("spectrum-peak").textContent = spectrum.samples
-      ? `peak ${peakHz.toFixed(2)} Hz at ${spectrum.db[peak].toFixed(1)} dB (${spectrum.samples} samples, ${spectrum.binHertz.toFixed(3)} Hz a point)`
+      ? `peak ${peakHz.toFixed(2)} Hz at ${db[peak].toFixed(1)} dB (${spectrum.samples} samples, ${spectrum.binHertz.toFixed(3)} Hz a point)`
       : "not enough samples yet";
   $("spectrum-peak").dataset.peakHz = peakHz;
   if (!spectrumPlot) {
     spectrumPlot = new uPlot({
       width: 560, height: 240,
       series: [{label: "Hz"}, {label: "dB", stroke: "#333", width: 1, points: {show: false}}],
-      scales: {x: {time: false}},
-      axes: [{label: "frequency (Hz)"}, {label: "dB", size: 60}],
+      scales: {x: {time: false, distr: 3}},
+      axes: [{label: "frequency (Hz), log scale"}, {label: "dB", size: 60}],
     }, [[], []], $("spectrum-plot"));
   }
-  spectrumPlot.setData([x, spectrum.db]);
+  spectrumPlot.setData([x, db]);
 }
 
 let sensorPlot = null;

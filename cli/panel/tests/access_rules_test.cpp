@@ -50,8 +50,10 @@ TEST(AccessRules, OnlyThePanelsOwnAddressIsServed) {
         {"", "127.0.0.1", false},
         {"192.168.1.5:8080", "127.0.0.1", false},
         {"192.168.1.5:8080", "192.168.1.5", true},  // --listen 192.168.1.5
-        {"192.168.1.5:8080", "0.0.0.0", false},     // any address: loopback names only
-        {"lab-pc:8080", "0.0.0.0", false},
+        {"192.168.1.5:8080", "0.0.0.0", true},      // any address: address literals only
+        {"[fe80::1]:8080", "::", true},
+        {"lab-pc:8080", "0.0.0.0", false},          // a name, which DNS may point anywhere
+        {"1.2.3.4.evil:8080", "0.0.0.0", false},
     };
     for (const auto& each : cases) {
         EXPECT_EQ(hostAllowed(each.host, each.listen, 8080), each.allowed)
