@@ -26,7 +26,7 @@ namespace vorlan::panel {
 
 namespace {
 
-constexpr auto kUpdateEvery = std::chrono::milliseconds(33);  // 30 a second
+constexpr auto kUpdateEvery = std::chrono::microseconds(1'000'000 / 30);  // 30 a second
 constexpr auto kCardsEvery = std::chrono::milliseconds(500);
 
 void forbid(httplib::Response& response, const std::string& why) {
@@ -404,8 +404,11 @@ unsigned PanelServer::bind() {
 void PanelServer::serve() {
     Impl& impl = *impl_;
     impl.ticker = std::thread([&impl] {
+        // On a schedule, not a sleep after each tick: 30 a second, not fewer.
+        auto next = std::chrono::steady_clock::now();
         while (!impl.stopping) {
-            std::this_thread::sleep_for(kUpdateEvery);
+            next += kUpdateEvery;
+            std::this_thread::sleep_until(next);
             impl.model.tick();
             {
                 const std::lock_guard lock(impl.tickMutex);
