@@ -65,19 +65,21 @@ def check_stream(values):
 class Panel:
     """The tool serving the panel on the simulated card, until stop()."""
 
-    def __init__(self, tool, *arguments, env=None, cwd=None):
+    def __init__(self, tool, *arguments, env=None, cwd=None, launcher=()):
+        """launcher: what runs the tool, e.g. ("wine",) for vorlan.exe."""
+        self.launcher = tuple(launcher)
         environment = dict(os.environ)
         environment.setdefault("VORLAN_SIMULATED_CLOCK", "real")
         environment["VORLAN_SIMULATED_REALTIME"] = "1"
         environment.update(env or {})
         self.process = subprocess.Popen(
-            [tool, "--simulated", "view", "--no-browser", *arguments],
+            [*self.launcher, tool, "--simulated", "view", "--no-browser", *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment, cwd=cwd)
         line = ""
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             line = self.process.stdout.readline()
-            match = re.search(r"(http://\S+)", line)
+            match = re.search(r"(http://[^\s]+)", line)
             if match:
                 self.url = match.group(1)
                 break
@@ -91,6 +93,14 @@ class Panel:
 
     def stop(self):
         """Ctrl-C, and the exit code."""
+        if self.launcher:
+            # A launcher (wine) does not pass a signal on as a console event.
+            self.process.terminate()
+            try:
+                return self.process.wait(timeout=20)
+            finally:
+                if self.process.poll() is None:
+                    self.process.kill()
         self.process.send_signal(signal.SIGINT)
         try:
             return self.process.wait(timeout=20)
