@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long blocks = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 200;
+    // The figure is the library's time per report, not the card's: the
+    // simulated card answers at once on its virtual clock, unless the
+    // caller asked for another.
+    setenv("VORLAN_SIMULATED_CLOCK", "virtual", 0);
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "%s\n", dlerror());

@@ -74,10 +74,18 @@ function(vorlan_install_layout layout libdir)
   if(TARGET vorlan-cli)
     install(TARGETS vorlan-cli
       RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${c}tools ${only})
-    if(layout STREQUAL deb)
+    set(installed_tool "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vorlan-cli>")
+    get_target_property(build_runpath vorlan-cli VORLAN_BUILD_RUNPATH)
+    get_target_property(install_runpath vorlan-cli VORLAN_INSTALL_RUNPATH)
+    if(layout STREQUAL deb OR NOT install_runpath)
       # In /usr the loader finds the library by itself; a run path would
       # only be one more place to search.
-      install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vorlan-cli>\")"
+      install(CODE "file(RPATH_REMOVE FILE \"${installed_tool}\")"
+        COMPONENT ${c}tools ${only})
+    else()
+      # The build tree's run path (set in cli/CMakeLists.txt) gives way to
+      # the installed one.
+      install(CODE "file(RPATH_CHANGE FILE \"${installed_tool}\" OLD_RPATH \"${build_runpath}\" NEW_RPATH \"${install_runpath}\")"
         COMPONENT ${c}tools ${only})
     endif()
   endif()

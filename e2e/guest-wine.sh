@@ -11,7 +11,9 @@
 #            vorlan.dll and the stand-in cfgmgr32.dll
 # For each folder: the card list names the card, a block of kind-34 frames
 # arrives whole with every value in place, and the bytes of SetZunParam and
-# SetZunOnce reach the card. Exits with the number of failed runs.
+# SetZunOnce reach the card; when the folder also holds vorlan.exe, the
+# tool lists the card and reads a block of 960 positions (40 frames) with
+# every value in order. Exits with the number of failed runs.
 vcard=$1
 export WINEPREFIX=$2
 shift 2
@@ -57,6 +59,51 @@ padded() {
 param_report=$(padded "00 00 42 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d")
 raw_report=$(padded "00 a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 aa ab ac ad ae af")
 
+# tool_run BITS DIR: vorlan.exe list names the card, and vorlan.exe read
+# --count 960 writes the 40 frames of kind 34 the card streams: in each
+# frame of 24 positions the frame number's three bytes, then the positions
+# 3 to 23 as values, the frame numbers consecutive.
+tool_run() {
+    local bits=$1 dir=$2 start status ok=1
+    start=$(now)
+    (cd "$dir" && timeout -k 10 "$run_limit" wine vorlan.exe list) </dev/null >/tmp/tool-list.txt 2>&1
+    status=$?
+    sed "s/^/wine: $bits: vorlan.exe list: /" /tmp/tool-list.txt
+    # Linux's hidraw permissions are no matter of the Windows library, even
+    # where wine shows Linux's folders: no hint about them.
+    if [ "$status" -eq 0 ] && grep -q "^slot 0: .*$card_name" /tmp/tool-list.txt &&
+        ! grep -q "udev" /tmp/tool-list.txt; then
+        say "$bits: ok   vorlan.exe list names the card ($(seconds_since "$start") s)"
+    else
+        say "$bits: FAIL vorlan.exe list (exit $status)"
+        ok=0
+    fi
+    start=$(now)
+    (cd "$dir" && timeout -k 10 "$run_limit" wine vorlan.exe -q read --count 960 --format csv-long) \
+        </dev/null >/tmp/tool-read.csv 2>/tmp/tool-read.err
+    status=$?
+    if [ "$status" -eq 0 ] && tr -d '\r' </tmp/tool-read.csv | awk -F, '
+        NR == 1 { next }
+        {
+            rows++; p = $3; v = $5; j = p % 24
+            if ($6 != 1 || p != rows - 1) bad++
+            if (j >= 3 && v != j) bad++
+            if (j == 0) high = v
+            if (j == 1) middle = v
+            if (j == 2) { number = high * 65536 + middle * 256 + v
+                          if (p > 2 && number != last + 1) bad++
+                          last = number }
+        }
+        END { exit !(rows == 960 && bad == 0) }'; then
+        say "$bits: ok   vorlan.exe read --count 960: 40 frames, every value in order ($(seconds_since "$start") s)"
+    else
+        say "$bits: FAIL vorlan.exe read --count 960 (exit $status): $(head -c 300 /tmp/tool-read.err)"
+        head -n 5 /tmp/tool-read.csv
+        ok=0
+    fi
+    [ "$ok" -eq 1 ]
+}
+
 # One wine server and its services for both runs: starting them is most of
 # the time a run takes under emulation.
 say "starting wine's server and services"
@@ -101,6 +148,9 @@ for run in "$@"; do
         failed=$((failed + 1))
     fi
     say "$bits: $([ "$ok" -eq 1 ] && echo passed || echo FAILED) in $elapsed s"
+    if [ -f "$dir/vorlan.exe" ]; then
+        tool_run "$bits" "$dir" || failed=$((failed + 1))
+    fi
 done
 
 wineserver -k >/dev/null 2>&1

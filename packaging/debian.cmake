@@ -118,9 +118,11 @@ vorlan_join(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_DEPENDS
   "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}")
 set(CPACK_DEBIAN_DEB_TOOLS_DESCRIPTION "command-line tools for vorlan USB HID data-acquisition cards
 vorlan lists the vorlan data-acquisition cards attached (USB vendor 0482,
-product 5749), reads blocks of measured values as CSV, reads the attached
-sensor and sends parameter commands and raw reports. With --simulated it
-runs against the simulated card library, without hardware.
+product 5749), reads and records blocks of measured values from one or
+more cards as CSV, one row per block (csv-wide) or one per value
+(csv-long), or as JSON lines (json-lines), reads the attached sensor and
+sends parameter commands and raw reports. With --simulated it runs against
+the simulated card library, without hardware.
 
 vorlan-vcard emulates a card on the Linux uhid interface, for trying host
 programs without hardware.")

@@ -1,26 +1,55 @@
 #!/usr/bin/env bash
-# Builds the Python wheel, offline: the two card libraries, then the wheel
-# that carries them beside the package.
+# Builds the Python wheels, offline: the card libraries, then a wheel that
+# carries them beside the package.
 #
 #   scripts/build-wheel.sh [--build DIR] [--out DIR]
+#   scripts/build-wheel.sh --windows [--windows-build DIR] [--out DIR]
 #
-# Without --build it configures and builds the libraries in build-wheel/;
-# with --build it takes the libraries of that build tree as they are. The
-# wheel is written to --out (default dist/) and its path printed:
+# Without --build it configures and builds the Linux libraries in
+# build-wheel/; with --build it takes the libraries of that build tree as
+# they are. --windows builds the two Windows wheels instead (win32 and
+# win_amd64, with vorlan.dll and vorlan-simulated.dll inside): it runs
+# scripts/build-windows.sh first, or with --windows-build DIR takes that
+# folder's x86/ and x64/ builds as they are. The wheels are written to --out
+# (default dist/) and their paths printed:
 #   pip install dist/vorlan-*.whl
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=""
 out="$root/dist"
+windows=0
+windows_build=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift ;;
         --out) out=$2; shift ;;
-        -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --windows) windows=1 ;;
+        --windows-build) windows=1; windows_build=$2; shift ;;
+        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "build-wheel.sh: unknown argument: $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
 done
+
+if [ "$windows" = 1 ]; then
+    if [ -z "$windows_build" ]; then
+        windows_build=${VORLAN_WINDOWS_BUILD:-$root/build-windows}
+        # Its progress goes to stderr: stdout names the wheels alone.
+        VORLAN_WINDOWS_BUILD=$windows_build "$root/scripts/build-windows.sh" >&2
+    fi
+    version=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import build_wheel; print(build_wheel.project_version())' "$root/python")
+    for arch in x86 x64; do
+        # The DLLs of the build, and the zip that ships them with their notices.
+        zip="$windows_build/vorlan-$version-windows-$arch.zip"
+        if [ ! -f "$zip" ]; then
+            echo "build-wheel.sh: $zip is missing; run scripts/build-windows.sh" >&2
+            exit 1
+        fi
+        python3 "$root/python/build_wheel.py" --build "$windows_build/$arch/vorlan" --out "$out" \
+            --notices-from "$zip"
+    done
+    exit 0
+fi
 
 if [ -z "$build" ]; then
     build="$root/build-wheel"

@@ -118,41 +118,102 @@ build_dll() {
     say "$arch: vorlan.dll"
     # The library code compiles against the header of the hidapi it links.
     run_logged "$log" cmake -S "$root" -B "$dir/vorlan" --toolchain "$toolchain" \
-        -DCMAKE_BUILD_TYPE=Release -DVORLAN_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
         -DVORLAN_HIDAPI=installed -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
         -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" \
-        -DVORLAN_TESTS="$tests_option" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
-        -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=OFF
+        -DVORLAN_TESTS="$tests_option" -DVORLAN_LINUX_TOOL="$linux_tool" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
+        -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=ON
     # Only the DLL and its own tests; the simulator suite runs in the
     # simulated builds (scripts/test-cross.sh).
     run_logged "$log" cmake --build "$dir/vorlan" -j "$jobs" --target "${targets[@]}"
 }
 
-# package ARCH MACHINE: vorlan-<version>-windows-ARCH.zip from the build in
-# $out/ARCH/. MACHINE is llvm-dlltool's name of the architecture.
+# The date every zip entry carries: the commit's, else SOURCE_DATE_EPOCH,
+# else a fixed one (a tree outside git), so that two builds of one commit
+# give the same zips.
+zip_date() {
+    local epoch
+    epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+    [ -n "$epoch" ] || epoch=${SOURCE_DATE_EPOCH:-946684800}
+    TZ=UTC date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S'
+}
+
+# make_zip ZIP FOLDER-PARENT FOLDER: the folder's files, sorted, dated
+# $zip_date.
+make_zip() {
+    local zip=$1 parent=$2 folder=$3 entries
+    rm -f "$zip"
+    entries=$(cd "$parent" && find "$folder" -type f | LC_ALL=C sort)
+    # shellcheck disable=SC2086 # one word per entry; the names hold no spaces
+    (cd "$parent" && TZ=UTC cmake -E tar cf "$zip" --format=zip --mtime="$zip_date" $entries)
+}
+
+# strip_binary TRIPLE FILE DEBUG-FOLDER: FILE's debug information goes to
+# DEBUG-FOLDER/FILE.debug; FILE is stripped and keeps a debug link to it.
+strip_binary() {
+    local triple=$1 file=$2 debug_dir=$3 name
+    name=$(basename "$file")
+    "$triple-objcopy" --only-keep-debug "$file" "$debug_dir/$name.debug"
+    "$triple-strip" --strip-all "$file"
+    (cd "$debug_dir" && "$triple-objcopy" --add-gnu-debuglink="$name.debug" "$file")
+}
+
+# The runtime parts built into a binary, by the functions they bring:
+# each must have its notice in THIRD-PARTY-NOTICES.txt.
+check_notices() {
+    local triple=$1 file=$2 notices=$3 symbols
+    symbols=$("$triple-nm" "$file" 2>/dev/null)
+    check_part() {
+        if printf '%s\n' "$symbols" | grep -q -E "$1"; then
+            grep -q -F "$2" "$notices" || die "$(basename "$file") holds $2 code, and the notices lack it"
+        fi
+    }
+    check_part ' _?_pei386_runtime_relocator$' 'MinGW-w64 runtime'
+    check_part ' _?__gdtoa$' 'gdtoa'
+    check_part ' _?pthread_mutex_lock$' 'winpthreads'
+    check_part ' _?__cxa_throw$' 'libstdc++'
+}
+
+# package ARCH MACHINE BITS: vorlan-<version>-windows-ARCH.zip, and the
+# debug information in vorlan-<version>-windows-ARCH-debug.zip, from the
+# build in $out/ARCH/. MACHINE is llvm-dlltool's name of the architecture.
 package() {
     local arch=$1 machine=$2 dir=$out/$1 name=vorlan-$version-windows-$1
-    local stage=$dir/package/$name
+    local triple stage=$dir/package/$name debug=$dir/package/$name-debug binary
+    case $arch in
+        x86) triple=i686-w64-mingw32 ;;
+        *) triple=x86_64-w64-mingw32 ;;
+    esac
     say "$arch: $name.zip"
     rm -rf "$dir/package"
-    mkdir -p "$stage"
-    cp "$dir/vorlan/vorlan.dll" "$root/include/vorlan.h" "$root/src/vorlan.def" "$stage/"
+    mkdir -p "$stage/hidapi" "$debug"
+    cp "$dir/vorlan/vorlan.dll" "$dir/vorlan/vorlan-simulated.dll" "$dir/vorlan/cli/vorlan.exe" \
+        "$root/include/vorlan.h" "$root/src/vorlan.def" "$stage/"
+    for binary in vorlan.dll vorlan-simulated.dll vorlan.exe; do
+        check_notices "$triple" "$stage/$binary" "$root/packaging/windows/THIRD-PARTY-NOTICES.txt"
+        strip_binary "$triple" "$stage/$binary" "$debug"
+    done
     # For MinGW (-lvorlan): the import library the linker wrote beside the DLL.
     cp "$dir/vorlan/libvorlan.dll.a" "$stage/libvorlan.dll.a"
     # For MSVC: a short-import library made from the export list.
     llvm-dlltool -m "$machine" -d "$root/src/vorlan.def" -l "$stage/vorlan.lib"
-    sed "s/@VERSION@/$version/g; s/@BITS@/$3/g" "$root/packaging/windows/README.txt" >"$stage/README.txt"
+    sed "s/@VERSION@/$version/g; s/@BITS@/$3/g; s/@ARCH@/$arch/g" \
+        "$root/packaging/windows/README.txt" >"$stage/README.txt"
+    cp "$root/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/"
     cp "$root/LICENSE" "$stage/LICENSE.txt"
-    cp "$sources/hidapi/LICENSE.txt" "$stage/hidapi-LICENSE.txt"
-    cp "$sources/hidapi/LICENSE-bsd.txt" "$stage/hidapi-LICENSE-bsd.txt"
+    # hidapi's license under the names its LICENSE.txt refers to.
+    cp "$sources/hidapi/LICENSE.txt" "$sources/hidapi/LICENSE-bsd.txt" \
+        "$sources/hidapi/LICENSE-gpl3.txt" "$sources/hidapi/LICENSE-orig.txt" "$stage/hidapi/"
     # Text files with Windows line ends, for Notepad.
     local text
-    for text in README.txt LICENSE.txt hidapi-LICENSE.txt hidapi-LICENSE-bsd.txt; do
+    for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
+        hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt; do
         sed -i 's/\r$//; s/$/\r/' "$stage/$text"
     done
-    rm -f "$out/$name.zip"
-    (cd "$dir/package" && cmake -E tar cf "$out/$name.zip" --format=zip --mtime=2000-01-01 "$name")
-    "$root/tests/check_windows_zip.sh" "$out/$name.zip" "$arch" | sed "s/^/build-windows: $arch: /"
+    make_zip "$out/$name.zip" "$dir/package" "$name"
+    make_zip "$out/$name-debug.zip" "$dir/package" "$name-debug"
+    "$root/tests/check_windows_zip.sh" "$out/$name.zip" "$arch" "$out/$name-debug.zip" |
+        sed "s/^/build-windows: $arch: /"
 }
 
 # A wine prefix for the tests when none is set up, with a persistent
@@ -185,15 +246,55 @@ test_dll() {
     grep "tests passed" "$dir/ctest.log" | sed "s/^/build-windows: $arch: /"
 }
 
+# vorlan.exe's output is compared with the Linux tool's when the Linux
+# build is there (scripts/test.sh builds it first).
+linux_tool=none
+if [ -x "$root/build/cli/vorlan" ]; then
+    linux_tool=$root/build/cli/vorlan
+fi
+
 # The test tree needs GoogleTest's sources configured; a plain build does not.
 tests_option=OFF
-targets=(vorlan)
+targets=(vorlan vorlan-cli vorlan_simulated_card)
 if [ "$run_tests" = 1 ]; then
     tests_option=ON
     targets+=(vorlan_dll_tests)
 fi
 
-command -v llvm-dlltool >/dev/null || die "llvm-dlltool is missing: it writes vorlan.lib (Debian: apt-get install llvm)"
+# The cross compilers and LLVM's tools (vorlan.lib, the resource check),
+# and wine for the tests: the packages scripts/test-cross.sh names.
+# Installed when missing and this runs as root on Debian; else one line
+# names them.
+need_tools() {
+    local missing="" tool package
+    local -a wanted=(x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
+        i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix
+        llvm-dlltool:llvm llvm-readobj:llvm)
+    if [ "$run_tests" = 1 ]; then
+        wanted+=(wine:wine /usr/lib/wine/wine64:wine64 /usr/lib/wine/wine:wine32:i386)
+    fi
+    for tool in "${wanted[@]}"; do
+        package=${tool#*:}
+        tool=${tool%%:*}
+        if ! command -v "$tool" >/dev/null && [ ! -x "$tool" ]; then
+            case " $missing " in *" $package "*) ;; *) missing="$missing $package" ;; esac
+        fi
+    done
+    [ -n "$missing" ] || return 0
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+        die "missing packages:$missing; install them (Debian: apt-get install$missing) or run as root"
+    fi
+    say "installing$missing"
+    if [[ $missing == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    # shellcheck disable=SC2086 # one word per package
+    { apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing; } >&2 ||
+        die "could not install$missing"
+}
+need_tools
+zip_date=$(zip_date)
 fetch_hidapi
 build_dll x86 i686-mingw.cmake
 build_dll x64 x86_64-mingw.cmake
@@ -204,4 +305,9 @@ if [ "$run_tests" = 1 ]; then
     test_dll x86
     test_dll x64
 fi
+for arch in x86 x64; do
+    for zip in "$out/vorlan-$version-windows-$arch.zip" "$out/vorlan-$version-windows-$arch-debug.zip"; do
+        say "$(basename "$zip"): $(stat -c %s "$zip") bytes"
+    done
+done
 say "done: $out/vorlan-$version-windows-x86.zip $out/vorlan-$version-windows-x64.zip"

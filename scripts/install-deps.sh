@@ -9,9 +9,11 @@
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev)
+# help2man makes vorlan-vcard's manual page; locales lets the tool's test
+# make a Latin-1 locale of its own.
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
                clang-format clang-tidy python3 python3-pytest python3-venv python3-numpy
-               dpkg-dev file binutils)
+               dpkg-dev file binutils help2man locales)
 
 packages=("${build_packages[@]}")
 if [ "${1:-}" = --build-only ]; then

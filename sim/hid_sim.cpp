@@ -23,7 +23,11 @@ struct InputEvent {
 struct Card {
     CardDescription description;
     bool plugged = true;
+    bool readsFail = false;
+    bool writesFail = false;
     int failingOpens = 0;
+    int opens = 0;
+    uint64_t lastOpenMs = 0;
     std::vector<InputEvent> input;
     std::size_t nextInput = 0;
     std::vector<int> writeResults;
@@ -48,12 +52,21 @@ struct World {
     int readCalls = 0;
     int lastReadTimeoutMs = 0;
     ClockListener clockListener;
+    EntryListener entryListener;
     bool longRunning = false;
 };
 
 World& TheWorld() {
     static World world;
     return world;
+}
+
+// Every hidapi call and pause starts here.
+void Enter() {
+    const World& world = TheWorld();
+    if (world.entryListener) {
+        world.entryListener();
+    }
 }
 
 void Fault(std::string text) {
@@ -145,6 +158,8 @@ hid_device* OpenCard(CardId id) {
     device->card = id;
     device->open = true;
     ++world.totalOpens;
+    ++card.opens;
+    card.lastOpenMs = world.nowMs;
     return device;
 }
 
@@ -174,6 +189,12 @@ void Unplug(CardId card) {
 }
 void Plug(CardId card) {
     TheWorld().cards.at(card).plugged = true;
+}
+void SetReadsFail(CardId card, bool fail) {
+    TheWorld().cards.at(card).readsFail = fail;
+}
+void SetWritesFail(CardId card, bool fail) {
+    TheWorld().cards.at(card).writesFail = fail;
 }
 void SetInitFails(bool fails) {
     TheWorld().initFails = fails;
@@ -216,6 +237,10 @@ void CatchUpClock(uint64_t ms) {
     world.nowMs = std::max(world.nowMs, ms);
 }
 
+void SetEntryListener(EntryListener listener) {
+    TheWorld().entryListener = std::move(listener);
+}
+
 void SetLongRunning(bool longRunning) {
     TheWorld().longRunning = longRunning;
 }
@@ -253,6 +278,12 @@ int OpenHandles(CardId card) {
 int TotalOpens() {
     return TheWorld().totalOpens;
 }
+int TotalOpens(CardId card) {
+    return TheWorld().cards.at(card).opens;
+}
+uint64_t LastOpenMs(CardId card) {
+    return TheWorld().cards.at(card).lastOpenMs;
+}
 int EnumerationCalls() {
     return TheWorld().enumerationCalls;
 }
@@ -273,6 +304,7 @@ const std::vector<std::string>& Faults() {
 
 // The platform pause of the test build moves the virtual clock.
 void vorlan::platform::PauseMilliseconds(uint32_t milliseconds) {
+    vorlan::sim::Enter();
     auto& world = vorlan::sim::TheWorld();
     if (world.pauses.size() == vorlan::sim::kPauseHistory) {
         world.pauses.erase(world.pauses.begin());
@@ -288,6 +320,7 @@ using vorlan::sim::TheWorld;
 extern "C" {
 
 int HID_API_EXPORT HID_API_CALL hid_init(void) {
+    vorlan::sim::Enter();
     return TheWorld().initFails ? -1 : 0;
 }
 
@@ -297,6 +330,7 @@ int HID_API_EXPORT HID_API_CALL hid_exit(void) {
 
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendorId,
                                                                   unsigned short productId) {
+    vorlan::sim::Enter();
     auto& world = TheWorld();
     ++world.enumerationCalls;
     hid_device_info* head = nullptr;
@@ -313,6 +347,7 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
         info->product_id = description.productId;
         info->manufacturer_string = vorlan::sim::CopyWide(description.manufacturer);
         info->product_string = vorlan::sim::CopyWide(description.product);
+        info->serial_number = vorlan::sim::CopyWide(description.serialNumber);
         info->interface_number = -1;
         *tail = info;
         tail = &info->next;
@@ -339,6 +374,7 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
 }
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
+    vorlan::sim::Enter();
     auto& cards = TheWorld().cards;
     for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
         if (path != nullptr && cards[id].description.path == path) {
@@ -349,11 +385,17 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
 }
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open(unsigned short vendorId, unsigned short productId,
-                                                 const wchar_t* /*serial_number*/) {
+                                                 const wchar_t* serialNumber) {
+    vorlan::sim::Enter();
     auto& cards = TheWorld().cards;
     for (vorlan::sim::CardId id = 0; id < cards.size(); ++id) {
-        if (cards[id].plugged && cards[id].description.vendorId == vendorId &&
-            cards[id].description.productId == productId) {
+        const auto& description = cards[id].description;
+        // Without a serial number the first card of the make, as hidapi does.
+        const bool serialMatches =
+            serialNumber == nullptr ||
+            (description.serialNumber && *description.serialNumber == serialNumber);
+        if (cards[id].plugged && description.vendorId == vendorId &&
+            description.productId == productId && serialMatches) {
             return vorlan::sim::OpenCard(id);
         }
     }
@@ -368,6 +410,7 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
 
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data,
                                           size_t length) {
+    vorlan::sim::Enter();
     Card* card = vorlan::sim::CardOf(dev, "hid_write");
     if (card == nullptr) {
         return -1;
@@ -376,7 +419,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
     if (!world.longRunning) {
         world.writes.push_back({dev->card, vorlan::sim::Bytes(data, data + length)});
     }
-    if (!card->plugged) {
+    if (!card->plugged || card->writesFail) {
         return -1;
     }
     if (card->nextWriteResult < card->writeResults.size()) {
@@ -387,11 +430,12 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data,
                                                  size_t length, int milliseconds) {
+    vorlan::sim::Enter();
     Card* card = vorlan::sim::CardOf(dev, "hid_read_timeout");
     auto& world = TheWorld();
     ++world.readCalls;
     world.lastReadTimeoutMs = milliseconds;
-    if (card == nullptr || !card->plugged) {
+    if (card == nullptr || !card->plugged || card->readsFail) {
         return -1;
     }
     if (card->nextInput == card->input.size() && card->source) {
@@ -460,9 +504,19 @@ int HID_API_EXPORT_CALL hid_get_product_string(hid_device* /*dev*/, wchar_t* /*s
     return -1;
 }
 
-int HID_API_EXPORT_CALL hid_get_serial_number_string(hid_device* /*dev*/, wchar_t* /*string*/,
-                                                     size_t /*maxlen*/) {
-    return -1;
+int HID_API_EXPORT_CALL hid_get_serial_number_string(hid_device* dev, wchar_t* string,
+                                                     size_t maxlen) {
+    const Card* card = vorlan::sim::CardOf(dev, "hid_get_serial_number_string");
+    if (card == nullptr || !card->plugged || !card->description.serialNumber || string == nullptr ||
+        maxlen == 0) {
+        return -1;
+    }
+    // As hidapi does: as much as fits, always terminated.
+    const std::wstring& serial = *card->description.serialNumber;
+    const std::size_t copied = std::min(serial.size(), maxlen - 1);
+    std::wmemcpy(string, serial.c_str(), copied);
+    string[copied] = L'\0';
+    return 0;
 }
 
 int HID_API_EXPORT_CALL hid_get_indexed_string(hid_device* /*dev*/, int /*string_index*/,

@@ -37,6 +37,9 @@ struct CardDescription {
     std::optional<std::wstring> product = L"";
     uint16_t vendorId = kCardVendorId;
     uint16_t productId = kCardProductId;
+    // std::nullopt: no serial number (a null string in the enumeration list,
+    // and hid_get_serial_number_string fails).
+    std::optional<std::wstring> serialNumber = std::nullopt;
 };
 
 struct WrittenReport {
@@ -57,6 +60,11 @@ CardId AddCard(const std::wstring& manufacturer = L"Vorlan", const std::wstring&
 // write on a handle of it fails.
 void Unplug(CardId card);
 void Plug(CardId card);
+
+// While set, every read (or write) on a handle of this card fails with -1,
+// as on a card whose transfers the host controller refuses.
+void SetReadsFail(CardId card, bool fail);
+void SetWritesFail(CardId card, bool fail);
 
 void SetInitFails(bool fails);
 // The next `count` opens of this card fail even while it is plugged in.
@@ -96,6 +104,13 @@ void SetClockListener(ClockListener listener);
 // time that has already passed on the host's own clock.
 void CatchUpClock(uint64_t ms);
 
+// Called at the start of every simulated hidapi call and of the library's
+// pause, before it looks at any card: lets a host of the simulator bring the
+// clock up to the wall clock and change its cards on a schedule (unplug,
+// plug back, add) so that the call sees them as they are at that moment.
+using EntryListener = std::function<void()>;
+void SetEntryListener(EntryListener listener);
+
 // For long-running hosts of the simulator: reuse closed handles once the
 // pool is used up (stale handles are then no longer always recognised),
 // and keep no record of written reports.
@@ -118,6 +133,9 @@ uint64_t PauseCount();
 int OpenHandles();
 int OpenHandles(CardId card);
 int TotalOpens();
+// How often this card was opened, and the virtual time of its latest open.
+int TotalOpens(CardId card);
+uint64_t LastOpenMs(CardId card);
 int EnumerationCalls();
 int LiveEnumerations();
 int ReadCalls();

@@ -1,11 +1,11 @@
 #include "card_model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
-#include <span>
 
-#include "input/crc16.hpp"
+#include "card_frames.hpp"
 #include "input/frames.hpp"
 
 namespace vorlan::simcard {
@@ -14,6 +14,11 @@ namespace {
 
 constexpr uint8_t kAcquisitionKind = 34;
 constexpr uint8_t kDs18b20Kind = 2;
+// A record kind outside the card's list: its frames carry a valid CRC but no
+// layout a host knows.
+constexpr uint8_t kUnlistedKind = 50;
+static_assert(std::find(vcard::kRecordKinds.begin(), vcard::kRecordKinds.end(), kUnlistedKind) ==
+              vcard::kRecordKinds.end());
 // Reports that carry the frame one byte later start with a non-zero report
 // ID, which hidapi keeps in place.
 constexpr uint8_t kMarkerReportId = 2;
@@ -22,15 +27,10 @@ constexpr uint8_t kSensorReportId = 1;
 constexpr std::array<uint32_t, 4> kSineHz = {1, 2, 5, 10};
 constexpr std::array<uint32_t, 4> kRampStep = {16, 32, 64, 128};
 
-void PutBigEndian16(Report& report, std::size_t at, uint16_t value) {
-    report[at] = static_cast<uint8_t>(value >> 8);
-    report[at + 1] = static_cast<uint8_t>(value & 0xFF);
-}
-
-void Seal(Report& report, std::size_t covered) {
-    const uint16_t crc = CalcCrc16(std::span<const uint8_t>(report.data(), covered));
-    report[covered] = static_cast<uint8_t>(crc & 0xFF);
-    report[covered + 1] = static_cast<uint8_t>(crc >> 8);
+// The payload starts at byte 4 of the frame.
+void PutBigEndian16(vcard::Payload& payload, std::size_t at, uint16_t value) {
+    payload.at(at - frame::kPayload) = static_cast<uint8_t>(value >> 8);
+    payload.at(at - frame::kPayload + 1) = static_cast<uint8_t>(value & 0xFF);
 }
 
 }  // namespace
@@ -110,19 +110,20 @@ bool IsMarkerSlot(uint64_t k) {
     return k % kMarkerPeriod == kMarkerPeriod - 1;
 }
 
-Report StreamReport(uint64_t k, uint8_t cardIndex) {
-    Report report{};
+Report StreamReport(uint64_t k, uint8_t cardIndex, Flaws flaws) {
     if (IsMarkerSlot(k)) {
+        Report report{};
         report[0] = kMarkerReportId;
         report[1] = kHeader0;
         report[2] = kHeader1;
         report[3] = kMarkerKind;
         return report;
     }
-    report[0] = kHeader0;
-    report[1] = kHeader1;
-    report[frame::kKind] = kAcquisitionKind;
-    report[frame::kResult] = kFrameResult;
+    // The card's own encoder seals the frame, with a CRC of its own: a fault
+    // in the CRC of the library the simulated card runs with cannot hide
+    // behind the same fault here.
+    vcard::AcquisitionFrame frame{.kind = flaws.unlistedKind ? kUnlistedKind : kAcquisitionKind,
+                                  .result = kFrameResult};
     // Value j is sample j / 8 of the frame, channel j % 8.
     const uint64_t first = k * kSamplesPerFrame;
     const SineTables& sines = Sines();
@@ -136,16 +137,13 @@ Report StreamReport(uint64_t k, uint8_t cardIndex) {
             }
         }
         for (std::size_t s = 0; s < kSamplesPerFrame; ++s) {
-            PutBigEndian16(report, frame::kPayload + 2 * (s * kChannels + channel), samples[s]);
+            PutBigEndian16(frame.payload, frame::kPayload + 2 * (s * kChannels + channel),
+                           samples[s]);
         }
     }
-    report[frame::kInfo1] = kChannels;
-    report[frame::kInfo2] = kSamplesPerFrame;
-    report[frame::kInfo3] = cardIndex;
-    PutBigEndian16(report, frame::kTailWord0, static_cast<uint16_t>(k & 0xFFFF));
-    PutBigEndian16(report, frame::kTailWord1, kReportsPerSecond);
-    Seal(report, frame::kCrcCovered);
-    return report;
+    frame.infoBytes = {kChannels, kSamplesPerFrame, cardIndex};
+    frame.tailWords = {static_cast<uint16_t>(k & 0xFFFF), kReportsPerSecond};
+    return flaws.badCrc ? vcard::WithFlippedCrcBit(frame, 0) : vcard::Build(frame);
 }
 
 uint16_t SensorSixteenths(uint64_t nowMs) {
@@ -154,18 +152,18 @@ uint16_t SensorSixteenths(uint64_t nowMs) {
 }
 
 Report SensorReport(uint64_t nowMs) {
-    Report report{};
-    report[0] = kSensorReportId;
-    report[1] = kHeader0;
-    report[2] = kHeader1;
-    report[3] = kSensorFrameKind;
-    report[4] = kSensorResult;
-    report[5] = kDs18b20Kind;
-    // The card's sensor pairs count the high byte as 255.
+    // The card's sensor pairs count the high byte as 255; the reading is the
+    // second pair.
     const uint16_t sixteenths = SensorSixteenths(nowMs);
-    report[8] = static_cast<uint8_t>(sixteenths / 255);
-    report[9] = static_cast<uint8_t>(sixteenths % 255);
-    Seal(report, kSensorReportSize - 2);
+    Report report = vcard::Build(
+        vcard::SensorFrame{.lead = kSensorReportId,
+                           .result = kSensorResult,
+                           .sensorKind = kDs18b20Kind,
+                           .data = {0, 0, static_cast<uint8_t>(sixteenths / 255),
+                                    static_cast<uint8_t>(sixteenths % 255), 0, 0, 0, 0}});
+    // A sensor-sized read takes the frame alone; the rest stays zero, as
+    // the card sends it.
+    std::fill(report.begin() + kSensorReportSize, report.end(), 0);
     return report;
 }
 

@@ -34,8 +34,15 @@ uint16_t ChannelValue(std::size_t channel, uint64_t sample);
 // ChannelValue takes the sines from tables of one period filled with this.
 uint16_t SineValue(std::size_t channel, uint64_t sample);
 
-// Report number k of the card with the 0-based index `cardIndex`.
-Report StreamReport(uint64_t k, uint8_t cardIndex);
+// What a faulty card does to a report (the simulated card's faults).
+struct Flaws {
+    bool badCrc = false;        // the CRC does not match
+    bool unlistedKind = false;  // a record kind the card does not list
+};
+
+// Report number k of the card with the 0-based index `cardIndex`. A marker
+// report has no CRC and no kind of its own, so flaws leave it as it is.
+Report StreamReport(uint64_t k, uint8_t cardIndex, Flaws flaws = {});
 bool IsMarkerSlot(uint64_t k);
 
 // The DS18B20 reading at a moment: 1/16 degree steps, 21.5 degrees Celsius

@@ -1,13 +1,14 @@
 // Sets up the simulated cards when the simulated card library is loaded.
 //
 // The library's own code runs unchanged on top of the simulated hidapi; this
-// file only plugs in the cards. Two environment variables, read once at load:
-//   VORLAN_SIMULATED_CARDS     number of cards, 0 to 16 (default 1); any
-//                              other value is named on stderr and replaced
-//                              (by 16 above 16, else by the default)
-//   VORLAN_SIMULATED_REALTIME  1: reads and pauses take as long as on a real
-//                              card; otherwise they return at once
-#include <cerrno>
+// file only plugs in the cards. Three environment variables, read once at
+// load (README.md, "A simulated card", says what they take):
+//   VORLAN_SIMULATED_CARDS   number of cards, 0 to 16 (default 1)
+//   VORLAN_SIMULATED_CLOCK   real (default): reports, pauses and time-outs
+//                            take the card's real time; virtual: no wait
+//                            takes any time (tests, benchmarks)
+//   VORLAN_SIMULATED_FAULTS  faults of single cards (faults.hpp)
+// A setting that is not taken as it stands is said on stderr, once.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,39 +16,18 @@
 #include <thread>
 
 #include "card_stream.hpp"
+#include "faults.hpp"
 #include "hid_sim.hpp"
+#include "settings.hpp"
 
 namespace vorlan::simcard {
 
 namespace {
 
-constexpr std::size_t kDefaultCards = 1;
-
-// A setting that is not taken as it stands is said once, at load, so that a
-// typing error does not pass for a run with the default.
-std::size_t CardsWanted() {
-    const char* text = std::getenv("VORLAN_SIMULATED_CARDS");
-    if (text == nullptr || *text == '\0') {
-        return kDefaultCards;
+void Complain(const std::string& complaint) {
+    if (!complaint.empty()) {
+        std::fprintf(stderr, "libvorlan-simulated: %s\n", complaint.c_str());
     }
-    char* end = nullptr;
-    errno = 0;
-    const long wanted = std::strtol(text, &end, 10);
-    const bool number = *end == '\0' && errno == 0 && (*text >= '0' && *text <= '9');
-    if (number && wanted <= static_cast<long>(CardStreams::kMostCards)) {
-        return static_cast<std::size_t>(wanted);
-    }
-    const std::size_t taken = number ? CardStreams::kMostCards : kDefaultCards;
-    std::fprintf(stderr,
-                 "libvorlan-simulated: VORLAN_SIMULATED_CARDS=%s is not a number of cards from 0 "
-                 "to %zu; using %zu\n",
-                 text, CardStreams::kMostCards, taken);
-    return taken;
-}
-
-bool RealTimeWanted() {
-    const char* text = std::getenv("VORLAN_SIMULATED_REALTIME");
-    return text != nullptr && std::string(text) == "1";
 }
 
 const auto kLoadTime = std::chrono::steady_clock::now();
@@ -63,15 +43,26 @@ struct SimulatedCards {
         // A host may run for hours: closed handles are reused and writes
         // are not kept.
         sim::SetLongRunning(true);
-        const bool realTime = RealTimeWanted();
-        streams.PlugIn(CardsWanted(), realTime ? WallClockMs : nullptr);
+        const CardsSetting cards = ParseCards(std::getenv("VORLAN_SIMULATED_CARDS"));
+        Complain(cards.complaint);
+        const ClockSetting clock = ParseClock(std::getenv("VORLAN_SIMULATED_CLOCK"));
+        Complain(clock.complaint);
+        const FaultPlan faults = ParseFaults(std::getenv("VORLAN_SIMULATED_FAULTS"), cards.cards);
+        for (const std::string& complaint : faults.complaints) {
+            Complain(complaint);
+        }
+        const bool realTime = clock.clock == Clock::real;
         if (realTime) {
             // Every wait the library makes (the pause before a search, a
-            // read waiting for its report) takes as long as it says.
-            sim::SetClockListener([](uint64_t fromMs, uint64_t toMs) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(toMs - fromMs));
+            // read waiting for its report) lasts until the wall clock says
+            // so. The deadline is counted from load, not from the wait's
+            // start, so the time a sleep oversleeps is never added up: report
+            // k stays due at millisecond k however long a run lasts.
+            sim::SetClockListener([](uint64_t /*fromMs*/, uint64_t toMs) {
+                std::this_thread::sleep_until(kLoadTime + std::chrono::milliseconds(toMs));
             });
         }
+        streams.PlugIn(cards.cards, faults, realTime ? WallClockMs : nullptr);
     }
 
     CardStreams streams;

@@ -1,14 +1,19 @@
 #!/bin/sh
 # Checks a Windows package, vorlan-<version>-windows-ARCH.zip: it holds
-# exactly the listed files in one folder; the DLL is the shipped one (the
-# architecture's PE format, the export and import check, hidapi's Windows
-# backend inside, no simulated hidapi); both import libraries link a host
-# program to vorlan.dll's exports; the header and the export list are the
-# project's own; the README and the license texts are there.
-# Usage: check_windows_zip.sh ZIP ARCH   (ARCH: x86 or x64)
+# exactly the listed files in one folder, each dated from the commit; the
+# DLL is the shipped one (the architecture's PE format, the export and
+# import check, hidapi's Windows backend inside, no simulated hidapi);
+# vorlan.exe and vorlan-simulated.dll import only Windows' own DLLs; all
+# three carry the project's version resource, are stripped and have a debug
+# link to a file of the debug zip; both import libraries link a host program
+# to vorlan.dll's exports; the header and the export list are the project's
+# own; the text files have CRLF line ends; the README and every license
+# text (hidapi's under the names its LICENSE.txt gives) are there.
+# Usage: check_windows_zip.sh ZIP ARCH DEBUG-ZIP   (ARCH: x86 or x64)
 set -eu
 zip=$1
 arch=$2
+debug_zip=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
@@ -25,8 +30,10 @@ trap 'rm -rf "$work"' EXIT
 
 # The listing, one entry a line, folders left out.
 listed=$(cd "$work" && cmake -E tar tf "$zip" | sed 's:/$::' | grep -v -x "$folder" | LC_ALL=C sort)
-wanted=$(for file in LICENSE.txt README.txt hidapi-LICENSE-bsd.txt hidapi-LICENSE.txt \
-    libvorlan.dll.a vorlan.def vorlan.dll vorlan.h vorlan.lib; do echo "$folder/$file"; done | LC_ALL=C sort)
+wanted=$(for file in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt \
+    hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
+    libvorlan.dll.a vorlan.def vorlan.dll vorlan.exe vorlan-simulated.dll vorlan.h vorlan.lib; do
+    echo "$folder/$file"; done | LC_ALL=C sort)
 if [ "$listed" != "$wanted" ]; then
     printf '%s\n' "$wanted" >"$work/wanted"
     printf '%s\n' "$listed" | diff "$work/wanted" - || true
@@ -46,8 +53,65 @@ for loaded in hid.dll cfgmgr32.dll; do
     strings -e l "$dir/vorlan.dll" | grep -q -x -i "$loaded" || fail "vorlan.dll does not load $loaded: no real hidapi inside"
 done
 
-cmp -s "$dir/vorlan.h" "$root/include/vorlan.h" || fail "vorlan.h is not include/vorlan.h"
-cmp -s "$dir/vorlan.def" "$root/src/vorlan.def" || fail "vorlan.def is not src/vorlan.def"
+for binary in vorlan.exe vorlan-simulated.dll; do
+    "$objdump" -f "$dir/$binary" | grep -q "file format $format" || fail "$binary is no $format binary"
+    "$objdump" -p "$dir/$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$work/imports"
+    grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|vorlan\.dll' "$work/imports" >"$work/foreign" &&
+        fail "$binary imports DLLs that do not come with Windows: $(tr '\n' ' ' <"$work/foreign")"
+done
+grep -q -i -x 'vorlan\.dll' "$work/imports" && fail "vorlan-simulated.dll imports vorlan.dll"
+"$objdump" -p "$dir/vorlan.exe" | grep -q 'DLL Name: vorlan\.dll' || fail "vorlan.exe does not use vorlan.dll"
+# The simulated library is never the product: it has a name of its own.
+"$objdump" -p "$dir/vorlan-simulated.dll" | grep -q 'Name .*vorlan-simulated\.dll' ||
+    fail "vorlan-simulated.dll calls itself otherwise"
+
+# Version resources, stripped binaries, debug links into the debug zip.
+version=$(sed -n 's/^#define VORLAN_VERSION_STRING "\(.*\)"$/\1/p' "$root/include/vorlan.h")
+debug_folder=$(basename "$debug_zip" .zip)
+(cd "$work" && cmake -E tar xf "$debug_zip")
+for binary in vorlan.dll vorlan.exe vorlan-simulated.dll; do
+    resources=$(llvm-readobj --coff-resources "$dir/$binary")
+    printf '%s\n' "$resources" | grep -q 'Type: VERSIONINFO' || fail "$binary has no version resource"
+    strings -e l "$dir/$binary" >"$work/wide-strings"
+    for field in "$version" "vorlan" "the vorlan developers" "$binary"; do
+        grep -q -x -F "$field" "$work/wide-strings" || fail "$binary's version resource lacks \"$field\""
+    done
+    if [ -n "$("$triple-nm" "$dir/$binary" 2>/dev/null | head -1)" ]; then
+        fail "$binary is not stripped (it has a symbol table)"
+    fi
+    "$objdump" -h "$dir/$binary" | grep -q '\.debug_' && fail "$binary holds debug sections"
+    link=$("$triple-objcopy" --dump-section .gnu_debuglink="$work/link" "$dir/$binary" "$work/discard" 2>/dev/null &&
+        tr -d '\0' <"$work/link" | tr -cd '[:print:]' | sed 's/\.debug.*/.debug/')
+    [ "$link" = "$binary.debug" ] || fail "$binary has no debug link to $binary.debug (has '$link')"
+    "$objdump" -h "$work/$debug_folder/$binary.debug" | grep -q '\.debug_info' ||
+        fail "the debug zip has no debug information for $binary"
+done
+
+# Line ends: CRLF in every text file, the header and the export list the
+# project's own apart from them.
+for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def hidapi/LICENSE.txt \
+    hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt; do
+    lf=$(tr -cd '\n' <"$dir/$text" | wc -c)
+    crlf=$(grep -c "$(printf '\r')\$" "$dir/$text" || true)
+    [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$text has $lf lines, $crlf of them end with CRLF"
+done
+tr -d '\r' <"$dir/vorlan.h" | cmp -s - "$root/include/vorlan.h" || fail "vorlan.h is not include/vorlan.h"
+tr -d '\r' <"$dir/vorlan.def" | cmp -s - "$root/src/vorlan.def" || fail "vorlan.def is not src/vorlan.def"
+
+# Every entry of both zips dated from the commit (else SOURCE_DATE_EPOCH,
+# else 2000-01-01), to the two seconds a zip's date counts.
+epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
+[ -n "$epoch" ] || epoch=${SOURCE_DATE_EPOCH:-946684800}
+python3 - "$epoch" "$zip" "$debug_zip" <<'PY' || fail "entries are not dated from the commit"
+import sys, time, zipfile
+wanted = time.gmtime(int(sys.argv[1]))[:6]
+for name in sys.argv[2:]:
+    for entry in zipfile.ZipFile(name).infolist():
+        got = entry.date_time
+        if abs(time.mktime(got + (0, 0, 0)) - time.mktime(wanted + (0, 0, 0))) > 2:
+            print(f"{name}: {entry.filename} dated {got}, not {wanted}")
+            sys.exit(1)
+PY
 
 # Each import library links a program that calls one card function and one
 # of hidapi's; the program then imports them from vorlan.dll by name.
@@ -72,6 +136,19 @@ for phrase in "ctypes.CDLL" "ctypes.WinDLL" "cdecl" "LabVIEW" "Calling conventio
     grep -q -F "$phrase" "$dir/README.txt" || fail "README.txt does not mention $phrase"
 done
 grep -q "Redistribution and use in source and binary forms" "$dir/LICENSE.txt" || fail "LICENSE.txt is no BSD license"
-grep -q "Redistribution and use in source and binary forms" "$dir/hidapi-LICENSE-bsd.txt" ||
-    fail "hidapi-LICENSE-bsd.txt is no BSD license"
+# hidapi's license names the texts it offers; each must be beside it.
+for named in $(grep -o 'LICENSE-[a-z0-9]*\.txt' "$dir/hidapi/LICENSE.txt" | sort -u); do
+    [ -s "$dir/hidapi/$named" ] || fail "hidapi/LICENSE.txt names $named, which is not beside it"
+done
+grep -q "Redistribution and use in source and binary forms" "$dir/hidapi/LICENSE-bsd.txt" ||
+    fail "hidapi/LICENSE-bsd.txt is no BSD license"
+grep -q "GNU GENERAL PUBLIC LICENSE" "$dir/hidapi/LICENSE-gpl3.txt" || fail "hidapi/LICENSE-gpl3.txt is no GPL"
+for notice in "MinGW-w64 runtime" "Zope Public License" "gdtoa" "Lucent Technologies" "winpthreads" \
+    "Lockless Inc." "GCC Runtime Library Exception"; do
+    grep -q -F "$notice" "$dir/THIRD-PARTY-NOTICES.txt" || fail "THIRD-PARTY-NOTICES.txt lacks $notice"
+done
+for fact in 3200 81967 "U32" "Run in UI thread" "193" "Windows Vista" "Visual C++" "argtypes" \
+    "restype" "GetZunData(0, values" "-258"; do
+    grep -q -F -e "$fact" "$dir/README.txt" || fail "README.txt does not say $fact"
+done
 echo "$zip holds what a Windows package holds"

@@ -9,6 +9,8 @@ namespace vcard {
 
 enum class StreamShape { kAcquisition, kSensor, kMarker, kBadCrc, kOther };
 
+// What runs when no option says otherwise; the usage text shows these
+// defaults from here.
 struct CliOptions {
     StreamShape shape = StreamShape::kAcquisition;
     std::uint8_t kind = 20;   // record kind, or sensor kind with --sensor
@@ -23,9 +25,12 @@ struct CliOptions {
     bool help = false;
 };
 
-// Throws std::invalid_argument with a message for the user.
+// Reads every argument before any of them takes effect, so that a mistake
+// anywhere stops the program before it plugs a card in. Throws
+// std::invalid_argument with a message for the user.
 CliOptions ParseCliOptions(int argc, char** argv);
 
-extern const char* const kCliUsage;
+// The --help text, made from the same table the parser reads.
+std::string CliUsage();
 
 }  // namespace vcard

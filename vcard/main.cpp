@@ -134,14 +134,14 @@ int main(int argc, char** argv) {
     try {
         const vcard::CliOptions options = vcard::ParseCliOptions(argc, argv);
         if (options.help) {
-            std::fputs(vcard::kCliUsage, stdout);
+            std::fputs(vcard::CliUsage().c_str(), stdout);
             return 0;
         }
         std::signal(SIGINT, RequestStop);
         std::signal(SIGTERM, RequestStop);
         return Run(options);
     } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "vorlan-vcard: %s\n%s", error.what(), vcard::kCliUsage);
+        std::fprintf(stderr, "vorlan-vcard: %s\n%s", error.what(), vcard::CliUsage().c_str());
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vorlan-vcard: %s\n", error.what());

@@ -23,7 +23,6 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
 // Small blocks: a value reaches the page soon after its report.
 constexpr uint64_t kDefaultViewCount = 240;
 
@@ -156,7 +155,7 @@ int runView(const CommandContext& context) {
 
 const Command kViewCommand{
     "view",
-    "show the cards live in the browser: plots, trigger, spectrum, commands, recording",
+    "show the cards live in a test panel in the browser",
     "vorlan view [--slot N]... [--count N] [--port PORT] [--listen ADDRESS] [--record-dir DIR] "
     "[--no-browser]",
     "Serves a test panel on 127.0.0.1 and opens it in the browser: each card's\n"

@@ -28,11 +28,20 @@ const Option* findShort(std::span<const Option> known, char name) {
     return nullptr;
 }
 
+constexpr uint64_t kSecondsPerYear = 31'557'600;  // 365.25 days
+
 std::string where(const std::string& command) {
     return command.empty() ? std::string("vorlan") : "vorlan " + command;
 }
 
 }  // namespace
+
+UsageError numberError(std::string_view name, uint64_t min, uint64_t max, const std::string& text,
+                       const std::string& command) {
+    return {"--" + std::string(name) + " takes a number from " + std::to_string(min) + " to " +
+                std::to_string(max) + ", not '" + text + "'; see '" + where(command) + " --help'",
+            command};
+}
 
 bool ParsedArgs::has(std::string_view name) const {
     return options_.contains(name);
@@ -64,10 +73,7 @@ uint64_t ParsedArgs::number(std::string_view name, uint64_t fallback, uint64_t m
     }
     const auto parsed = parseNumber(*text, min, max);
     if (!parsed) {
-        throw UsageError("--" + std::string(name) + " takes a number from " + std::to_string(min) +
-                             " to " + std::to_string(max) + ", not '" + *text + "'; see '" +
-                             where(command_) + " --help'",
-                         command_);
+        throw numberError(name, min, max, *text, command_);
     }
     return *parsed;
 }
@@ -77,10 +83,7 @@ std::vector<uint64_t> ParsedArgs::numbers(std::string_view name, uint64_t min, u
     for (const std::string& text : values(name)) {
         const auto parsed = parseNumber(text, min, max);
         if (!parsed) {
-            throw UsageError("--" + std::string(name) + " takes a number from " +
-                                 std::to_string(min) + " to " + std::to_string(max) + ", not '" +
-                                 text + "'; see '" + where(command_) + " --help'",
-                             command_);
+            throw numberError(name, min, max, text, command_);
         }
         found.push_back(*parsed);
     }
@@ -94,10 +97,15 @@ std::optional<double> ParsedArgs::seconds(std::string_view name) const {
     }
     char* end = nullptr;
     const double parsed = std::strtod(text->c_str(), &end);
-    if (text->empty() || end != text->c_str() + text->size() || !std::isfinite(parsed) ||
-        parsed <= 0) {
-        throw UsageError("--" + std::string(name) + " takes a number of seconds above 0, not '" +
-                             *text + "'; see '" + where(command_) + " --help'",
+    // NaN fails both comparisons; infinity is above the limit.
+    if (text->empty() || end != text->c_str() + text->size() || !(parsed > 0) ||
+        !(parsed <= static_cast<double>(kLongestSeconds))) {
+        throw UsageError("--" + std::string(name) +
+                             " takes a number of seconds above 0 and at most " +
+                             std::to_string(kLongestSeconds) + " (" +
+                             std::to_string(kLongestSeconds / kSecondsPerYear) +
+                             " years, as far as the clock counts), not '" + *text + "'; see '" +
+                             where(command_) + " --help'",
                          command_);
     }
     return parsed;
@@ -164,9 +172,28 @@ ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> 
                                  std::string(option->valueName) + ")" += hint,
                              command);
         }
+        // An empty FILE or PATH would name no file, and an empty number or
+        // name no value: said here, before it can reach a system call.
+        if (parsed.options_[key].empty()) {
+            throw UsageError("option '" + shown + "' needs a value (" +
+                                 std::string(option->valueName) +
+                                 "), not an empty one ('')" += hint,
+                             command);
+        }
         parsed.given_.emplace_back(key, parsed.options_[key]);
     }
     return parsed;
+}
+
+std::string orList(std::span<const std::string_view> values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == values.size() ? " or " : ", ";
+        }
+        text += values[i];
+    }
+    return text;
 }
 
 std::optional<uint64_t> parseNumber(std::string_view text, uint64_t min, uint64_t max) {

@@ -3,6 +3,7 @@
 #ifndef VORLAN_CLI_ARGS_HPP
 #define VORLAN_CLI_ARGS_HPP
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors.hpp"
+
 namespace vorlan::cli {
 
 struct Option {
@@ -18,9 +21,21 @@ struct Option {
     char shortName = '\0';       // '\0': no short form
     std::string_view valueName;  // empty: a flag that takes no value
     std::string_view help;
+    // The values it takes, where they are a list: the help names them
+    // before its text, and the shell completes them.
+    std::span<const std::string_view> choices{};
+    // Its value names a file: the shell completes file names.
+    bool takesFile = false;
 
     [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };
+
+// The longest time a seconds option may give: what the tool's clock
+// (std::chrono::steady_clock) can count from a start: 292 years with its
+// nanoseconds. Beyond it a time would wrap and end a run at once.
+inline constexpr uint64_t kLongestSeconds = static_cast<uint64_t>(
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::duration::max())
+        .count());
 
 class ParsedArgs {
   public:
@@ -35,7 +50,8 @@ class ParsedArgs {
     // Every value of the option as a number in [min, max].
     [[nodiscard]] std::vector<uint64_t> numbers(std::string_view name, uint64_t min,
                                                 uint64_t max) const;
-    // The option's value as a number of seconds, > 0 and finite.
+    // The option's value as a number of seconds, above 0 and at most
+    // kLongestSeconds.
     [[nodiscard]] std::optional<double> seconds(std::string_view name) const;
 
     [[nodiscard]] const std::vector<std::string>& positionals() const { return positionals_; }
@@ -49,15 +65,23 @@ class ParsedArgs {
     std::string command_;
 };
 
+// The usage error for an option that takes a number from min to max but was
+// given text: the one wording of every number option's range.
+UsageError numberError(std::string_view name, uint64_t min, uint64_t max, const std::string& text,
+                       const std::string& command);
+
 // Parses args against the known options. Options may stand anywhere among the
 // positionals; everything after "--" is positional. A repeated option keeps
 // its last value. With stopAtPositional, parsing ends at the first
 // positional: it and everything after it are the positionals, unparsed
 // (this finds the command word behind the global options). Throws
-// UsageError naming command for an unknown option, a missing value or a
-// value given to a flag.
+// UsageError naming command for an unknown option, a missing or empty
+// value, or a value given to a flag.
 ParsedArgs parseArgs(std::span<const std::string> args, std::span<const Option> known,
                      const std::string& command, bool stopAtPositional = false);
+
+// "a, b or c": the values of a list, for a help or an error.
+std::string orList(std::span<const std::string_view> values);
 
 // Parses a number in [min, max]: decimal, or hexadecimal after 0x or 0X.
 // Returns nullopt when text is no such number.

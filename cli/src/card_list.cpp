@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 namespace vorlan::cli {
 
@@ -37,34 +39,71 @@ CardList parseCardList(std::span<const uint8_t> list, int32_t count) {
     return result;
 }
 
-std::string escapeControls(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        // U+0080 to U+009F in UTF-8 (C2 80 to C2 9F) are controls too.
-        if (byte == 0xC2 && i + 1 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            const auto next = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out += kDigits[next >> 4];
-            out += kDigits[next & 0xF];
-        } else if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte == '\r') {
+namespace {
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+void appendByteEscape(unsigned char byte, std::string& out) {
+    switch (byte) {
+        case '\r':
             out += "\\r";
-        } else if (byte == '\n') {
+            return;
+        case '\n':
             out += "\\n";
-        } else if (byte == '\t') {
+            return;
+        case '\t':
             out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
+            return;
+        default:
             out += "\\x";
             out += kDigits[byte >> 4];
             out += kDigits[byte & 0xF];
-        } else {
-            out += static_cast<char>(byte);
+    }
+}
+
+// \u009b, \u2028: a control character outside ASCII, by its code point.
+void appendCodePointEscape(wchar_t wide, std::string& out) {
+    const auto code = static_cast<uint32_t>(static_cast<wint_t>(wide));
+    out += code > 0xFFFF ? "\\U" : "\\u";
+    for (int shift = code > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) {
+        out += kDigits[(code >> shift) & 0xF];
+    }
+}
+
+}  // namespace
+
+std::string escapeControls(std::string_view text) {
+    // What a byte means depends on the terminal's character set: 0x9b is a
+    // control (CSI) in Latin-1 but only half a character in UTF-8. So the
+    // text is read character by character in the current locale, the one
+    // the library converted the names into and the terminal shows.
+    std::string out;
+    std::mbstate_t state{};
+    std::size_t i = 0;
+    while (i < text.size()) {
+        wchar_t wide = 0;
+        const std::size_t length = std::mbrtowc(&wide, text.data() + i, text.size() - i, &state);
+        if (length == 0 || length == static_cast<std::size_t>(-1) ||
+            length == static_cast<std::size_t>(-2)) {
+            // A zero byte, or a byte that is no character of the locale:
+            // shown as its value, and the conversion starts afresh.
+            appendByteEscape(static_cast<unsigned char>(text[i]), out);
+            state = {};
+            ++i;
+            continue;
         }
+        if (wide == L'\\') {
+            out += "\\\\";
+        } else if (std::iswcntrl(static_cast<wint_t>(wide)) != 0) {
+            if (length == 1 && static_cast<unsigned char>(text[i]) < 0x80) {
+                appendByteEscape(static_cast<unsigned char>(text[i]), out);
+            } else {
+                appendCodePointEscape(wide, out);
+            }
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
     }
     return out;
 }

@@ -38,7 +38,10 @@ struct CardList {
 CardList parseCardList(std::span<const uint8_t> list, int32_t count);
 
 // The text with control characters shown as escapes (\r, \x1b, \u009b) and
-// a backslash as \\, so that a name can never steer the terminal.
+// a backslash as \\, so that a name can never steer the terminal. The text is
+// read in the current locale (LC_CTYPE): a control is a control character of
+// the locale's character set, and a byte that is no character there shows
+// as \xNN.
 std::string escapeControls(std::string_view text);
 
 }  // namespace vorlan::cli

@@ -43,6 +43,10 @@ extern const Command kHelpCommand;
 std::span<const Command* const> allCommands();
 const Command* findCommand(std::string_view name);
 
+// The library takes slot indices above 16 as 16, a slot that never holds a
+// card; the tool refuses them instead.
+inline constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
+
 // The --slot option every per-card command takes, and its value.
 extern const Option kSlotOption;
 unsigned slotOf(const ParsedArgs& args);

@@ -27,7 +27,7 @@ CountReading readCount(uint64_t requested, const std::string& command) {
         throw UsageError(text + "; see 'vorlan " + command + " --help'", command);
     }
     const auto count = static_cast<uint32_t>(requested);
-    CountReading reading{VORLAN_FILL_LIMIT(count), {}};
+    CountReading reading{count, VORLAN_FILL_LIMIT(count), {}};
     if (reading.positions != count) {
         reading.note = "--count " + std::to_string(count) + " reads " +
                        std::to_string(reading.positions) +
@@ -35,6 +35,20 @@ CountReading readCount(uint64_t requested, const std::string& command) {
                        "count and reads 4 positions for a count below 32)";
     }
     return reading;
+}
+
+CountReading readCount(const ParsedArgs& args, uint64_t fallback, const std::string& command) {
+    const auto text = args.value("count");
+    if (!text) {
+        return readCount(fallback, command);
+    }
+    // Any 64-bit number is taken here, so that one above kMostCount gets its
+    // own message: what the library would read for it.
+    const auto requested = parseNumber(*text, 1, UINT64_MAX);
+    if (!requested) {
+        throw numberError("count", 1, kMostCount, *text, command);
+    }
+    return readCount(*requested, command);
 }
 
 std::size_t valuesWritable(uint32_t count) {

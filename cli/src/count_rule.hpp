@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "args.hpp"
 #include "vorlan.h"
 
 namespace vorlan::cli {
@@ -18,6 +19,7 @@ inline constexpr int32_t kKind38 = 38;
 inline constexpr uint32_t kKind38Limit = 32;
 
 struct CountReading {
+    uint32_t requested = 0;  // --count as given
     uint32_t positions = 0;  // VORLAN_FILL_LIMIT(requested)
     std::string note;        // empty when the library reads what was asked for
 };
@@ -26,6 +28,11 @@ struct CountReading {
 // with a UsageError for command: the library reads at most 81920 positions,
 // and from 2^21 on it ignores the high bits, so 2097152 would read 4.
 CountReading readCount(uint64_t requested, const std::string& command);
+
+// The same for the --count option of args (fallback when it is not given).
+// Text that is no number, 0, and numbers beyond 64 bits are refused with the
+// range the library reads, 1 to kMostCount, like the counts above it.
+CountReading readCount(const ParsedArgs& args, uint64_t fallback, const std::string& command);
 
 // Elements of the values array that a call with this count may write: the
 // fill limit (at least 32, since a kind-38 frame sets it to 32) plus the 47

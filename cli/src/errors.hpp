@@ -2,22 +2,40 @@
 #ifndef VORLAN_CLI_ERRORS_HPP
 #define VORLAN_CLI_ERRORS_HPP
 
+#include <array>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vorlan::cli {
 
-// One table in the help and the README; keep the three in step.
+// What each means is kExitCodes below.
 enum ExitCode : int {
     kExitSuccess = 0,
-    kExitCardError = 1,      // the card or the library reported an error
-    kExitUsage = 2,          // bad option or argument
-    kExitNoCard = 3,         // no card found, or it could not be opened
-    kExitLibrary = 4,        // the card library could not be loaded
-    kExitOutputFailed = 5,   // the output could not be written
-    kExitInterrupted = 130,  // stopped by Ctrl-C or SIGTERM (128 + SIGINT, as shells say)
+    kExitCardError = 1,
+    kExitUsage = 2,
+    kExitNoCard = 3,
+    kExitLibrary = 4,
+    kExitOutputFailed = 5,
+    kExitInterrupted = 130,  // 128 + SIGINT, as shells say
 };
+
+struct ExitCodeMeaning {
+    ExitCode code;
+    std::string_view meaning;
+};
+
+// The one table of exit codes, which the help and the manual page show.
+inline constexpr std::array<ExitCodeMeaning, 7> kExitCodes = {{
+    {kExitSuccess, "success"},
+    {kExitCardError, "the card or the library reported an error"},
+    {kExitUsage, "usage error (bad option or argument)"},
+    {kExitNoCard, "no card found, or the card could not be opened"},
+    {kExitLibrary, "the card library could not be loaded"},
+    {kExitOutputFailed, "the output could not be written (a full disk, > /dev/full)"},
+    {kExitInterrupted, "stopped by Ctrl-C, SIGTERM or SIGHUP (read, record)"},
+}};
 
 // An error that ends the run. The text is "<what went wrong>; <what to try>";
 // main() prefixes "vorlan: " and returns the exit code.

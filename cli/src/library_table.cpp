@@ -1,25 +1,19 @@
 #include "library_table.hpp"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 
 #include "errors.hpp"
+#include "platform/console_text.hpp"
+#include "platform/dynamic_library.hpp"
 
 namespace vorlan::cli {
 
 namespace {
 
-constexpr const char* kSimulatedName = "libvorlan-simulated.so.0";
-// RTLD_NOW: a missing symbol shows at once, not in the middle of a run.
-// RTLD_LOCAL: the simulated library exports the same names as the linked
-// one, and neither may take the other's place.
-constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
-
 template <typename Function>
 void resolve(void* handle, const char* name, const std::string& path, Function& slot) {
-    void* symbol = dlsym(handle, name);
+    void* symbol = platform::findFunction(handle, name);
     if (symbol == nullptr) {
         throw CliError(kExitLibrary, path + " has no function " + name +
                                          "; give --library a vorlan card library");
@@ -27,20 +21,10 @@ void resolve(void* handle, const char* name, const std::string& path, Function& 
     slot = reinterpret_cast<Function>(symbol);
 }
 
-// The directory the linked libvorlan.so.0 was loaded from, empty when the
-// loader does not say.
-std::filesystem::path linkedLibraryDir() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&::FindDevice), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
-    }
-    return std::filesystem::path(info.dli_fname).parent_path();
-}
-
 }  // namespace
 
 void CardLibrary::Closer::operator()(void* handle) const {
-    dlclose(handle);
+    platform::closeLibrary(handle);
 }
 
 CardLibrary CardLibrary::linked() {
@@ -48,26 +32,32 @@ CardLibrary CardLibrary::linked() {
     library.table_ = {&::FindDevice,     &::FindZunDevice, &::OpenZunDevice,
                       &::CloseZunDevice, &::GetZunData,    &::ZunSencer,
                       &::SetZunParam,    &::GetZunOnce,    &::SetZunOnce};
+    platform::listInToolEncoding(library.table_.findZunDevice);
     return library;
 }
 
 CardLibrary CardLibrary::simulated() {
-    const std::filesystem::path dir = linkedLibraryDir();
+    const std::filesystem::path dir = platform::simulatedLibraryFolder();
     if (!dir.empty()) {
-        const std::string beside = (dir / kSimulatedName).string();
-        if (void* handle = dlopen(beside.c_str(), kOpenFlags); handle != nullptr) {
-            return adopt(handle, beside);
+        const std::filesystem::path beside = dir / platform::kSimulatedLibraryName;
+        std::string reason;
+        if (void* handle = platform::openLibrary(beside, reason); handle != nullptr) {
+            return adopt(handle, beside.string());
+        }
+        if (!platform::kSimulatedSearchedElsewhere) {
+            throw CliError(kExitLibrary, "cannot load the simulated card library " +
+                                             beside.string() + " (" + reason +
+                                             "); it belongs beside the tool");
         }
     }
-    return load(kSimulatedName);
+    return load(platform::kSimulatedLibraryName);
 }
 
 CardLibrary CardLibrary::load(const std::string& path) {
-    void* handle = dlopen(path.c_str(), kOpenFlags);
+    std::string reason;
+    void* handle = platform::openLibrary(path, reason);
     if (handle == nullptr) {
-        const char* reason = dlerror();
-        throw CliError(kExitLibrary, "cannot load the card library " + path + " (" +
-                                         (reason != nullptr ? reason : "unknown reason") +
+        throw CliError(kExitLibrary, "cannot load the card library " + path + " (" + reason +
                                          "); check that it is installed, or give its path "
                                          "with --library");
     }
@@ -87,6 +77,7 @@ CardLibrary CardLibrary::adopt(void* handle, const std::string& path) {
     resolve(handle, "SetZunParam", path, table.setZunParam);
     resolve(handle, "GetZunOnce", path, table.getZunOnce);
     resolve(handle, "SetZunOnce", path, table.setZunOnce);
+    platform::listInToolEncoding(table.findZunDevice);
     return library;
 }
 

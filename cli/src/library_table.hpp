@@ -28,8 +28,9 @@ class CardLibrary {
   public:
     // The shipped library the tool is linked against.
     static CardLibrary linked();
-    // libvorlan-simulated.so.0 from the directory of the linked library, or
-    // else wherever the dynamic loader finds it.
+    // The simulated card library: libvorlan-simulated.so.0 from the folder
+    // of the linked library, or else wherever the dynamic loader finds it;
+    // on Windows vorlan-simulated.dll from the tool's own folder only.
     static CardLibrary simulated();
     // Any library with the nine exports. Throws CliError (kExitLibrary)
     // when it cannot be loaded or lacks an export.

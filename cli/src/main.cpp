@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "args.hpp"
+#include "bash_completion.hpp"
 #include "command.hpp"
 #include "errors.hpp"
 #include "help.hpp"
 #include "library_table.hpp"
+#include "manual_page.hpp"
 #include "permissions_hint.hpp"
+#include "platform/console_text.hpp"
 
 namespace vorlan::cli {
 
@@ -45,11 +48,9 @@ bool isSimulated(const ParsedArgs& args) {
             std::filesystem::path(*path).filename().string().starts_with("libvorlan-simulated.so"));
 }
 
-CardLibrary chooseLibrary(const ParsedArgs& args, const std::string& command) {
+// run() has refused --simulated together with --library.
+CardLibrary chooseLibrary(const ParsedArgs& args) {
     const auto path = args.value("library");
-    if (args.has("simulated") && path) {
-        throw UsageError("give --simulated or --library, not both; see 'vorlan --help'", command);
-    }
     CardLibrary library = args.has("simulated") ? CardLibrary::simulated()
                           : path                ? CardLibrary::load(*path)
                                                 : CardLibrary::linked();
@@ -73,7 +74,24 @@ int runHelp(const std::vector<std::string>& words) {
     return kExitSuccess;
 }
 
+// The build makes the manual page and the shell completion with these;
+// they are no part of the help, as no user needs them.
+std::optional<int> runGenerator(const std::vector<std::string>& args) {
+    if (args.size() == 2 && args[0] == "--man-page") {
+        std::cout << manualPage(args[1]);
+        return kExitSuccess;
+    }
+    if (args.size() == 1 && args[0] == "--bash-completion") {
+        std::cout << bashCompletion();
+        return kExitSuccess;
+    }
+    return std::nullopt;
+}
+
 int run(const std::vector<std::string>& args) {
+    if (const auto generated = runGenerator(args)) {
+        return *generated;
+    }
     // Global options may come before the command word: parse those first
     // to find it.
     const ParsedArgs leading = parseArgs(args, globalOptions(), "", true);
@@ -114,14 +132,13 @@ int run(const std::vector<std::string>& args) {
                          std::string(command.name));
     }
     std::optional<CardLibrary> library;
-    const CommandContext context{
-        [&]() -> const LibraryTable& {
-            if (!library) {
-                library.emplace(chooseLibrary(parsed, std::string(command.name)));
-            }
-            return library->table();
-        },
-        parsed, parsed.has("quiet"), isSimulated(parsed)};
+    const auto loadLibrary = [&]() -> const LibraryTable& {
+        if (!library) {
+            library.emplace(chooseLibrary(parsed));
+        }
+        return library->table();
+    };
+    const CommandContext context{loadLibrary, parsed, parsed.has("quiet"), isSimulated(parsed)};
     try {
         return command.run(context);
     } catch (const CliError& error) {
@@ -206,5 +223,6 @@ int main(int argc, char** argv) {
     // write is seen with its cause.
     static char buffer[64 * 1024];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    vorlan::cli::platform::prepareConsole();
     return checkedStdout(runMain(argc, argv));
 }

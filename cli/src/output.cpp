@@ -1,13 +1,10 @@
 #include "output.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "errors.hpp"
+#include "platform/files.hpp"
 
 namespace vorlan::cli {
 
@@ -17,33 +14,46 @@ namespace {
 constexpr std::size_t kWriteAt = std::size_t{256} * 1024;
 constexpr auto kWriteAfter = std::chrono::milliseconds(200);
 constexpr unsigned kTakesPerClockRead = 16;
+// How long an ending process waits for a write in progress: a disk takes
+// far less, a pipe that nobody reads never ends.
+constexpr auto kExitWriteWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
 Output::Output(const std::string& path)
-    : name_(path), lastWrite_(std::chrono::steady_clock::now()) {
+    : path_(path), name_(path), lastWrite_(std::chrono::steady_clock::now()) {
     if (path == "-") {
         name_ = "stdout";
-        fd_ = STDOUT_FILENO;
-    } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            fail(errno);
-        }
-        ownsFd_ = true;
+        fd_ = platform::kStdoutFd;
+    } else if (platform::isDevice(path)) {
+        // A terminal or a pipe loses nothing by being opened at once.
+        open();
+    } else if (const int problem = platform::writeProblem(path); problem != 0) {
+        fail(problem);
     }
-    struct stat info {};
-    regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    if (fd_ >= 0) {
+        regular_ = platform::isRegularFile(fd_);
+    }
     if (regular_) {
-        offset_ = ::lseek(fd_, 0, SEEK_CUR);
+        offset_ = platform::position(fd_);
         regular_ = offset_ >= 0;
     }
 }
 
 Output::~Output() {
     if (ownsFd_ && fd_ >= 0) {
-        ::close(fd_);
+        platform::closeFile(fd_);
     }
+}
+
+void Output::open() {
+    fd_ = platform::createOrTruncate(path_);
+    if (fd_ < 0) {
+        fail(errno);
+    }
+    ownsFd_ = true;
+    regular_ = platform::isRegularFile(fd_);
+    offset_ = 0;
 }
 
 void Output::take(RowBuffer& rows) {
@@ -74,29 +84,39 @@ void Output::flush() {
 
 void Output::finish() {
     flush();
-    if (ownsFd_) {
+    if (ownsFd_ && fd_ >= 0) {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) {
-            fail(errno);
+        if (const int error = platform::closeFile(fd); error != 0) {
+            fail(error);
         }
     }
 }
 
-void Output::holdForExit() {
-    mutex_.lock();  // never unlocked: the process ends
+bool Output::holdForExit() {
+    // Never unlocked once taken: the process ends.
+    if (!mutex_.try_lock_for(kExitWriteWait)) {
+        return false;
+    }
     try {
         writeOut();
     } catch (const CliError&) {
         // Ending anyway; what was written is whole rows.
     }
+    return true;
 }
 
 void Output::writeOut() {
     const std::string_view data = pending_.view();
+    if (data.empty()) {
+        return;
+    }
+    if (fd_ < 0) {
+        open();
+    }
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t wrote = ::write(fd_, data.data() + done, data.size() - done);
+        const long long wrote = platform::writeSome(fd_, data.data() + done, data.size() - done);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -108,7 +128,7 @@ void Output::writeOut() {
                 const long long keep =
                     offset_ +
                     (whole == std::string_view::npos ? 0 : static_cast<long long>(whole + 1));
-                if (::ftruncate(fd_, keep) != 0) {
+                if (!platform::cutTo(fd_, keep)) {
                     // Nothing more can be done; the error below names the cause.
                 }
             }

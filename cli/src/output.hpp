@@ -1,8 +1,10 @@
 // Where the rows of read and record go: stdout or a file, in whole rows.
 //
-// Rows are collected in a buffer and written out in large pieces. When a
-// write fails (a full disk), a file is cut back to its last whole row before
-// the error is reported, so no row is ever left half written.
+// Rows are collected in a buffer and written out in large pieces. A file is
+// created or emptied only by the first write, so a run that ends before its
+// first block leaves an existing file as it was. When a write fails (a full
+// disk), a file is cut back to its last whole row before the error is
+// reported, so no row is ever left half written.
 #ifndef VORLAN_CLI_OUTPUT_HPP
 #define VORLAN_CLI_OUTPUT_HPP
 
@@ -18,7 +20,8 @@ namespace vorlan::cli {
 class Output {
   public:
     // "-" is stdout. Throws CliError (kExitOutputFailed) when the file
-    // cannot be created.
+    // plainly cannot be written (a missing folder, no permission); that
+    // check changes nothing on the disk.
     explicit Output(const std::string& path);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -33,18 +36,23 @@ class Output {
     void finish();
     // Writes out what was taken.
     void flush();
-    // Waits for a write in progress, writes out what was taken and keeps
-    // every later write from starting: for ending the process at once with
-    // whole rows only.
-    void holdForExit();
+    // For ending the process at once: waits a moment for a write in
+    // progress, writes out what was taken and keeps every later write from
+    // starting, so that the output ends with a whole row. Returns false
+    // when a write stays blocked (a full pipe nobody reads): the caller ends
+    // the process anyway, and that write may leave its last row cut.
+    bool holdForExit();
 
-    // The output's file descriptor, for telling whether it is a terminal.
+    // The output's file descriptor, for telling whether it is a terminal;
+    // -1 for a file that the first write has not created yet.
     [[nodiscard]] int fd() const { return fd_; }
 
   private:
     void writeOut();  // with mutex_ held
+    void open();      // with mutex_ held
     [[noreturn]] void fail(int error);
 
+    std::string path_;
     std::string name_;
     int fd_ = -1;
     bool ownsFd_ = false;
@@ -53,7 +61,7 @@ class Output {
     RowBuffer pending_;
     std::chrono::steady_clock::time_point lastWrite_;
     unsigned takesUnchecked_ = 0;
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
 };
 
 }  // namespace vorlan::cli

@@ -1,10 +1,10 @@
 #include "permissions_hint.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <system_error>
+
+#include "platform/files.hpp"
 
 namespace vorlan::cli {
 
@@ -27,6 +27,9 @@ bool isCard(const std::filesystem::path& uevent) {
 
 std::vector<std::string> unopenableCardNodes(const std::filesystem::path& root) {
     std::vector<std::string> nodes;
+    if (!platform::kCardsBehindFilePermissions) {
+        return nodes;
+    }
     std::error_code error;
     const std::filesystem::path classDir = root / "sys/class/hidraw";
     for (const auto& entry : std::filesystem::directory_iterator(classDir, error)) {
@@ -35,7 +38,7 @@ std::vector<std::string> unopenableCardNodes(const std::filesystem::path& root) 
             continue;
         }
         const std::filesystem::path node = root / "dev" / name;
-        if (access(node.c_str(), R_OK | W_OK) != 0) {
+        if (!platform::mayReadAndWrite(node)) {
             nodes.push_back("/dev/" + name);
         }
     }

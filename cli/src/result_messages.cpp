@@ -27,6 +27,12 @@ constexpr std::string_view kNoSimulatedCardFound =
     "no card found: the simulated card library was loaded with VORLAN_SIMULATED_CARDS=0; set "
     "it to 1 to 16, or unset it for one card";
 
+// The simulated library's cards stand in slots 0 to VORLAN_SIMULATED_CARDS - 1.
+constexpr std::string_view kNoSimulatedCardInSlot =
+    "slot {slot} holds no card: the simulated card library was loaded with fewer cards (one "
+    "when VORLAN_SIMULATED_CARDS is unset); set VORLAN_SIMULATED_CARDS to {cards} or more for "
+    "a card in slot {slot}, and see 'vorlan list' for the cards found";
+
 // A write reports its failure as -1, or as 0 bytes written.
 constexpr std::string_view kParamWriteFailed =
     "slot {slot}: the write of parameter code {code} failed; check the card and try again "
@@ -73,6 +79,8 @@ std::string fill(std::string_view text, int32_t result, const MessageFields& fie
         const std::string_view field = text.substr(open + 1, close - open - 1);
         if (field == "slot") {
             out += std::to_string(fields.slot);
+        } else if (field == "cards") {
+            out += std::to_string(fields.slot + 1);
         } else if (field == "count") {
             out += std::to_string(fields.count);
         } else if (field == "code") {
@@ -94,6 +102,9 @@ CliError resultError(Call call, int32_t result, const MessageFields& fields) {
     }
     if (result == 0 && call == Call::kFindCards && fields.simulated) {
         return {kExitNoCard, fill(kNoSimulatedCardFound, result, fields)};
+    }
+    if (result == VORLAN_NO_CARD_IN_SLOT && call == Call::kOpen && fields.simulated) {
+        return {kExitNoCard, fill(kNoSimulatedCardInSlot, result, fields)};
     }
     for (const ResultMessage& message : kMessages) {
         if (message.call == call && message.result == result) {

@@ -12,7 +12,8 @@ namespace vorlan::cli {
 
 enum class Call { kFindCards, kOpen, kReadBlock, kSensor, kParam, kRawRead, kRawWrite };
 
-// Filled into the messages' {slot}, {count}, {code} and {result}.
+// Filled into the messages' {slot}, {cards} (slot + 1), {count}, {code} and
+// {result}.
 struct MessageFields {
     unsigned slot = 0;
     uint64_t count = 0;      // positions of a block

@@ -48,14 +48,10 @@ char* putBlockFields(char* at, const Block& block, Lead lead) {
 }  // namespace
 
 std::optional<Format> parseFormat(std::string_view name) {
-    if (name == "csv-wide") {
-        return Format::kCsvWide;
-    }
-    if (name == "csv-long") {
-        return Format::kCsvLong;
-    }
-    if (name == "json-lines") {
-        return Format::kJsonLines;
+    for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
+        if (kFormatNames[i] == name) {
+            return kFormatsNamed[i];
+        }
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #ifndef VORLAN_CLI_ROW_FORMAT_HPP
 #define VORLAN_CLI_ROW_FORMAT_HPP
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@
 namespace vorlan::cli {
 
 enum class Format { kCsvWide, kCsvLong, kJsonLines };
+
+// The name of each format on the command line, the default first.
+inline constexpr std::array<std::string_view, 3> kFormatNames = {"csv-wide", "csv-long",
+                                                                 "json-lines"};
+inline constexpr std::array<Format, 3> kFormatsNamed = {Format::kCsvWide, Format::kCsvLong,
+                                                        Format::kJsonLines};
 
 std::optional<Format> parseFormat(std::string_view name);
 

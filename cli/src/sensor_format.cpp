@@ -1,5 +1,6 @@
 #include "sensor_format.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -9,6 +10,22 @@ namespace vorlan::cli {
 namespace {
 
 enum class Sensor { kOnOff, kDs18b20, kDht11, kZd, kUnknown };
+
+// The names the library writes, and what is attached behind each. The line
+// leads with the library's own name, as a program that calls the library
+// sees it, and gives the part's name beside it.
+struct KnownSensor {
+    Sensor sensor;
+    std::string_view name;
+    std::string_view part;
+};
+
+constexpr std::array<KnownSensor, 4> kKnownSensors = {{
+    {Sensor::kOnOff, std::string_view("F_ "), "on/off input"},
+    {Sensor::kDs18b20, std::string_view("18B20_C"), "DS18B20"},
+    {Sensor::kDht11, std::string_view("DHT11_C_RH"), "DHT11"},
+    {Sensor::kZd, std::string_view("Z_d\0B", 5), ""},
+}};
 
 // Matches the whole name: the bytes behind it in the zero-filled buffer
 // must still be zero, or "F_ " would match a longer name.
@@ -24,21 +41,13 @@ bool nameIs(const SensorName& name, std::string_view expected) {
     return true;
 }
 
-Sensor identify(const SensorName& name) {
-    using namespace std::string_view_literals;
-    if (nameIs(name, "F_ "sv)) {
-        return Sensor::kOnOff;
+const KnownSensor* identify(const SensorName& name) {
+    for (const KnownSensor& known : kKnownSensors) {
+        if (nameIs(name, known.name)) {
+            return &known;
+        }
     }
-    if (nameIs(name, "18B20_C"sv)) {
-        return Sensor::kDs18b20;
-    }
-    if (nameIs(name, "DHT11_C_RH"sv)) {
-        return Sensor::kDht11;
-    }
-    if (nameIs(name, "Z_d\0B"sv)) {
-        return Sensor::kZd;
-    }
-    return Sensor::kUnknown;
+    return nullptr;
 }
 
 // The name as printable text: a zero inside ("Z_d\0B") shows as \0, other
@@ -87,31 +96,39 @@ std::string hundredths(int32_t scaled) {
 
 std::string formatSensor(const SensorName& name, const SensorValues& values, bool raw) {
     const std::span<const int32_t> all(values);
-    switch (identify(name)) {
+    const KnownSensor* known = identify(name);
+    const Sensor sensor = known != nullptr ? known->sensor : Sensor::kUnknown;
+    // "18B20_C (DS18B20): ", "F_ (on/off input): ", "Z_d\0B: "
+    std::string kind = printableName(name);
+    if (known != nullptr && !known->part.empty()) {
+        kind += (kind.back() == ' ' ? "(" : " (") + std::string(known->part) + ")";
+    }
+    kind += ": ";
+    switch (sensor) {
         case Sensor::kOnOff:
             if (raw) {
                 return joined(all.first(2));
             }
-            return "on/off input: bit 0 = " + std::to_string(values[0]) +
+            return kind + "bit 0 = " + std::to_string(values[0]) +
                    ", bit 1 = " + std::to_string(values[1]);
         case Sensor::kDs18b20:
             if (raw) {
                 return joined(all.first(1));
             }
-            return "DS18B20: " + hundredths(values[0]) + " °C (raw " + joined(all.first(1)) + ")";
+            return kind + hundredths(values[0]) + " °C (raw " + joined(all.first(1)) + ")";
         case Sensor::kDht11:
             if (raw) {
                 return joined(all.first(2));
             }
-            return "DHT11: " + hundredths(values[0]) + " °C, " + hundredths(values[1]) +
-                   " %RH (raw " + joined(all.first(2)) + ")";
+            return kind + hundredths(values[0]) + " °C, " + hundredths(values[1]) + " %RH (raw " +
+                   joined(all.first(2)) + ")";
         case Sensor::kZd:
             // The frame does not say whether it carried one reading or four;
             // a single reading leaves values[1] to [3] at zero.
             if (raw) {
                 return joined(all);
             }
-            return "Z_d\\0B: values[0]..[3] = " + hundredths(values[0]) + " " +
+            return kind + "values[0]..[3] = " + hundredths(values[0]) + " " +
                    hundredths(values[1]) + " " + hundredths(values[2]) + " " +
                    hundredths(values[3]) + " (raw " + joined(all) +
                    "; one reading fills only values[0])";

@@ -16,7 +16,8 @@ namespace vorlan::cli {
 using SensorName = std::array<uint8_t, VORLAN_SENSOR_NAME_SIZE + 1>;
 using SensorValues = std::array<int32_t, VORLAN_SENSOR_VALUES_SIZE>;
 
-// One line for a person, e.g. "DS18B20: 21.50 °C (raw 2150)"; with raw,
+// One line for a person, led by the name the library gives and the part's
+// name, e.g. "18B20_C (DS18B20): 21.50 °C (raw 2150)"; with raw,
 // only the raw integers the sensor's name gives ("2150").
 std::string formatSensor(const SensorName& name, const SensorValues& values, bool raw);
 

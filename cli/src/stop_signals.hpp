@@ -1,42 +1,39 @@
-// Ctrl-C and SIGTERM during an acquisition.
+// Stopping an acquisition: Ctrl-C, SIGTERM and SIGHUP on POSIX; Ctrl-C,
+// Ctrl-Break and closing the console on Windows.
 //
-// The signals are blocked in every thread and taken by one thread of their
-// own, so they never interrupt a read inside the library (an interrupted
-// read would count as a failed one there). The first asks the loop to stop
-// after the call in progress; a second ends the process at once, after the
-// write in progress, with exit code 130.
+// The first request asks the loop to stop after the call in progress; a
+// second ends the process at once with exit code 130, after the write in
+// progress when it ends soon, so that the output ends with a whole row. A
+// write that stays blocked (a pipe nobody reads) does not hold the process:
+// it ends anyway, and the last row may then be cut. A closing console ends
+// the process as a second request does, since the system allows it only a
+// few seconds.
 #ifndef VORLAN_CLI_STOP_SIGNALS_HPP
 #define VORLAN_CLI_STOP_SIGNALS_HPP
 
-#include <pthread.h>
-
 #include <atomic>
-#include <thread>
 
 #include "errors.hpp"
 #include "output.hpp"
+#include "platform/stop_requests.hpp"
 
 namespace vorlan::cli {
 
 class StopSignals {
   public:
-    // Must be made before any other thread starts, so that all inherit the
-    // blocked signals.
+    // Must be made before any other thread starts (see StopRequests).
     explicit StopSignals(Output& output);
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals();
 
     [[nodiscard]] const std::atomic<bool>& requested() const { return requested_; }
 
   private:
-    void wait();
+    static void onRequest(void* self, platform::StopRequest request);
 
     Output& output_;
     std::atomic<bool> requested_{false};
-    std::atomic<bool> closing_{false};
-    pthread_t thread_{};
-    bool running_ = false;
+    platform::StopRequests requests_;
 };
 
 }  // namespace vorlan::cli

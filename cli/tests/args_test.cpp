@@ -29,7 +29,6 @@ TEST(Args, ValuesInEveryFormAndOptionsAmongPositionals) {
     EXPECT_EQ(args.positionals(), (std::vector<std::string>{"one", "two", "three"}));
 
     EXPECT_EQ(parse({"-s7"}).value("slot"), "7");
-    EXPECT_EQ(parse({"--output="}).value("output"), "");
     EXPECT_FALSE(parse({}).has("slot"));
 }
 
@@ -46,9 +45,15 @@ TEST(Args, DoubleDashAndStopAtPositionalLeaveTheRestUnparsed) {
 
 TEST(Args, BadCommandLinesAreUsageErrorsThatNameTheOption) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--slots", "1"}, "'--slots'"},     {{"-x"}, "'-x'"},
-        {{"--slot"}, "needs a value (N)"},   {{"-o"}, "needs a value (FILE)"},
+        {{"--slots", "1"}, "'--slots'"},
+        {{"-x"}, "'-x'"},
+        {{"--slot"}, "needs a value (N)"},
+        {{"-o"}, "needs a value (FILE)"},
         {{"--quiet=yes"}, "takes no value"},
+        // An empty name would reach the file system as no file at all.
+        {{"-o", ""}, "'-o' needs a value (FILE), not an empty one ('')"},
+        {{"--output="}, "'--output' needs a value (FILE), not an empty one"},
+        {{"-s", ""}, "'-s' needs a value (N), not an empty one"},
     };
     for (const auto& [args, expected] : cases) {
         try {
@@ -108,9 +113,29 @@ TEST(Args, TypedValuesFallBackOrRefuseWithTheRange) {
     };
     EXPECT_EQ(seconds({}), std::nullopt);
     EXPECT_DOUBLE_EQ(seconds({"-d", "2.5"}).value(), 2.5);
-    for (const char* bad : {"0", "-1", "1s", "", "inf", "nan"}) {
+    for (const char* bad : {"0", "-1", "1s", "inf", "nan", "1e300"}) {
         EXPECT_THROW(seconds({"-d", bad}), UsageError) << bad;
     }
+    // The longest the clock counts is taken, and nothing beyond it: seconds
+    // x 10^6 must not wrap.
+    const auto longest = static_cast<double>(kLongestSeconds);
+    EXPECT_DOUBLE_EQ(seconds({"-d", std::to_string(kLongestSeconds)}).value(), longest);
+    EXPECT_LE(longest * 1e6, static_cast<double>(std::numeric_limits<uint64_t>::max()));
+    try {
+        (void)seconds({"-d", "1.9e13"});
+        ADD_FAILURE() << "1.9e13 s was accepted";
+    } catch (const UsageError& error) {
+        EXPECT_NE(std::string(error.what()).find("at most " + std::to_string(kLongestSeconds)),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(Args, ListsReadAsText) {
+    using namespace std::string_view_literals;
+    EXPECT_EQ(orList(std::array{"a"sv}), "a");
+    EXPECT_EQ(orList(std::array{"a"sv, "b"sv}), "a or b");
+    EXPECT_EQ(orList(std::array{"a"sv, "b"sv, "c"sv}), "a, b or c");
 }
 
 }  // namespace

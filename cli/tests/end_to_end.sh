@@ -3,14 +3,16 @@
 # codes and output.
 #   end_to_end.sh VORLAN_TOOL SIMULATED_LIBRARY PROJECT_VERSION NAMES_LIBRARY
 # NAMES_LIBRARY lists the card names that VORLAN_TEST_NAMES picks.
-# The simulated library runs on a virtual clock, so no run waits for real.
+# The simulated library runs on its virtual clock, so no run waits for real,
+# except those below that check what the wall clock does.
 set -uo pipefail
 
 tool=$1
 simulated_library=$2
 version=$3
 names_library=$4
-unset VORLAN_SIMULATED_REALTIME VORLAN_SIMULATED_CARDS
+unset VORLAN_SIMULATED_CARDS VORLAN_SIMULATED_FAULTS
+export VORLAN_SIMULATED_CLOCK=virtual
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -184,7 +186,7 @@ run 0 -q --simulated read --count 32 --duration 0.2 -o - &&
 run 5 -q --simulated read -o "$work/missing/dir/x.csv" && expect "$err" '^vorlan: cannot write .*; '
 
 # --- sensor, param, raw
-run 0 -q --simulated sensor && expect "$out" '^DS18B20: 21\.[0-9]{2} °C \(raw 21[0-9]{2}\)$'
+run 0 -q --simulated sensor && expect "$out" '^18B20_C \(DS18B20\): 21\.[0-9]{2} °C \(raw 21[0-9]{2}\)$'
 run 0 -q --simulated sensor --raw && expect "$out" '^21[0-9]{2}$'
 
 run 0 -q --simulated param 0x05 0102030405060708090a0b0c0d0e &&
@@ -210,6 +212,22 @@ names return && expect "$out" '^slot 0: \(name unknown\)$' && expect "$out" '^sl
     expect "$err" '^vorlan: warning: the card list does not split into 2 entries .*Vorlan,Card\\r1\\rVorlan,Card 2\\r$'
 names escape && expect "$out" '^slot 0: \\x1b\[2J, Card\\x07$' &&
     { grep -q $'\x1b' "$out" && fail "an escape byte reached the output" || ok; }
+# C1 controls (0x9b starts an escape sequence on an 8-bit terminal) are
+# escaped as the locale reads them: one byte in Latin-1, two in UTF-8. The
+# Latin-1 locale is made here, so that no machine needs it installed.
+c1_line='^slot 0: Vorlan\\u009b2J, K.hler\\u0085$'
+names c1 && expect "$out" "$c1_line" && expect "$out" $'K\xc3\xbchler'
+mkdir -p "$work/locale"
+if localedef -i de_DE -f ISO-8859-1 "$work/locale/de_DE.ISO-8859-1" >/dev/null 2>&1 ||
+    [ -d "$work/locale/de_DE.ISO-8859-1" ]; then
+    # (bash itself cannot take that locale: its warning is of no interest)
+    LOCPATH=$work/locale VORLAN_TEST_NAMES=c1 LC_ALL=de_DE.ISO-8859-1 run 0 \
+        --library "$names_library" list 2>/dev/null && LC_ALL=C expect "$out" "$c1_line" &&
+        { LC_ALL=C grep -q $'\x9b\\|\x85' "$out" && fail "a C1 byte reached the output" || ok; } &&
+        { LC_ALL=C grep -q $'K\xfchler' "$out" && ok || fail "the umlaut is not Latin-1"; }
+else
+    echo "SKIP: localedef cannot make de_DE.ISO-8859-1 (package locales): C1 controls in Latin-1"
+fi
 
 # --- output that cannot be written: every command ends with one line and 5
 full() {
@@ -272,7 +290,7 @@ done
 # A second signal does not wait for the block in progress (81920 positions
 # take 3.4 s on the wall clock): the run ends at once, with whole rows only.
 start=$(date +%s%N)
-VORLAN_SIMULATED_REALTIME=1 "$tool" -q --simulated record --count 81920 -o "$work/stopped.csv" &
+VORLAN_SIMULATED_CLOCK=real "$tool" -q --simulated record --count 81920 -o "$work/stopped.csv" &
 pid=$!
 sleep 2.5
 kill -TERM "$pid"
@@ -293,14 +311,14 @@ set +m
 # The terminal is a pseudo-terminal of script(1); without one (a container
 # with no /dev/pts) there is no terminal to draw on, and these checks say so.
 if script -qec true /dev/null >/dev/null 2>&1; then
-    script -qec "VORLAN_SIMULATED_REALTIME=1 '$tool' --simulated read --count 32 --duration 1 \
+    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32 --duration 1 \
         --format csv-long -o '$work/second.csv'" "$work/terminal" >/dev/null
     last="vorlan read --duration 1 on the wall clock"
     values=$(awk -F, 'NR > 1 && $6 == 1' "$work/second.csv" | wc -l)
     [ "$values" -ge 20000 ] && ok || fail "$values values in a second, not about 24000"
     grep -q 'opening the cards' "$work/terminal" && grep -q 'values/s, [0-9.]* s left' "$work/terminal" &&
         ok || fail "no progress on the terminal: $(tr '\r' '\n' <"$work/terminal" | head -5)"
-    script -qec "VORLAN_SIMULATED_REALTIME=1 '$tool' --simulated read --count 32" "$work/terminal" \
+    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32" "$work/terminal" \
         >/dev/null
     last="vorlan read to the terminal"
     grep -q 'opening the cards' "$work/terminal" && fail "progress among the data" || ok
@@ -335,7 +353,7 @@ usage_error() {
         { [ "$(sed -n 2p "$err")" = "usage: $usage" ] && [ "$(wc -l <"$err")" -eq 2 ] && ok ||
             fail "not the error and the usage line 'usage: $usage'"; }
 }
-tool_usage='vorlan [--simulated | --library PATH] [--quiet] COMMAND [OPTIONS] [ARGUMENTS]'
+tool_usage='vorlan [--simulated | --library NAME] [--quiet] COMMAND [OPTIONS] [ARGUMENTS]'
 read_usage='vorlan read [--slot N] [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]'
 raw_usage='vorlan raw read [--slot N] | vorlan raw write [--slot N] DATA'
 usage_error 'no command given' "$tool_usage"
@@ -359,6 +377,32 @@ usage_error "slot 1 is given twice" \
     'vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]' \
     --simulated record --slot 1 --slot 1
 usage_error "help takes one command at most" 'vorlan help [COMMAND]' help read list
+record_usage='vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]'
+# A count that is no number, or 0, is refused with the range the library
+# reads, as a count above it is.
+for count in 0 -1 abc 1e3 99999999999999999999999; do
+    usage_error "--count takes a number from 1 to 81920, not '$count'" "$read_usage" \
+        --simulated read --count "$count"
+done
+# An empty file or library name names no file: said before anything opens.
+usage_error "option '-o' needs a value \(FILE\), not an empty one" "$read_usage" \
+    --simulated read -o ''
+usage_error "option '--output' needs a value \(FILE\), not an empty one" "$record_usage" \
+    --simulated record --output=
+usage_error "option '--library' needs a value \(NAME\), not an empty one" "$tool_usage" \
+    --library '' list
+# Seconds beyond the clock's count would wrap into a run that ends at once.
+usage_error "--duration takes a number of seconds above 0 and at most 9223372036 \(292 years" \
+    "$record_usage" --simulated record --duration 1.9e13
+usage_error "--duration takes a number of seconds above 0 and at most" "$read_usage" \
+    --simulated read --duration inf
+
+# A slot beyond the simulated cards says how to have more of them.
+run 3 -q --simulated record -s 0 -s 1 --blocks 1 -o "$work/slots.csv" &&
+    expect "$err" "^vorlan: slot 1 holds no card: the simulated card library .*set VORLAN_SIMULATED_CARDS to 2 or more"
+# The help names what the tool and its libraries read from the environment.
+run 0 --help && for variable in VORLAN_SIMULATED_CARDS VORLAN_SIMULATED_CLOCK \
+    VORLAN_SIMULATED_FAULTS VORLAN_DEBUG; do expect "$out" "^  $variable\$"; done
 
 # help is a command like the others
 run 0 help help && expect "$out" '^usage: vorlan help \[COMMAND\]$'

@@ -25,6 +25,7 @@ constexpr NameSet kNameSets[] = {
     {"comma", 2, {L"Maker, Inc.", L"Card", L"Vorlan", L"Card 2"}},
     {"return", 2, {L"Vorlan", L"Card\r1", L"Vorlan", L"Card 2"}},
     {"escape", 1, {L"\x1b[2J", L"Card\x07"}},
+    {"c1", 1, {L"Vorlan\u009b2J", L"K\u00fchler\u0085"}},
 };
 
 // wcstombs in the current locale; a string it cannot convert lists as

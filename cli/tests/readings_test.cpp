@@ -2,6 +2,8 @@
 // sensor readings.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <cstring>
 
 #include "card_list.hpp"
@@ -64,7 +66,25 @@ TEST(CardList, AFullBufferWithoutZeroStaysInside) {
     EXPECT_EQ(list.text.size(), 3200U);
 }
 
-TEST(CardList, ControlCharactersAreEscaped) {
+// Runs with LC_CTYPE set to a locale, and restores the one before.
+class InLocale {
+  public:
+    explicit InLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
+        available_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~InLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
+    InLocale(const InLocale&) = delete;
+    InLocale& operator=(const InLocale&) = delete;
+    [[nodiscard]] bool available() const { return available_; }
+
+  private:
+    std::string before_;
+    bool available_ = false;
+};
+
+TEST(CardList, ControlCharactersAreEscapedAsTheLocaleReadsThem) {
+    const InLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.available());
     const std::pair<std::string, std::string> cases[] = {
         {"Vorlan", "Vorlan"},
         {"\x1b[2JGone", "\\x1b[2JGone"},
@@ -73,11 +93,26 @@ TEST(CardList, ControlCharactersAreEscaped) {
         {"K\xc3\xbchler", "K\xc3\xbchler"},  // UTF-8 text stays as it is
         {"\xc2\x9b"
          "31m",
-         "\\u009b31m"},  // a C1 control in UTF-8
+         "\\u009b31m"},                       // a C1 control in UTF-8
+        {"line\xe2\x80\xa8", "line\\u2028"},  // a control beyond Latin-1
+        {"\x9b"
+         "31m",
+         "\\x9b31m"},  // no character in UTF-8
+        {std::string("a\0b", 3), "a\\x00b"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(escapeControls(text), shown);
     }
+}
+
+// A Latin-1 locale (made by the end-to-end test with localedef) is tested
+// there; the C locale knows ASCII only, so every other byte is escaped.
+TEST(CardList, InTheCLocaleEveryByteBeyondAsciiIsEscaped) {
+    const InLocale ascii("C");
+    ASSERT_TRUE(ascii.available());
+    EXPECT_EQ(escapeControls("K\xfchler \x9b"
+                             "1m\x1b"),
+              R"(K\xfchler \x9b1m\x1b)");
 }
 
 SensorName nameOf(std::string_view text) {
@@ -95,14 +130,14 @@ TEST(SensorFormat, EachSensorInUnitsAndRaw) {
         const char* raw;
     };
     const Case cases[] = {
-        {"18B20_C"sv, {2150, 7, 7, 7}, "DS18B20: 21.50 °C (raw 2150)", "2150"},
-        {"18B20_C"sv, {-1005, 0, 0, 0}, "DS18B20: -10.05 °C (raw -1005)", "-1005"},
-        {"18B20_C"sv, {-5, 0, 0, 0}, "DS18B20: -0.05 °C (raw -5)", "-5"},
+        {"18B20_C"sv, {2150, 7, 7, 7}, "18B20_C (DS18B20): 21.50 °C (raw 2150)", "2150"},
+        {"18B20_C"sv, {-1005, 0, 0, 0}, "18B20_C (DS18B20): -10.05 °C (raw -1005)", "-1005"},
+        {"18B20_C"sv, {-5, 0, 0, 0}, "18B20_C (DS18B20): -0.05 °C (raw -5)", "-5"},
         {"DHT11_C_RH"sv,
          {2100, 4000, 0, 0},
-         "DHT11: 21.00 °C, 40.00 %RH (raw 2100 4000)",
+         "DHT11_C_RH (DHT11): 21.00 °C, 40.00 %RH (raw 2100 4000)",
          "2100 4000"},
-        {"F_ "sv, {1, 0, 0, 0}, "on/off input: bit 0 = 1, bit 1 = 0", "1 0"},
+        {"F_ "sv, {1, 0, 0, 0}, "F_ (on/off input): bit 0 = 1, bit 1 = 0", "1 0"},
         {"Z_d\0B"sv,
          {100, 250, 0, -1},
          "Z_d\\0B: values[0]..[3] = 1.00 2.50 0.00 -0.01 (raw 100 250 0 -1; one reading fills "

@@ -1,17 +1,28 @@
-# Makes one file from a program's help (cmake -P, at build time):
-#   -DAWK=awk -DSCRIPT=help_to_man.awk|help_to_bash_completion.awk
-#   -DTOOL=program -DNAME=name -DOUTPUT=file [-DGZIP_OUTPUT=file.gz]
-#   [-DSUMMARY=...] [-DVERSION=...] [-DDATE=...] [-DSEE_ALSO=...]
-get_filename_component(here ${CMAKE_SCRIPT_MODE_FILE} DIRECTORY)
+# Writes the standard output of a command to a file (cmake -P, at build
+# time), whole or not at all:
+#   cmake -DOUTPUT=file [-DGZIP_OUTPUT=file.gz] [-DRELEASE_DATE=YYYY-MM-DD]
+#         -P generate.cmake -- PROGRAM ARGS...
+# RELEASE_DATE replaces the date of a manual page's title line.
+set(command "")
+set(seen_dashes FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(seen_dashes)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_dashes TRUE)
+  endif()
+endforeach()
 set(partial ${OUTPUT}.partial)
-execute_process(
-  COMMAND ${AWK} -v tool=${TOOL} -v name=${NAME} -v "summary=${SUMMARY}"
-    -v "version=${VERSION}" -v date=${DATE} -v "see_also=${SEE_ALSO}" -v output=${partial}
-    -f ${here}/help_lib.awk -f ${here}/${SCRIPT}
-  RESULT_VARIABLE failed)
+execute_process(COMMAND ${command} OUTPUT_FILE ${partial} RESULT_VARIABLE failed)
 if(failed)
   file(REMOVE ${partial})
-  message(FATAL_ERROR "could not make ${OUTPUT} from the help of ${TOOL}")
+  message(FATAL_ERROR "could not make ${OUTPUT}: ${command} failed (${failed})")
+endif()
+if(RELEASE_DATE)
+  file(READ ${partial} page)
+  string(REGEX REPLACE "(\n\\.TH [^ ]+ \"?1\"? )\"[^\"]*\"" "\\1\"${RELEASE_DATE}\"" page "${page}")
+  file(WRITE ${partial} "${page}")
 endif()
 file(RENAME ${partial} ${OUTPUT})
 if(GZIP_OUTPUT)

@@ -15,17 +15,25 @@ from __future__ import annotations
 
 import argparse
 import ctypes
+import os
 import statistics
 import time
 
-import vorlan
-from vorlan.header import (
+# The virtual clock, set before the library is loaded (it reads it then).
+os.environ["VORLAN_SIMULATED_CLOCK"] = "virtual"
+
+import vorlan  # noqa: E402
+from vorlan.header import (  # noqa: E402
     DATA_VALUES_MAX,
     FILL_LIMIT_MAX,
     INFO_SIZE,
     TAIL_BYTES_SIZE,
     TAIL_WORDS_SIZE,
 )
+
+# The simulated card answers at once only on its virtual clock; the library
+# reads this when it is loaded.
+os.environ.setdefault("VORLAN_SIMULATED_CLOCK", "virtual")
 
 
 def main() -> None:

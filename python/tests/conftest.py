@@ -1,7 +1,8 @@
 """Fixtures: the simulated card library, a scripted stand-in for it, and fresh processes.
 
 The simulated card library reads VORLAN_SIMULATED_CARDS once, when it is
-loaded, so a different number of cards needs a process of its own.
+loaded, so a different number of cards needs a process of its own. It runs
+on its virtual clock here, so no read or pause waits for real.
 """
 
 from __future__ import annotations
@@ -22,7 +23,10 @@ from vorlan import _library
 # Fresh processes load the same library as this one.
 os.environ.setdefault("VORLAN_LIBRARY", "libvorlan-simulated.so.0")
 os.environ["VORLAN_SIMULATED_CARDS"] = "1"
-os.environ.pop("VORLAN_SIMULATED_REALTIME", None)
+# The simulated card on its virtual clock, healthy: no read or pause takes
+# real time, and no fault set by the caller reaches the tests.
+os.environ["VORLAN_SIMULATED_CLOCK"] = "virtual"
+os.environ.pop("VORLAN_SIMULATED_FAULTS", None)
 
 
 @pytest.fixture(scope="session", autouse=True)

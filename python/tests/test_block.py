@@ -84,6 +84,8 @@ def test_block_describes_the_last_frame(card: vorlan.Card) -> None:
     assert block.info == (1, 8, 3, 0, 34)
     assert block.kind == 34
     assert block.tail_words[1] == 1000
+    # No read failed: position 0 holds the card's value.
+    assert (block.failure_mark, block.unsure) == (False, ())
 
 
 @pytest.mark.parametrize(("count", "blocks"), [(32, 1100), (1024, 100), (81920, 3)])
@@ -175,3 +177,69 @@ def test_a_block_ends_where_the_call_stopped(
 
     values = array("i", [7] * filled + [U] * (max(positions, 32) + OVERSHOOT - filled))
     assert _used(values, positions, last_kind) == used
+
+
+class FailingReadsLibrary:
+    """Stands in for the library's GetZunData: plays a script of frames and failed reads.
+
+    A frame writes its values at the write index and moves it on; a failed
+    read writes the failure mark 1 into values[0] and leaves the index where
+    it was, as the library does. The third failed read ends the call with 255.
+    """
+
+    FRAME_INFO = (1, 8, 3, 0, 34)
+
+    def __init__(self, script: List[Any]) -> None:
+        self.script = script
+
+    def GetZunData(self, _slot, values, count, info, _tail_words, _tail_bytes) -> int:
+        index, failures = 0, 0
+        for event in self.script:
+            if event == "fail":
+                values[0] = 1
+                failures += 1
+                if failures == 3:
+                    return 255
+                continue
+            for offset, value in enumerate(event):
+                values[index + offset] = value
+            index += len(event)
+            info[:] = self.FRAME_INFO
+            if index >= vorlan.fill_limit(count):
+                break
+        return info[0]
+
+
+FRAME_A = [4096] + list(range(1, 24))
+FRAME_B = list(range(100, 124))
+
+
+@pytest.mark.parametrize(
+    ("script", "first", "mark"),
+    [
+        pytest.param([FRAME_A, FRAME_B], 4096, False, id="no failure"),
+        # The card sent 4096 at position 0; the failed read after it wrote 1 there.
+        pytest.param([FRAME_A, "fail", FRAME_B], 1, True, id="frame, failed read, frame"),
+        # A frame written at position 0 after the failure replaces the mark.
+        pytest.param(["fail", FRAME_A, FRAME_B], 4096, False, id="failed read, frame, frame"),
+        pytest.param([FRAME_A, "fail", "fail", "fail"], 1, True, id="three failed reads"),
+        pytest.param(["fail", "fail", "fail"], 1, True, id="nothing but failed reads"),
+    ],
+)
+def test_a_failed_read_marks_position_0_as_unsure(
+    monkeypatch: pytest.MonkeyPatch, script: List[Any], first: int, mark: bool
+) -> None:
+    from vorlan import _library
+
+    monkeypatch.setattr(_library, "_current", FailingReadsLibrary(script))
+    monkeypatch.setattr(_library, "_forgotten", set())
+    block = vorlan.Card(0).read_block(32)
+    # values[0] stays as the library left it; the block says what it may be.
+    assert block.values[0] == first
+    assert block.failure_mark is mark
+    assert block.unsure == ((0,) if mark else ())
+    assert 0 not in block.unwritten
+    written = [v for v in script if v != "fail"]
+    after_0 = [v for frame in written for v in frame][1:]
+    assert block.values[1 : 1 + len(after_0)].tolist() == after_0
+    assert all(v == U for v in block.values[1 + len(after_0) :])

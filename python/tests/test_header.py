@@ -8,7 +8,7 @@ import re
 import shutil
 import subprocess
 from pathlib import Path
-from typing import Dict, Union
+from typing import Any, Dict, Union
 
 import pytest
 
@@ -50,12 +50,24 @@ def _header_numbers() -> Dict[str, Union[int, str]]:
     return numbers
 
 
+# Names the mirror holds before the header gives them: each is checked
+# against the header from the day the header has it.
+_AHEAD_OF_THE_HEADER = {"KIND38_FILL_LIMIT", "READ_TIMEOUT_MS", "SEARCH_PAUSE_MS"}
+
+
 @needs_header
 def test_every_number_of_the_header_is_mirrored() -> None:
     numbers = _header_numbers()
     assert "VORLAN_NO_CARD" in numbers and "VORLAN_VALUE_UNWRITTEN" in numbers
     mirrored = {name: getattr(header, name[len("VORLAN_") :], None) for name in numbers}
     assert mirrored == numbers
+
+
+@needs_header
+def test_the_mirror_holds_no_name_the_header_lacks() -> None:
+    in_header = {name[len("VORLAN_") :] for name in _header_numbers()}
+    mirror = {name for name in vars(header) if re.fullmatch(r"[A-Z][A-Z0-9_]*", name)}
+    assert mirror - in_header <= _AHEAD_OF_THE_HEADER
 
 
 @pytest.mark.parametrize(
@@ -82,24 +94,38 @@ def test_fill_limit(count: int, limit: int) -> None:
     assert vorlan.fill_limit(count) == limit
 
 
+_COUNTS = sorted(
+    {0, 1, 4, 31, 32, 33, 63, 64, 960, 1000, 81919, 81920, 81921, 81951, 81952}
+    | {bit << 1 for bit in range(32)}
+    | {(1 << bit) + 96 for bit in range(20, 32)}
+    | {2**32 - 1, 2**31, 0x1FFFE0, 0x1FFFFF, 0x200000 - 32}
+)
+
+
 @needs_header
-def test_fill_limit_is_the_headers_macro(tmp_path: Path) -> None:
+@pytest.mark.parametrize(
+    ("macro", "mirror"),
+    [
+        ("VORLAN_FILL_LIMIT", header.fill_limit),
+        ("VORLAN_DATA_VALUES_SIZE", header.data_values_size),
+    ],
+)
+def test_the_functions_are_the_headers_macros(tmp_path: Path, macro: str, mirror: Any) -> None:
+    if not re.search(rf"^#define {macro}\(", HEADER.read_text(), re.M):
+        pytest.skip(f"include/vorlan.h has no {macro} yet; the mirror waits for it")
     compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
     if not compiler:
-        pytest.skip("no C compiler to evaluate VORLAN_FILL_LIMIT")
-    counts = sorted({0, 1, 4, 31, 32, 33, 63, 64, 960, 1000, 81919, 81920, 81921, 81951, 81952}
-                    | {bit << 1 for bit in range(32)} | {(1 << bit) + 96 for bit in range(20, 32)}
-                    | {2**32 - 1, 2**31, 0x1FFFE0, 0x1FFFFF, 0x200000 - 32})
-    program = tmp_path / "limit.c"
+        pytest.skip(f"no C compiler to evaluate {macro}")
+    program = tmp_path / "macro.c"
     program.write_text(
         '#include <stdio.h>\n#include "vorlan.h"\nint main(void) {\n'
-        + "".join(f'    printf("%u\\n", VORLAN_FILL_LIMIT({c}u));\n' for c in counts)
+        + "".join(f'    printf("%lu\\n", (unsigned long)({macro}({c}u)));\n' for c in _COUNTS)
         + "    return 0;\n}\n"
     )
-    binary = tmp_path / "limit"
+    binary = tmp_path / "macro"
     subprocess.run([compiler, f"-I{HEADER.parent}", str(program), "-o", str(binary)], check=True)
     printed = subprocess.run([str(binary)], check=True, capture_output=True, text=True).stdout
-    assert [int(line) for line in printed.split()] == [vorlan.fill_limit(c) for c in counts]
+    assert [int(line) for line in printed.split()] == [mirror(c) for c in _COUNTS]
 
 
 @needs_header

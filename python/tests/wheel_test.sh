@@ -29,7 +29,8 @@ PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 \
     "$work/venv/bin/pip" install --no-index --quiet "$wheel"
 
 cd "$work"
-clean=(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8)
+# The simulated card on its virtual clock, so the block below takes no real time.
+clean=(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 VORLAN_SIMULATED_CLOCK=virtual)
 "${clean[@]}" "$work/venv/bin/python" - "$work/venv" "$version" <<'PY'
 import pathlib, sys
 import vorlan

@@ -11,12 +11,12 @@ the library with ctypes and wraps its nine functions::
 
     with vorlan.Card(0) as card:
         block = card.read_block(960)
-        print(block.kind, block.values[:8], block.unwritten)
+        print(block.kind, block.values[:8], block.unwritten, block.failure_mark)
         print(card.sensor().celsius)
 
 The library is found by ``load`` (see there); the first function used calls
 it by itself. ``load(simulated=True)`` picks the library built against a
-simulated card, which needs no hardware and never waits in real time.
+simulated card, which needs no hardware.
 
 Failures raise subclasses of ``VorlanError`` carrying the library's result
 as ``code`` and a plain sentence as ``meaning``.

@@ -1,27 +1,25 @@
-"""``python3 -m vorlan``: the main commands of the vorlan tool, in Python.
+"""``python3 -m vorlan``: a quick look at the cards from Python.
 
     python3 -m vorlan [--simulated | --library PATH] list
-    python3 -m vorlan [--simulated | --library PATH] read [--slot N] [--count N]
-                      [--blocks N] [--format csv-wide|csv-long] [--output FILE]
     python3 -m vorlan [--simulated | --library PATH] sensor [--tries N]
 
-Exit codes, as the tool's: 0 done, 1 the card or the library reported an
-error, 2 a usage error, 3 no card found or it could not be opened, 4 the
-card library could not be loaded, 5 the output could not be written, 130
-interrupted.
+``list`` and ``sensor`` print what the vorlan tool's commands of the same
+name print, and end with its exit codes (``--help`` lists them). Data files
+are the tool's alone: ``read`` and ``record`` here only point at ``vorlan
+read`` and ``vorlan record``, whose formats the tool keeps and documents, so
+no second writer of them can drift from the first.
 """
 
 from __future__ import annotations
 
 import argparse
-import csv
+import enum
 import os
+import shlex
 import sys
-from typing import IO, Iterable, List, Optional, Sequence
+from typing import IO, List, Optional, Sequence
 
 from . import (
-    Block,
-    Card,
     LibraryNotFoundError,
     NoCardError,
     NoCardInSlotError,
@@ -31,36 +29,47 @@ from . import (
     find_cards,
     load,
 )
-from .card import OVERSHOOT, checked_count
-from .header import SLOT_COUNT
+from .card import Card
 
-EXIT_OK = 0
-EXIT_CARD_ERROR = 1
-EXIT_USAGE = 2
-EXIT_NO_CARD = 3
-EXIT_LIBRARY = 4
-EXIT_OUTPUT_FAILED = 5
-EXIT_INTERRUPTED = 130
+
+class Exit(enum.IntEnum):
+    """The tool's exit codes, each with what it says in the help."""
+
+    SUCCESS = 0
+    CARD_ERROR = 1
+    USAGE = 2
+    NO_CARD = 3
+    LIBRARY = 4
+    OUTPUT_FAILED = 5
+    INTERRUPTED = 130
+
+    @property
+    def meaning(self) -> str:
+        return _MEANINGS[self]
+
+
+_MEANINGS = {
+    Exit.SUCCESS: "done",
+    Exit.CARD_ERROR: "the card or the library reported an error",
+    Exit.USAGE: "a usage error",
+    Exit.NO_CARD: "no card found, or it could not be opened",
+    Exit.LIBRARY: "the card library could not be loaded",
+    Exit.OUTPUT_FAILED: "the output could not be written",
+    Exit.INTERRUPTED: "interrupted (Ctrl-C)",
+}
+
+# The tool's commands that write data files.
+_TOOL_COMMANDS = ("read", "record")
 
 _NO_CARD_ERRORS = (NoCardError, NoCardInSlotError, OpenFailedError)
-
-_BLOCK_COLUMNS = [
-    "block",
-    "result",
-    "info_result",
-    "info_1",
-    "info_2",
-    "info_3",
-    "kind",
-    "tail_word_0",
-    "tail_word_1",
-    "tail_byte_0",
-    "tail_byte_1",
-]
 
 
 class _OutputFailed(Exception):
     pass
+
+
+class _OutputClosed(Exception):
+    """The reader of stdout went away (``| head -1``): the run ends quietly."""
 
 
 def _printable(text: str) -> str:
@@ -69,43 +78,27 @@ def _printable(text: str) -> str:
     return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
 
 
-def _count(text: str) -> int:
-    try:
-        return checked_count(int(text, 0))
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-
-
-def _slot(text: str) -> int:
-    slot = _natural(text)
-    if slot >= SLOT_COUNT:
-        raise argparse.ArgumentTypeError(f"a slot is 0 to {SLOT_COUNT - 1}, not {slot}")
-    return slot
-
-
-def _natural(text: str) -> int:
+def _positive(text: str) -> int:
     try:
         number = int(text, 0)
     except ValueError:
         raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
-    if number < 0:
-        raise argparse.ArgumentTypeError(f"must not be negative: {number}")
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {number}")
     return number
 
 
-def _positive(text: str) -> int:
-    number = _natural(text)
-    if number == 0:
-        raise argparse.ArgumentTypeError("must be at least 1")
-    return number
+def _exit_codes_text() -> str:
+    return "exit codes:\n" + "\n".join(f"  {code.value:3}  {code.meaning}" for code in Exit)
 
 
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python3 -m vorlan",
-        description="Lists vorlan data-acquisition cards, reads blocks of values and the sensor.",
-        epilog="exit codes: 0 done, 1 card or library error, 2 usage, 3 no card or not "
-        "openable, 4 library not loadable, 5 output not writable",
+        description="Lists vorlan data-acquisition cards and reads the sensor. "
+        "Blocks of values are read into files by the vorlan tool: vorlan read, vorlan record.",
+        epilog=_exit_codes_text(),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
     library = parser.add_mutually_exclusive_group()
     library.add_argument(
@@ -117,135 +110,80 @@ def _parser() -> argparse.ArgumentParser:
     commands.required = True
 
     commands.add_parser("list", help="list the cards found, one line per slot")
-
-    read = commands.add_parser("read", help="read blocks of measured values as CSV")
-    read.add_argument("--slot", type=_slot, default=0, help="the card's slot (default 0)")
-    read.add_argument(
-        "--count",
-        type=_count,
-        default=960,
-        help="data positions per block: 4, or a multiple of 32 up to 81920 (default 960)",
-    )
-    read.add_argument("--blocks", type=_positive, default=1, help="blocks to read (default 1)")
-    read.add_argument(
-        "--format",
-        choices=("csv-wide", "csv-long"),
-        default="csv-wide",
-        help="csv-wide: one row per block; csv-long: one row per position (default csv-wide)",
-    )
-    read.add_argument("-o", "--output", default="-", help="the CSV's file; - is stdout")
-
     sensor = commands.add_parser("sensor", help="read the sensor on the card in slot 0")
     sensor.add_argument("--tries", type=_positive, default=20, help="reports to try (default 20)")
+    for name in _TOOL_COMMANDS:
+        # Whatever follows is the tool's to judge: it is handed on as given.
+        commands.add_parser(
+            name,
+            help=f"not here: the vorlan tool's 'vorlan {name}' writes the files",
+            add_help=False,
+        )
     return parser
 
 
 def _write(out: IO[str], text: str) -> None:
     try:
         out.write(text)
+        out.flush()
+    except BrokenPipeError as error:
+        raise _OutputClosed() from error
     except OSError as error:
-        raise _OutputFailed(str(error)) from error
+        raise _OutputFailed(error.strerror or str(error)) from error
 
 
-def _list(arguments: argparse.Namespace, out: IO[str]) -> int:
+def _list(out: IO[str]) -> Exit:
     cards = find_cards()
     if not cards:
         print("vorlan: no card found", file=sys.stderr)
-        return EXIT_NO_CARD
-    notes = []
+        return Exit.NO_CARD
+    notes: List[str] = []
     for card in cards:
         if card.manufacturer is None or card.product is None:
             _write(out, f"slot {card.slot}: (names unknown)\n")
             if card.note not in notes:
-                notes.append(card.note)
+                notes.append(card.note or "")
         else:
             names = f"{_printable(card.manufacturer)}, {_printable(card.product)}"
             _write(out, f"slot {card.slot}: {names}\n")
     for note in notes:
-        print(f"vorlan: {_printable(note or '')}", file=sys.stderr)
-    return EXIT_OK
+        print(f"vorlan: {_printable(note)}", file=sys.stderr)
+    return Exit.SUCCESS
 
 
-def _block_cells(block: Block) -> List[str]:
-    cells = [str(value) for value in block.values]
-    for index in block.unwritten:
-        cells[index] = ""
-    return cells
-
-
-def _wide_rows(blocks: Iterable[Block], count: int) -> Iterable[List[str]]:
-    # The header follows the first block, so a card that cannot be read
-    # leaves no output behind.
-    width = max(count, 32) + OVERSHOOT
-    for number, block in enumerate(blocks, 1):
-        if number == 1:
-            yield _BLOCK_COLUMNS + [f"value_{n}" for n in range(width)]
-        head = [number, block.result, *block.info, *block.tail_words, *block.tail_bytes]
-        cells = _block_cells(block)
-        yield [str(cell) for cell in head] + cells + [""] * (width - len(cells))
-
-
-def _long_rows(blocks: Iterable[Block]) -> Iterable[List[str]]:
-    for number, block in enumerate(blocks, 1):
-        if number == 1:
-            yield ["block", "position", "value", "written"]
-        written = block.written
-        for position, cell in enumerate(_block_cells(block)):
-            yield [str(number), str(position), cell, str(written[position])]
-
-
-def _read(arguments: argparse.Namespace, out: IO[str]) -> int:
-    card = Card(arguments.slot)
-    blocks = card.stream(arguments.count, arguments.blocks)
-    if arguments.format == "csv-long":
-        rows = _long_rows(blocks)
-    else:
-        rows = _wide_rows(blocks, arguments.count)
-    writer = csv.writer(out, lineterminator="\n")
-    for row in rows:
-        try:
-            writer.writerow(row)
-        except OSError as error:
-            raise _OutputFailed(str(error)) from error
-    return EXIT_OK
-
-
-def _sensor(arguments: argparse.Namespace, out: IO[str]) -> int:
-    reading = Card(0).sensor(arguments.tries)
+def _sensor(tries: int, out: IO[str]) -> Exit:
+    reading = Card(0).sensor(tries)
     raw = " ".join(str(value) for value in reading.raw)
+    # As the tool prints it: the library's own name first, the part beside it.
     if reading.name == "18B20_C":
-        text = f"DS18B20: {reading.celsius:.2f} °C (raw {raw})"
+        text = f"18B20_C (DS18B20): {reading.celsius:.2f} °C (raw {raw})"
     elif reading.name == "DHT11_C_RH":
-        text = f"DHT11: {reading.celsius:.2f} °C, {reading.humidity:.2f} %RH (raw {raw})"
+        text = f"DHT11_C_RH (DHT11): {reading.celsius:.2f} °C, {reading.humidity:.2f} %RH (raw {raw})"
     elif reading.name == "F_ ":
-        text = f"on/off input: bit 0 = {reading.raw[0]}, bit 1 = {reading.raw[1]}"
+        text = f"F_ (on/off input): bit 0 = {reading.raw[0]}, bit 1 = {reading.raw[1]}"
     else:
         text = f"{_printable(reading.name)}: {raw}"
     _write(out, text + "\n")
-    return EXIT_OK
+    return Exit.SUCCESS
 
 
-def _open_output(path: str) -> IO[str]:
-    if path == "-":
-        return sys.stdout
-    try:
-        return open(path, "w", encoding="utf-8", newline="")
-    except OSError as error:
-        raise _OutputFailed(f"{path}: {error.strerror}") from error
-
-
-def _finish(out: IO[str]) -> None:
-    try:
-        if out is sys.stdout:
-            out.flush()
-        else:
-            out.close()
-    except OSError as error:
-        raise _OutputFailed(str(error)) from error
+def _point_at_the_tool(arguments: argparse.Namespace, rest: List[str]) -> Exit:
+    command = ["vorlan"]
+    if arguments.simulated:
+        command.append("--simulated")
+    elif arguments.library:
+        command += ["--library", arguments.library]
+    command += [arguments.command, *rest]
+    print(
+        f"python3 -m vorlan writes no data files; the vorlan tool does: {shlex.join(command)}",
+        file=sys.stderr,
+    )
+    return Exit.USAGE
 
 
 def _silence_stdout() -> None:
-    # What could not be written must not fail again when Python exits.
+    # Python flushes stdout once more on its way out; what could not be
+    # written must not fail again there (a "Broken pipe" after the run).
     try:
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())
@@ -254,44 +192,46 @@ def _silence_stdout() -> None:
         pass
 
 
+def _run(arguments: argparse.Namespace) -> Exit:
+    if arguments.simulated:
+        load(simulated=True)
+    elif arguments.library:
+        load(arguments.library)
+    if arguments.command == "list":
+        return _list(sys.stdout)
+    return _sensor(arguments.tries, sys.stdout)
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
+    parser = _parser()
     try:
-        arguments = _parser().parse_args(argv)
+        arguments, rest = parser.parse_known_args(argv)
+        if arguments.command in _TOOL_COMMANDS:
+            return _point_at_the_tool(arguments, rest)
+        if rest:
+            parser.error(f"unrecognized arguments: {' '.join(rest)}")
     except SystemExit as leaving:
         return int(leaving.code or 0)
-    run = {"list": _list, "read": _read, "sensor": _sensor}[arguments.command]
-    out: Optional[IO[str]] = None
     try:
-        if arguments.simulated:
-            load(simulated=True)
-        elif arguments.library:
-            load(arguments.library)
-        out = _open_output(getattr(arguments, "output", "-"))
-        code = run(arguments, out)
-        _finish(out)
-        return code
+        return _run(arguments)
+    except _OutputClosed:
+        _silence_stdout()
+        return Exit.SUCCESS
     except _OutputFailed as error:
         print(f"vorlan: the output could not be written: {error}", file=sys.stderr)
-        if out is sys.stdout:
-            _silence_stdout()
-        return EXIT_OUTPUT_FAILED
+        _silence_stdout()
+        return Exit.OUTPUT_FAILED
     except LibraryNotFoundError as error:
         print(f"vorlan: {error}", file=sys.stderr)
-        return EXIT_LIBRARY
+        return Exit.LIBRARY
     except _NO_CARD_ERRORS as error:
         print(f"vorlan: {error}", file=sys.stderr)
-        return EXIT_NO_CARD
+        return Exit.NO_CARD
     except VorlanError as error:
         print(f"vorlan: {error}", file=sys.stderr)
-        return EXIT_CARD_ERROR
+        return Exit.CARD_ERROR
     except KeyboardInterrupt:
-        return EXIT_INTERRUPTED
-    finally:
-        if out is not None and out is not sys.stdout and not out.closed:
-            try:
-                out.close()
-            except OSError:
-                pass
+        return Exit.INTERRUPTED
 
 
 if __name__ == "__main__":

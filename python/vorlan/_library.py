@@ -23,8 +23,22 @@ from .errors import LibraryNotFoundError
 ENVIRONMENT_VARIABLE = "VORLAN_LIBRARY"
 """Names the library file to load before any other is looked for."""
 
-_SHIPPED_NAME = "vorlan.dll" if sys.platform == "win32" else "libvorlan.so.0"
-_SIMULATED_NAME = "libvorlan-simulated.so.0"
+# The two libraries' file names: the one that reaches a card, and the one
+# built against a simulated card. A wheel carries both beside the package.
+_FILE_NAMES = {
+    "win32": ("vorlan.dll", "vorlan-simulated.dll"),
+    "linux": ("libvorlan.so.0", "libvorlan-simulated.so.0"),
+}
+
+
+def library_file_name(simulated: bool, platform: Optional[str] = None) -> str:
+    """Returns the file name of the card library, or of the simulated one.
+
+    ``platform`` is a ``sys.platform`` value, this machine's when None.
+    """
+    shipped, simulated_name = _FILE_NAMES.get(platform or sys.platform, _FILE_NAMES["linux"])
+    return simulated_name if simulated else shipped
+
 
 _i32p = ctypes.POINTER(ctypes.c_int32)
 _u8p = ctypes.POINTER(ctypes.c_uint8)
@@ -118,7 +132,7 @@ def _candidates(path: Optional[str], simulated: bool) -> List[str]:
     from_environment = os.environ.get(ENVIRONMENT_VARIABLE)
     if from_environment:
         return [from_environment]
-    name = _SIMULATED_NAME if simulated else _SHIPPED_NAME
+    name = library_file_name(simulated)
     package = _package_dir()
     folders = [package] + _prefix_dirs(package) + _build_dirs(package)
     names = []
@@ -149,8 +163,8 @@ def load(path: Optional[str] = None, *, simulated: bool = False) -> Library:
     """Loads the card library and makes it the one the package calls.
 
     The file is ``libvorlan.so.0`` (``vorlan.dll`` on Windows), or with
-    ``simulated=True`` ``libvorlan-simulated.so.0``, the library built
-    against a simulated card. It is looked for in this order, and the first
+    ``simulated=True`` ``libvorlan-simulated.so.0`` (``vorlan-simulated.dll``),
+    the library built against a simulated card. It is looked for in this order, and the first
     that loads is used:
 
     1. ``path``, when given;

@@ -14,6 +14,7 @@ from .header import (
     DATA_VALUES_MAX,
     FILL_LIMIT_MAX,
     INFO_SIZE,
+    KIND38_FILL_LIMIT,
     PARAM_DATA_SIZE,
     RAW_DATA_SIZE,
     RAW_VALUES_SIZE,
@@ -23,6 +24,7 @@ from .header import (
     TAIL_BYTES_SIZE,
     TAIL_WORDS_SIZE,
     VALUE_UNWRITTEN,
+    data_values_size,
     fill_limit,
 )
 from .records import SENSOR_READINGS, Block, RawReport, SensorReading
@@ -31,11 +33,13 @@ MAX_COUNT = FILL_LIMIT_MAX
 """The most data positions one block can have."""
 
 # A record may start at the last position of a block and writes up to 48
-# values, and a kind-38 record raises a fill limit below 32 to 32.
+# values.
 OVERSHOOT = DATA_VALUES_MAX - FILL_LIMIT_MAX
 """The most values a block holds beyond its count: the rest of its last frame."""
-_SMALLEST_RAISED_LIMIT = 32
 _KIND_38 = 38
+
+FAILURE_MARK = 1
+"""What GetZunData writes into ``values[0]`` when a read of the call fails."""
 
 # A C int: 32 bits on every platform the library runs on.
 _INT32 = "i"
@@ -79,7 +83,7 @@ def checked_count(count: Any) -> int:
 def _used(values: "array[int]", positions: int, last_kind: int) -> int:
     # The positions the call used up: the fill limit (32 once a kind-38
     # record set it), or up to the last value of a frame that ran past it.
-    limit = _SMALLEST_RAISED_LIMIT if last_kind == _KIND_38 else positions
+    limit = KIND38_FILL_LIMIT if last_kind == _KIND_38 else positions
     end = len(values)
     while end > limit and values[end - 1] == VALUE_UNWRITTEN:
         end -= 1
@@ -184,7 +188,7 @@ class Card:
             NoCardError: the card could not be opened.
         """
         positions = checked_count(count)
-        size = max(positions, _SMALLEST_RAISED_LIMIT) + OVERSHOOT
+        size = data_values_size(positions)
         values = array(_INT32, [VALUE_UNWRITTEN]) * size
         info = (ctypes.c_int32 * INFO_SIZE)()
         tail_words = (ctypes.c_int32 * TAIL_WORDS_SIZE)()
@@ -204,6 +208,7 @@ class Card:
             info=(info[0], info[1], info[2], info[3], info[4]),
             tail_words=(tail_words[0], tail_words[1]),
             tail_bytes=(tail_bytes[0], tail_bytes[1]),
+            failure_mark=values[0] == FAILURE_MARK,
         )
 
     def stream(self, count: int = 960, blocks: Optional[int] = None) -> Iterator[Block]:

@@ -1,8 +1,9 @@
 """The names and numbers of the library's public header, vorlan.h, in one place.
 
 Every constant here mirrors the header's macro of the same name without its
-``VORLAN_`` prefix; the package's tests compare them with the header. The
-rest of the package uses these names, never the bare numbers.
+``VORLAN_`` prefix, and each function its function-like macro; the
+package's tests compare them with the header. The rest of the package uses
+these names, never the bare numbers.
 """
 
 from __future__ import annotations
@@ -48,6 +49,16 @@ VALUE_UNWRITTEN = -(2**31)
 FILL_LIMIT_MAX = 81920
 """The most data positions one GetZunData call uses up."""
 
+KIND38_FILL_LIMIT = 32
+"""The fill limit a kind-38 record sets, whatever the count's was: it may
+lower a larger one and raises the 4 of a small count."""
+
+READ_TIMEOUT_MS = 1000
+"""How long each read of an input report waits for one."""
+
+SEARCH_PAUSE_MS = 2000
+"""The pause before a per-card call searches for the cards anew."""
+
 _FILL_LIMIT_BITS = 0x1FFFE0  # bits 5 to 20 of a count
 _FILL_LIMIT_EMPTY = 4
 _UINT32 = 0xFFFFFFFF
@@ -66,3 +77,14 @@ def fill_limit(count: int) -> int:
     if limit == 0:
         return _FILL_LIMIT_EMPTY
     return min(limit, FILL_LIMIT_MAX)
+
+
+def data_values_size(count: int) -> int:
+    """Returns the elements GetZunData's ``values`` needs for ``count``.
+
+    The header's VORLAN_DATA_VALUES_SIZE: a record may start at the last
+    position of the fill limit and writes up to 48 values, and a kind-38 record raises a limit below 32 to 32, so
+    that is the larger of 32 and the fill limit, plus 47. It is at most
+    DATA_VALUES_MAX.
+    """
+    return max(fill_limit(count), KIND38_FILL_LIMIT) + DATA_VALUES_MAX - FILL_LIMIT_MAX

@@ -75,8 +75,14 @@ class Block:
     possible reading, one pattern out of 2^32: such a reading is taken as
     unwritten.
 
-    When a read fails (the card was unplugged, say) the library sets
-    ``values[0]`` to 1; a frame written there afterwards replaces it.
+    A read that fails during the call (the card was unplugged, say) does
+    not use up a position, but the library marks it by writing 1 into
+    ``values[0]``, over whatever a frame had written there, and its result
+    does not say so; a frame written at position 0 afterwards replaces the
+    mark. The package keeps ``values[0]`` as the library left it: when it is
+    1 after the call, ``failure_mark`` is True and position 0 is listed in
+    ``unsure``, since it may then hold the mark instead of a measured value
+    (or a measured 1: the two cannot be told apart).
 
     Attributes:
         result: the result byte of the last valid frame, 0 to 255. 255 is
@@ -95,6 +101,9 @@ class Block:
             valid frame.
         tail_words: the two 16-bit tail words of the last frame.
         tail_bytes: the two tail bytes of the last frame.
+        failure_mark: True when ``values[0]`` was the failure mark 1 after
+            the call: a read failed during the call, and position 0 may
+            hold the mark instead of a value (see ``unsure``).
     """
 
     result: int
@@ -103,6 +112,7 @@ class Block:
     info: Tuple[int, int, int, int, int]
     tail_words: Tuple[int, int]
     tail_bytes: Tuple[int, int]
+    failure_mark: bool = False
     _unwritten: Optional[Tuple[int, ...]] = field(default=None, repr=False, compare=False)
 
     @property
@@ -115,6 +125,16 @@ class Block:
             object.__setattr__(self, "_unwritten", unwritten_positions(self.values))
         assert self._unwritten is not None
         return self._unwritten
+
+    @property
+    def unsure(self) -> Tuple[int, ...]:
+        """The indexes into ``values`` that may hold the failure mark instead of a value.
+
+        ``(0,)`` when ``failure_mark`` is set, else empty. Such a position
+        is not in ``unwritten`` (it holds 1, not ``VALUE_UNWRITTEN``); a
+        program that keeps only measured values drops it as well.
+        """
+        return (0,) if self.failure_mark else ()
 
     @property
     def kind(self) -> int:

@@ -60,6 +60,17 @@ for command in $commands; do
         rm -rf "$here"
     done
 done
+# An option whose values the tool lists in its error completes them:
+# "vorlan read --format <TAB>" gives the format names.
+if error=$("$program" read --format '?' 2>&1 >/dev/null); then
+    fail "read --format '?' was taken"
+else
+    formats=$(sed -n "s/^vorlan: --format takes \(.*\), not '?'.*/\1/p" <<<"$error" |
+        sed 's/,\| or / /g' | tr -s ' ' '\n' | grep . | sort -u)
+    [ -n "$formats" ] || fail "read --format '?' names no formats: $error"
+    [ "$(completions vorlan read --format '')" = "$formats" ] ||
+        fail "vorlan read --format <TAB> gives $(completions vorlan read --format '' | tr '\n' ' ')"
+fi
 # The value of a global option is not taken for the command:
 # "vorlan --library x <TAB>" gives the commands.
 valued=$(section 'global options' <<<"$help" | grep -oE -- '--[a-z][a-z0-9-]+ [A-Z][A-Z0-9_]*' | head -n 1 | cut -d' ' -f1 || true)

@@ -175,7 +175,7 @@ if expects cli; then
     # no environment at all.
     output=$(env -i "$prefix/bin/vorlan" --version 2>&1) && [ "$output" = "vorlan $version" ] \
         || fail "env -i $prefix/bin/vorlan --version: $output"
-    output=$(env -i "$prefix/bin/vorlan" --simulated list 2>&1) && grep -q '^slot 0: ' <<<"$output" \
+    output=$(env -i VORLAN_SIMULATED_CLOCK=virtual "$prefix/bin/vorlan" --simulated list 2>&1) && grep -q '^slot 0: ' <<<"$output" \
         || fail "env -i $prefix/bin/vorlan --simulated list: $output"
     readelf -d "$prefix/bin/vorlan" | grep -qF '[$ORIGIN/' \
         || fail "$prefix/bin/vorlan has no run path relative to itself"
@@ -197,7 +197,7 @@ if expects simulated; then
     "$cc" $cflags -Wall -Wextra -Werror -o "$work/use_simulated" "$here/use_vorlan.c" \
         "-I$(PKG_CONFIG_LIBDIR=$pc_dir pkg-config --variable=includedir vorlan)" \
         "-L$prefix/$libdir" -lvorlan-simulated || fail "use_vorlan.c does not link the simulated library"
-    output=$(VORLAN_SIMULATED_CARDS=3 LD_LIBRARY_PATH=$prefix/$libdir "$work/use_simulated" || true)
+    output=$(VORLAN_SIMULATED_CARDS=3 VORLAN_SIMULATED_CLOCK=virtual LD_LIBRARY_PATH=$prefix/$libdir "$work/use_simulated" || true)
     [ "$output" = "cards: 3" ] || fail "with three simulated cards the program printed: $output"
 fi
 

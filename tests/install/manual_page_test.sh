@@ -54,6 +54,11 @@ check_page() {
         grep -qE "^$code( |\$)" <<<"$text" && grep -qF "$meaning" <<<"$text" \
             || fail "$page lacks exit code $code ($meaning)"
     done < <(section 'exit codes' <<<"$help")
+    # ... and once: one table, not one for every command.
+    meaning=$(section 'exit codes' <<<"$help" | awk 'NR == 2 { $1 = ""; sub(/^ /, ""); print }')
+    if [ -n "$meaning" ] && [ "$(grep -cF -- "$meaning" <<<"$text")" -ne 1 ]; then
+        fail "$page gives the exit code table more than once"
+    fi
     # Every usage line, as its words (the page may break it).
     while read -r usage; do
         grep -qF "$(tr -s ' ' <<<"${usage#usage: }" | cut -c1-40)" <<<"$(tr -s ' ' <<<"$text")" \

@@ -111,7 +111,7 @@ ldconfig -p | grep -F libvorlan.so.0 >/dev/null || fail "the loader's cache lack
 if expects cli; then
     output=$(env -i PATH=/usr/bin:/bin vorlan --version 2>&1) && [ "$output" = "vorlan $version" ] \
         || fail "vorlan --version: $output"
-    output=$(env -i PATH=/usr/bin:/bin vorlan --simulated list 2>&1) && grep -q '^slot 0: ' <<<"$output" \
+    output=$(env -i PATH=/usr/bin:/bin VORLAN_SIMULATED_CLOCK=virtual vorlan --simulated list 2>&1) && grep -q '^slot 0: ' <<<"$output" \
         || fail "vorlan --simulated list: $output"
     [ "$(man -w vorlan 2>/dev/null)" = /usr/share/man/man1/vorlan.1.gz ] || fail "man -w vorlan: $(man -w vorlan 2>&1)"
     if expects vcard; then
@@ -137,7 +137,7 @@ if expects simulated; then
     # shellcheck disable=SC2086 # the flags are words
     "$cc" $cflags -o "$work/use_simulated" "$here/use_vorlan.c" -lvorlan-simulated \
         || fail "use_vorlan.c does not link -lvorlan-simulated"
-    output=$(VORLAN_SIMULATED_CARDS=2 "$work/use_simulated" 2>&1) && [ "$output" = "cards: 2" ] \
+    output=$(VORLAN_SIMULATED_CARDS=2 VORLAN_SIMULATED_CLOCK=virtual "$work/use_simulated" 2>&1) && [ "$output" = "cards: 2" ] \
         || fail "with two simulated cards the program printed: $output"
 fi
 
@@ -156,7 +156,7 @@ fi
 
 if expects python; then
     # The system's interpreter, from anywhere, without PYTHONPATH.
-    output=$(cd / && env -i PATH=/usr/bin:/bin python3 -c '
+    output=$(cd / && env -i PATH=/usr/bin:/bin VORLAN_SIMULATED_CLOCK=virtual python3 -c '
 import vorlan
 vorlan.load(simulated=True)
 cards = vorlan.find_cards()

@@ -81,7 +81,7 @@ def measure_record(tool, cards, seconds, env):
 
 
 def main(tool, cards, seconds):
-    env = dict(os.environ, VORLAN_SIMULATED_CARDS=str(cards), VORLAN_SIMULATED_REALTIME="1")
+    env = dict(os.environ, VORLAN_SIMULATED_CARDS=str(cards), VORLAN_SIMULATED_CLOCK="real")
     record_share = measure_record(tool, cards, min(seconds, 60), env)
     panel = Panel(tool, "--record-dir", tempfile.mkdtemp(), env={"VORLAN_SIMULATED_CARDS": str(cards)})
     driver = start_browser()

@@ -110,7 +110,10 @@ def main(tool, shots):
         nulls = driver.execute_script("return window.vorlanPanel.plots[0].plot.data[1].filter(v => v === null).length")
         check("the gap is drawn as a break, never as a value", nulls >= 1)
 
-        # The cursor over the plot: its reading is the model's value there.
+        # The cursor over the paused plot (a running one moves under it): its
+        # reading is the model's value there.
+        driver.find_element(By.ID, "pause").click()
+        time.sleep(0.3)
         box = plot.rect
         ActionChains(driver).move_to_element_with_offset(plot, int(box["width"] * 0.2), 0).perform()
         wait_for(driver, "return document.querySelector('.cursor-readout').dataset.value !== undefined",
@@ -131,6 +134,7 @@ def main(tool, shots):
                   following is not None and sample_of(following) in (model_sample + 1, model_sample + 4))
         check("the cursor says the block and the position",
               readout.get_attribute("data-block") is not None and readout.get_attribute("data-position") is not None)
+        driver.find_element(By.ID, "pause").click()
 
         # The parameter command from the page.
         driver.find_element(By.CSS_SELECTOR, "#param-form button").click()

@@ -69,8 +69,9 @@ class Panel:
         """launcher: what runs the tool, e.g. ("wine",) for vorlan.exe."""
         self.launcher = tuple(launcher)
         environment = dict(os.environ)
-        environment.setdefault("VORLAN_SIMULATED_CLOCK", "real")
-        environment["VORLAN_SIMULATED_REALTIME"] = "1"
+        # The card's real time, healthy, whatever the caller runs with.
+        environment["VORLAN_SIMULATED_CLOCK"] = "real"
+        environment.pop("VORLAN_SIMULATED_FAULTS", None)
         environment.update(env or {})
         self.process = subprocess.Popen(
             [*self.launcher, tool, "--simulated", "view", "--no-browser", *arguments],

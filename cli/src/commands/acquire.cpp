@@ -2,7 +2,6 @@
 // as CSV or JSON lines.
 #include <array>
 #include <iostream>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "command.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
+#include "format_help.hpp"
 #include "output.hpp"
 #include "progress.hpp"
 #include "result_messages.hpp"
@@ -22,12 +22,11 @@ namespace {
 
 constexpr uint64_t kDefaultCount = 960;
 constexpr uint64_t kMostBlocks = 1'000'000'000;
-constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
 
 constexpr Option kCountOption{"count", 'c', "N", "positions per block, 1 to 81920 (default 960)"};
-constexpr Option kFormatOption{"format", 'f', "FORMAT",
-                               "csv-wide (default), csv-long or json-lines"};
-constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)"};
+constexpr Option kFormatOption{"format", 'f', "FORMAT", "(default csv-wide)", kFormatNames};
+constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)",
+                               {},       true};
 
 const std::array kReadOptions = {
     kSlotOption,
@@ -83,10 +82,8 @@ Request parseRequest(const CommandContext& context, const std::string& command, 
     } else {
         request.plan.slots.push_back(slotOf(args));
     }
-    const uint64_t requested =
-        args.number("count", kDefaultCount, 1, std::numeric_limits<uint64_t>::max());
-    CountReading reading = readCount(requested, command);
-    request.plan.count = static_cast<uint32_t>(requested);
+    CountReading reading = readCount(args, kDefaultCount, command);
+    request.plan.count = reading.requested;
     if (request.plan.slots.size() > 1 && reading.positions > kRoundRobinCount) {
         request.plan.count = kRoundRobinCount;
         reading.note = "with " + std::to_string(request.plan.slots.size()) +
@@ -105,7 +102,7 @@ Request parseRequest(const CommandContext& context, const std::string& command, 
     const auto format = parseFormat(formatName);
     if (!format) {
         throw UsageError(
-            "--format takes csv-wide, csv-long or json-lines, not '" + formatName + "'" + hint,
+            "--format takes " + orList(kFormatNames) + ", not '" + formatName + "'" + hint,
             command);
     }
     request.format = *format;
@@ -139,16 +136,6 @@ int runAcquisition(const CommandContext& context, const std::string& command, bo
 }
 
 constexpr std::string_view kFormatsHelp =
-    "formats (--format):\n"
-    "  csv-wide    a header, then one row per block:\n"
-    "                block,slot,elapsed_s,result,info_result,info_1,info_2,info_3,kind,\n"
-    "                tail_word_0,tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,...\n"
-    "              with one value column for every position a block can have (the\n"
-    "              count rounded as the library does, at least 32, plus 47)\n"
-    "  csv-long    a header, then one row per position:\n"
-    "                block,slot,position,elapsed_s,value,has_value\n"
-    "  json-lines  one object per block with the csv-wide fields by name and\n"
-    "              \"values\": [...]\n\n"
     "block counts each card's calls from 1; elapsed_s is the time in seconds from\n"
     "the start of acquisition (the cards open, the search pause behind) to the\n"
     "moment the block came back; result is the call's result, the result byte\n"
@@ -185,7 +172,7 @@ int runRecord(const CommandContext& context) {
 const std::string kReadDescription =
     "Reads blocks of measured values from the card in a slot (GetZunData), one\n"
     "block per call, and writes them out.\n\n" +
-    std::string(kFormatsHelp) +
+    formatsHelp() + "\n\n" + std::string(kFormatsHelp) +
     "\n\n"
     "example:\n"
     "  $ vorlan read --count 96 --blocks 2 --output run.csv";
@@ -199,7 +186,7 @@ const std::string kRecordDescription =
     "cards, as long as the output keeps up and every card sends: a call on a\n"
     "card that stops sending waits up to a second per position, and the other\n"
     "cards' queues overflow meanwhile.\n\n" +
-    std::string(kFormatsHelp) +
+    formatsHelp() + "\n\n" + std::string(kFormatsHelp) +
     "\n\n"
     "example:\n"
     "  $ vorlan record --slot 0 --slot 1 --format csv-long --output run.csv";

@@ -7,12 +7,9 @@ namespace vorlan::cli {
 
 namespace {
 
-// The library takes slot indices above 16 as 16, a slot that never holds a
-// card; the tool refuses them instead.
-constexpr unsigned kLastSlot = VORLAN_SLOT_COUNT - 1;
-
-constexpr std::array kCommands = {&kListCommand,  &kReadCommand, &kRecordCommand, &kViewCommand,
-                                  &kSensorCommand, &kParamCommand, &kRawCommand,  &kHelpCommand};
+constexpr std::array kCommands = {&kListCommand,   &kReadCommand,  &kRecordCommand,
+                                  &kViewCommand,   &kSensorCommand, &kParamCommand,
+                                  &kRawCommand,    &kHelpCommand};
 
 }  // namespace
 

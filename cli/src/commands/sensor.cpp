@@ -53,17 +53,19 @@ const Command kSensorCommand{
     "sensor",
     "read the sensor attached to the first card",
     "vorlan sensor [--tries N] [--raw]",
-    "Reads the sensor attached to the card in slot 0 (ZunSencer) and prints its\n"
-    "name and readings in their units, with the raw integers the card sent:\n"
-    "  DS18B20: 21.50 °C (raw 2150)\n"
-    "  DHT11: 21.00 °C, 40.00 %RH (raw 2100 4000)\n"
-    "  on/off input: bit 0 = 1, bit 1 = 0\n"
-    "  Z_d\\0B: values[0]..[3] = ... (one reading or four: the frame does not say)\n"
-    "Each call reads one report, and only a sensor frame names the sensor, so\n"
-    "the tool calls it up to --tries times.\n\n"
+    "Reads the sensor attached to the card in slot 0 (ZunSencer) and prints the\n"
+    "name the library gives it, the part, and the readings in their units with\n"
+    "the raw integers the card sent:\n"
+    "  18B20_C (DS18B20): 21.50 °C (raw 2150)\n"
+    "  DHT11_C_RH (DHT11): 21.00 °C, 40.00 %RH (raw 2100 4000)\n"
+    "  F_ (on/off input): bit 0 = 1, bit 1 = 0\n"
+    "  Z_d\\0B: values[0]..[3] = 1.00 0.00 0.00 0.00 (raw 100 0 0 0; ...)\n"
+    "Z_d\\0B shows all four values: its frame does not say whether it carried\n"
+    "one reading or four. Each call reads one report, and only a sensor frame\n"
+    "names the sensor, so the tool calls it up to --tries times.\n\n"
     "example:\n"
     "  $ vorlan sensor\n"
-    "  DS18B20: 21.50 °C (raw 2150)",
+    "  18B20_C (DS18B20): 21.50 °C (raw 2150)",
     kSensorOptions,
     runSensor,
 };

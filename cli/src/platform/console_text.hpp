@@ -1,0 +1,35 @@
+// Text on each system's console. The tool's text is UTF-8 throughout. On
+// POSIX the locale says how a terminal shows it, and nothing is converted.
+// On Windows a console shows characters, not bytes: what goes to one is
+// written as UTF-16 (WriteConsoleW), which shows the same on every console
+// and code page and leaves the console's settings alone; files and pipes get
+// the UTF-8 bytes. The card library there lists names in the C runtime's
+// locale (an ANSI code page), which the tool turns into UTF-8 at once.
+#ifndef VORLAN_CLI_PLATFORM_CONSOLE_TEXT_HPP
+#define VORLAN_CLI_PLATFORM_CONSOLE_TEXT_HPP
+
+#include <cstddef>
+#include <string_view>
+
+#include "vorlan.h"
+
+namespace vorlan::cli::platform {
+
+// Called once at the start of main(): on Windows, stdout and stderr write
+// bytes as they are (no "\r" added), std::cout and std::cerr reach a
+// console as characters, and a console takes the progress line's escape
+// sequence.
+void prepareConsole();
+
+// Whether fd is a console that writeToConsole must write; false on POSIX.
+bool isConsole(int fd);
+// Writes UTF-8 text to a console; false when that fails.
+bool writeToConsole(int fd, std::string_view text);
+
+// Makes findZunDevice give the card list in UTF-8 where the library gives
+// it in another encoding (Windows); leaves it as it is elsewhere.
+void listInToolEncoding(decltype(&::FindZunDevice)& findZunDevice);
+
+}  // namespace vorlan::cli::platform
+
+#endif

@@ -1,0 +1,50 @@
+// The output file of read and record, on the C runtime's file descriptors
+// of each system: what differs between POSIX and Windows is opening,
+// cutting back and writing to a console.
+#ifndef VORLAN_CLI_PLATFORM_FILES_HPP
+#define VORLAN_CLI_PLATFORM_FILES_HPP
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace vorlan::cli::platform {
+
+constexpr int kStdoutFd = 1;
+
+// Creates the file or empties it, for writing bytes as they are (no line
+// end conversion). Returns the descriptor, or -1 with errno set.
+int createOrTruncate(const std::string& path);
+
+// Whether path could be created or written, found without creating,
+// opening or changing anything: 0, or the errno an open would likely give.
+int writeProblem(const std::string& path);
+
+// Whether path names an existing terminal or other device, which opening
+// does not change and which is better opened at once.
+bool isDevice(const std::string& path);
+
+bool isRegularFile(int fd);
+bool isTerminal(int fd);
+// The descriptor's position, -1 when it has none.
+long long position(int fd);
+// Cuts a regular file to size bytes; false when that fails.
+bool cutTo(int fd, long long size);
+// Writes some of data; returns how many bytes, or -1 with errno set. A
+// console gets the text as characters (it is UTF-8).
+long long writeSome(int fd, const char* data, std::size_t size);
+// 0, or the errno of a failed close.
+int closeFile(int fd);
+
+// Whether this process may open the file for reading and writing.
+bool mayReadAndWrite(const std::filesystem::path& path);
+
+// Whether the card library reaches cards through hidraw nodes whose file
+// permissions can keep it out (Linux). On Windows the HID driver opens
+// them; and under wine the Linux folders are visible but mean nothing for
+// the Windows library.
+extern const bool kCardsBehindFilePermissions;
+
+}  // namespace vorlan::cli::platform
+
+#endif

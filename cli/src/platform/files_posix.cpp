@@ -1,0 +1,82 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/files.hpp"
+
+namespace vorlan::cli::platform {
+
+const bool kCardsBehindFilePermissions = true;
+
+int createOrTruncate(const std::string& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int writeProblem(const std::string& path) {
+    if (path.empty()) {
+        return ENOENT;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return EISDIR;
+        }
+        return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    // A new file: its folder must exist and take new entries.
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+    if (::stat(folder.c_str(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return ENOTDIR;
+    }
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+bool isDevice(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
+bool isRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isTerminal(int fd) {
+    return ::isatty(fd) != 0;
+}
+
+long long position(int fd) {
+    return ::lseek(fd, 0, SEEK_CUR);
+}
+
+bool cutTo(int fd, long long size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+long long writeSome(int fd, const char* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+int closeFile(int fd) {
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+bool mayReadAndWrite(const std::filesystem::path& path) {
+    return ::access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+}  // namespace vorlan::cli::platform

@@ -1,0 +1,102 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/console_text.hpp"
+#include "platform/files.hpp"
+
+namespace vorlan::cli::platform {
+
+const bool kCardsBehindFilePermissions = false;
+
+int createOrTruncate(const std::string& path) {
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+}
+
+int writeProblem(const std::string& path) {
+    if (path.empty()) {
+        return ENOENT;
+    }
+    std::error_code error;
+    const std::filesystem::path file(path);
+    const auto status = std::filesystem::status(file, error);
+    if (std::filesystem::exists(status)) {
+        if (std::filesystem::is_directory(status)) {
+            return EISDIR;
+        }
+        return _access(path.c_str(), 2) == 0 ? 0 : errno;
+    }
+    // A new file: its folder must exist. Whether it takes new files shows
+    // only by creating one, which the first write does.
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) {
+        return 0;
+    }
+    const auto folderStatus = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(folderStatus)) {
+        return ENOENT;
+    }
+    return std::filesystem::is_directory(folderStatus) ? 0 : ENOTDIR;
+}
+
+bool isDevice(const std::string& path) {
+    // CON, NUL and the like, and named pipes.
+    const HANDLE probe = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const DWORD type = GetFileType(probe);
+    CloseHandle(probe);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+bool isRegularFile(int fd) {
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK;
+}
+
+bool isTerminal(int fd) {
+    return isConsole(fd);
+}
+
+long long position(int fd) {
+    return _lseeki64(fd, 0, SEEK_CUR);
+}
+
+bool cutTo(int fd, long long size) {
+    // Through the handle: the C runtime's _chsize counts in 32 bits, and a
+    // recording grows past 2 GiB.
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
+}
+
+long long writeSome(int fd, const char* data, std::size_t size) {
+    if (isConsole(fd)) {
+        if (!writeToConsole(fd, std::string_view(data, size))) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<long long>(size);
+    }
+    // The C runtime writes at most INT_MAX bytes a call.
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1U << 30));
+    return _write(fd, data, chunk);
+}
+
+int closeFile(int fd) {
+    return _close(fd) == 0 ? 0 : errno;
+}
+
+bool mayReadAndWrite(const std::filesystem::path& path) {
+    return _waccess(path.c_str(), 6) == 0;
+}
+
+}  // namespace vorlan::cli::platform

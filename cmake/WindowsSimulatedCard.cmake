@@ -1,0 +1,28 @@
+# vorlan-simulated.dll: the simulated card library of the Linux build
+# (simcard/) for Windows, with the shipped DLL's export table under its own
+# name. vorlan.exe --simulated loads it from the exe's folder; it never
+# takes the name vorlan.dll, which is the library that reaches a card.
+set(vorlan_simulated_def_text "")
+file(READ ${PROJECT_SOURCE_DIR}/src/vorlan.def vorlan_simulated_def_text)
+string(REPLACE "LIBRARY vorlan.dll" "LIBRARY vorlan-simulated.dll"
+  vorlan_simulated_def_text "${vorlan_simulated_def_text}")
+set(VORLAN_SIMULATED_DEF_FILE ${CMAKE_BINARY_DIR}/vorlan-simulated.def)
+file(CONFIGURE OUTPUT ${VORLAN_SIMULATED_DEF_FILE} CONTENT "${vorlan_simulated_def_text}" @ONLY)
+
+add_library(vorlan_simulated_card SHARED
+  $<TARGET_OBJECTS:vorlan_core>
+  ${PROJECT_SOURCE_DIR}/sim/hid_sim.cpp
+  ${PROJECT_SOURCE_DIR}/simcard/card_model.cpp
+  ${PROJECT_SOURCE_DIR}/simcard/card_stream.cpp
+  ${PROJECT_SOURCE_DIR}/simcard/simulated_library.cpp
+  ${VORLAN_SIMULATED_DEF_FILE})
+target_include_directories(vorlan_simulated_card
+  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/simcard
+          ${HIDAPI_INCLUDE_DIR})
+target_compile_definitions(vorlan_simulated_card PRIVATE VORLAN_BUILDING)
+set_target_properties(vorlan_simulated_card PROPERTIES PREFIX "" OUTPUT_NAME vorlan-simulated
+  LINK_DEPENDS ${VORLAN_SIMULATED_DEF_FILE})
+target_link_options(vorlan_simulated_card PRIVATE -static -static-libgcc -static-libstdc++)
+vorlan_add_version_resource(vorlan_simulated_card vorlan-simulated.dll
+  "vorlan simulated card library (no hardware)" VFT_DLL)

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# vorlan.exe under wine on vorlan-simulated.dll: every command, the exit
+# codes, the help and the rows the same as the Linux tool's, Ctrl-C, a
+# blocked, full or closed output, and a file that a run without a block
+# leaves as it was.
+#
+# usage: tool_test.sh WINE RUN-DIR LINUX-TOOL
+#   RUN-DIR     vorlan.exe, vorlan.dll, vorlan-simulated.dll and
+#               console_ctrl.exe
+#   LINUX-TOOL  the Linux build's vorlan, for the comparisons; "none"
+#               leaves them out (and says so)
+set -u
+wine=$1
+run_dir=$2
+linux_tool=$3
+# The simulated card on its virtual clock: its values and times depend on
+# nothing but the calls, so two tools give the same rows.
+export VORLAN_SIMULATED_CLOCK=virtual VORLAN_SIMULATED_REALTIME=0
+failed=0
+ok() { echo "ok   $*"; }
+fail() {
+    echo "FAIL $*"
+    failed=$((failed + 1))
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$run_dir" || exit 1
+
+# tool ARGUMENT...: vorlan.exe, stdout and stderr in $work/out and
+# $work/err, the exit code in $status.
+tool() {
+    "$wine" vorlan.exe "$@" </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+}
+expect() {
+    local wanted=$1 what=$2
+    if [ "$status" -eq "$wanted" ]; then
+        ok "$what: exit $status"
+    else
+        fail "$what: exit $status, not $wanted: $(head -c 300 "$work/err")"
+    fi
+}
+# same WHAT LINUX-ARGUMENT... : the Linux tool's stdout for these
+# arguments is the same as $work/out.
+same() {
+    local what=$1
+    shift
+    if [ "$linux_tool" = none ]; then
+        return
+    fi
+    "$linux_tool" "$@" </dev/null >"$work/linux" 2>/dev/null
+    if cmp -s "$work/linux" "$work/out"; then
+        ok "$what: the same output as the Linux tool"
+    else
+        fail "$what differs from the Linux tool (< Linux, > Windows):"
+        diff "$work/linux" "$work/out" | head -n 10
+    fi
+}
+
+echo "--- the commands"
+tool --version
+expect 0 "--version"
+grep -q -x "vorlan [0-9.]*" "$work/out" || fail "--version says $(cat "$work/out")"
+same "--version" --version
+tool --help
+expect 0 "--help"
+same "--help" --help
+for command in list read record sensor param raw help; do
+    tool help "$command"
+    expect 0 "help $command"
+    same "help $command" help "$command"
+done
+tool -q --simulated list
+expect 0 "list"
+grep -q "^slot 0: Vorlan (simulated), Simulated card 1$" "$work/out" || fail "list says $(cat "$work/out")"
+grep -q $'\r' "$work/out" && fail "list writes CR LF, not LF as on every other system"
+# Under wine the Linux folders are visible; their hidraw permissions are
+# no matter of the Windows library.
+tool --simulated list
+grep -q "udev" "$work/err" && fail "list gives a hint about Linux's udev: $(cat "$work/err")"
+same "list" -q --simulated list
+# Names the library converts in the C runtime's code page reach stdout as
+# UTF-8, as on Linux.
+VORLAN_TEST_NAMES=umlaut tool -q --library ./names.dll list
+expect 0 "list with names outside ASCII"
+if [ "$(cat "$work/out")" = "slot 0: Kühler, Meßkarte" ]; then
+    ok "the card names come out in UTF-8"
+else
+    fail "the card names come out as $(od -An -c "$work/out" | head -2)"
+fi
+tool -q --simulated sensor
+expect 0 "sensor"
+# The degree sign goes to a file or pipe as UTF-8 bytes.
+grep -q "°C" "$work/out" || fail "sensor says $(od -c "$work/out" | head -3)"
+same "sensor" -q --simulated sensor
+tool -q --simulated param 0x05 000102030405060708090a0b0c0d
+expect 0 "param"
+same "param" -q --simulated param 0x05 000102030405060708090a0b0c0d
+tool -q --simulated raw read
+expect 0 "raw read"
+tool -q --simulated raw write 000102030405060708090a0b0c0d0e0f
+expect 0 "raw write"
+same "raw write" -q --simulated raw write 000102030405060708090a0b0c0d0e0f
+for format in csv-wide json-lines; do
+    tool -q --simulated read --count 96 --format "$format"
+    expect 0 "read --format $format"
+    [ -s "$work/out" ] || fail "read --format $format wrote nothing"
+done
+tool -q --simulated record --blocks 3 --count 64 -o rec.csv
+expect 0 "record --blocks 3"
+[ "$(wc -l <rec.csv)" -eq 4 ] || fail "record --blocks 3 wrote $(wc -l <rec.csv) lines, not 4"
+rm -f rec.csv
+
+echo "--- csv-long rows: the same as the Linux tool's apart from elapsed_s"
+tool -q --simulated read --count 960 --format csv-long
+expect 0 "read --count 960 --format csv-long"
+if [ "$linux_tool" = none ]; then
+    echo "skip no Linux tool to compare with"
+else
+    "$linux_tool" -q --simulated read --count 960 --format csv-long >"$work/linux" 2>/dev/null
+    cut -d, -f1-3,5- "$work/linux" >"$work/linux-rows"
+    cut -d, -f1-3,5- "$work/out" >"$work/windows-rows"
+    rows=$(($(wc -l <"$work/windows-rows") - 1))
+    if [ "$rows" -gt 0 ] && cmp -s "$work/linux-rows" "$work/windows-rows"; then
+        ok "the $rows rows are the same"
+    else
+        fail "the rows differ (< Linux, > Windows):"
+        diff "$work/linux-rows" "$work/windows-rows" | head -n 10
+    fi
+fi
+
+echo "--- exit codes"
+tool -q --simulated read --count 0
+expect 2 "a usage error"
+VORLAN_SIMULATED_CARDS=0 tool -q --simulated read
+expect 3 "no card"
+tool -q --library no-such-library.dll list
+expect 4 "a library that cannot be loaded"
+mkdir -p "$work/alone"
+cp vorlan.exe vorlan.dll "$work/alone/"
+(cd "$work/alone" && "$wine" vorlan.exe -q --simulated list </dev/null >"$work/out" 2>"$work/err")
+status=$?
+expect 4 "--simulated without vorlan-simulated.dll beside the tool"
+grep -q "vorlan-simulated.dll" "$work/err" || fail "the error does not name vorlan-simulated.dll: $(cat "$work/err")"
+"$wine" vorlan.exe -q --simulated read --count 64 </dev/null >/dev/full 2>"$work/err"
+status=$?
+expect 5 "stdout on a full disk (/dev/full)"
+"$wine" vorlan.exe -q --simulated list </dev/null >&- 2>"$work/err"
+status=$?
+expect 5 "a closed stdout"
+
+echo "--- a run that reads no block leaves the file as it was"
+printf 'precious\n' >kept.csv
+VORLAN_SIMULATED_CARDS=0 tool -q --simulated record -o kept.csv
+expect 3 "record with no card"
+[ "$(cat kept.csv)" = precious ] || fail "kept.csv is now $(wc -c <kept.csv) bytes"
+rm -f kept.csv
+
+echo "--- Ctrl-C (a console control event)"
+# On the card's real time: the first block comes after the search pause.
+rm -f ctrl.csv
+VORLAN_SIMULATED_CLOCK=real VORLAN_SIMULATED_REALTIME=1 \
+    "$wine" console_ctrl.exe 1 3500 inherit vorlan.exe -q --simulated record -o ctrl.csv \
+    </dev/null >"$work/out" 2>"$work/err"
+if tr -d "\r" <"$work/out" | grep -q -x "exit 130" && [ -s ctrl.csv ] &&
+    [ "$(tail -c 1 ctrl.csv | od -An -tx1 | tr -d ' ')" = 0a ] &&
+    awk -F, 'NR == 1 { n = NF } NF != n { exit 1 }' ctrl.csv; then
+    ok "Ctrl-C: exit 130, $(wc -l <ctrl.csv) whole rows"
+else
+    fail "Ctrl-C: $(cat "$work/out" "$work/err"), ctrl.csv ends with $(tail -c 20 ctrl.csv 2>/dev/null | od -An -c)"
+fi
+rm -f ctrl.csv
+"$wine" console_ctrl.exe 2 2000 stuck vorlan.exe -q --simulated record --format csv-long \
+    </dev/null >"$work/out" 2>"$work/err"
+if tr -d "\r" <"$work/out" | grep -q -x "exit 130"; then
+    ok "a second Ctrl-C ends a run whose output is blocked: exit 130"
+else
+    fail "a second Ctrl-C with a blocked output: $(cat "$work/out" "$work/err")"
+fi
+
+exit $((failed > 0))
