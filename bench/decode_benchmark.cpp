@@ -75,12 +75,18 @@ void BM_FrameTestAndDecode(benchmark::State& state) {
     std::array<int32_t, 5> info{};
     for (auto _ : state) {
         benchmark::DoNotOptimize(frame.data());
+        // As the acquisition loop applies what the record did.
         uint32_t fillLimit = 64;
         uint32_t advance = 0;
         if (IsAcceptedFrame(frame)) {
-            advance = DecodeRecord(frame[2], frame, values, 0, info, fillLimit);
+            const RecordOutcome record = DecodeRecord(frame, values, 0);
+            advance = record.valuesWritten;
+            fillLimit = record.fillLimit.value_or(fillLimit);
+            info[2] = record.info2.value_or(frame[53]);
         }
         benchmark::DoNotOptimize(advance);
+        benchmark::DoNotOptimize(fillLimit);
+        benchmark::DoNotOptimize(info.data());
         benchmark::DoNotOptimize(values.data());
         benchmark::ClobberMemory();
     }

@@ -198,10 +198,23 @@ if(VORLAN_TESTS)
     --cmake ${CMAKE_COMMAND}
     --cpack ${CMAKE_CPACK_COMMAND}
     --expect "${VORLAN_INSTALL_TEST_EXPECT}")
-  add_test(NAME install
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh ${vorlan_install_test_args})
-  # One install or cpack at a time writes the build tree's install manifest.
-  set_tests_properties(install PROPERTIES LABELS install TIMEOUT 180 RESOURCE_LOCK vorlan_install)
+  # One test per stage. The first installs into a prefix the next two build
+  # against (a temporary folder the state file names; the cleanup removes
+  # it); the packages and the udev rule need nothing before them. One
+  # install or cpack at a time writes the build tree's install manifest.
+  set(vorlan_install_state ${PROJECT_BINARY_DIR}/install-test-prefix.path)
+  foreach(stage prefix pkg-config cmake packages udev cleanup)
+    string(REPLACE "-" "_" test_name "install_${stage}")
+    add_test(NAME ${test_name}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/install/install_test.sh --stage ${stage}
+        --state ${vorlan_install_state} ${vorlan_install_test_args})
+    set_tests_properties(${test_name} PROPERTIES LABELS install TIMEOUT 180)
+  endforeach()
+  set_tests_properties(install_prefix install_packages PROPERTIES RESOURCE_LOCK vorlan_install)
+  set_tests_properties(install_prefix PROPERTIES FIXTURES_SETUP vorlan_installed_prefix)
+  set_tests_properties(install_cleanup PROPERTIES FIXTURES_CLEANUP vorlan_installed_prefix)
+  set_tests_properties(install_pkg_config install_cmake PROPERTIES
+    FIXTURES_REQUIRED vorlan_installed_prefix)
 
   # lintian on every package: no errors, and each warning it still gives
   # explained in docs/packaging.md. Skipped without lintian.

@@ -8,9 +8,11 @@ add_library(vorlan SHARED $<TARGET_OBJECTS:vorlan_core> src/platform/pause.cpp)
 target_include_directories(vorlan PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   PRIVATE src ${HIDAPI_INCLUDE_DIR})
 target_compile_definitions(vorlan PRIVATE VORLAN_BUILDING)
+target_link_libraries(vorlan PRIVATE vorlan_build_flags)
 target_link_libraries(vorlan PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${HIDAPI_HIDRAW_STATIC}>"
   ${UDEV_LIBRARY})
-set(VORLAN_VERSION_SCRIPT ${PROJECT_SOURCE_DIR}/src/vorlan.map)
+set(VORLAN_VERSION_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/vorlan.map)
+vorlan_write_version_script(${VORLAN_VERSION_SCRIPT})
 
 # What every libvorlan*.so shares: the exports of the version script alone,
 # its own calls bound inside it, the C++ runtime linked in, and the soname.

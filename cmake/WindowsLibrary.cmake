@@ -1,6 +1,6 @@
 # vorlan.dll, the same file name for 32-bit and 64-bit Windows: the library
-# code with hidapi linked in. Its export table is exactly src/vorlan.def
-# (undecorated names), and it imports only system DLLs, so a host program
+# code with hidapi linked in. Its export table is exactly src/exports.txt
+# (undecorated names, through a .def file made from the list), and it imports only system DLLs, so a host program
 # needs nothing beside it. Built with MinGW-w64 (GCC and GNU binutils).
 #
 # VORLAN_HIDAPI chooses the hidapi inside:
@@ -19,7 +19,7 @@ if(MSVC)
   message(FATAL_ERROR "vorlan.dll is built with MinGW-w64, not MSVC")
 endif()
 
-set(VORLAN_DEF_FILE ${PROJECT_SOURCE_DIR}/src/vorlan.def)
+set(VORLAN_DEF_FILE ${CMAKE_CURRENT_BINARY_DIR}/vorlan.def)
 set(VORLAN_DLL_NAME vorlan)
 
 if(VORLAN_HIDAPI STREQUAL "installed")
@@ -52,7 +52,8 @@ if(VORLAN_HIDAPI STREQUAL "installed")
     COMMAND ${CMAKE_OBJCOPY} --remove-section=.drectve
             $<TARGET_FILE:${VORLAN_HIDAPI_TARGET}> ${VORLAN_HIDAPI_ARCHIVE}
     DEPENDS $<TARGET_FILE:${VORLAN_HIDAPI_TARGET}>
-    COMMENT "Copying hidapi without its export directives")
+    COMMENT "Copying hidapi without its export directives"
+    VERBATIM)
   add_custom_target(vorlan_hidapi_archive DEPENDS ${VORLAN_HIDAPI_ARCHIVE})
   add_library(vorlan_hidapi STATIC IMPORTED)
   set_target_properties(vorlan_hidapi PROPERTIES
@@ -60,6 +61,7 @@ if(VORLAN_HIDAPI STREQUAL "installed")
     INTERFACE_LINK_LIBRARIES
       "$<TARGET_PROPERTY:${VORLAN_HIDAPI_TARGET},INTERFACE_LINK_LIBRARIES>")
 
+  vorlan_write_def_file(${VORLAN_DEF_FILE} vorlan.dll)
   add_library(vorlan SHARED $<TARGET_OBJECTS:vorlan_core> src/platform/pause.cpp ${VORLAN_DEF_FILE})
   target_link_libraries(vorlan PRIVATE vorlan_hidapi)
   add_dependencies(vorlan vorlan_hidapi_archive)
@@ -68,10 +70,8 @@ if(VORLAN_HIDAPI STREQUAL "installed")
 elseif(VORLAN_HIDAPI STREQUAL "simulated")
   # The same export table under a name that cannot be taken for the product.
   set(VORLAN_DLL_NAME vorlan-simulated)
-  file(READ ${VORLAN_DEF_FILE} vorlan_def_text)
-  string(REPLACE "LIBRARY vorlan.dll" "LIBRARY vorlan-simulated.dll" vorlan_def_text "${vorlan_def_text}")
   set(VORLAN_DEF_FILE ${CMAKE_CURRENT_BINARY_DIR}/vorlan-simulated.def)
-  file(CONFIGURE OUTPUT ${VORLAN_DEF_FILE} CONTENT "${vorlan_def_text}" @ONLY)
+  vorlan_write_def_file(${VORLAN_DEF_FILE} vorlan-simulated.dll)
   add_library(vorlan SHARED $<TARGET_OBJECTS:vorlan_core> sim/hid_sim.cpp ${VORLAN_DEF_FILE})
   target_include_directories(vorlan PRIVATE sim)
 else()
@@ -81,6 +81,7 @@ endif()
 target_include_directories(vorlan PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   PRIVATE src ${HIDAPI_INCLUDE_DIR})
 target_compile_definitions(vorlan PRIVATE VORLAN_BUILDING)
+target_link_libraries(vorlan PRIVATE vorlan_build_flags)
 set_target_properties(vorlan PROPERTIES PREFIX "" OUTPUT_NAME ${VORLAN_DLL_NAME}
   LINK_DEPENDS ${VORLAN_DEF_FILE})
 

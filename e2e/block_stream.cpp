@@ -4,18 +4,12 @@
 
 #include "card_frames.hpp"
 #include "paced_sender.hpp"
+#include "vorlan.h"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t kMaxFillLimit = 81920;
-
-std::uint32_t FillLimit(std::uint32_t count) {
-    const std::uint32_t limit = count & 0x1FFFE0U;
-    return limit == 0 ? 4 : std::min(limit, kMaxFillLimit);
-}
 
 }  // namespace
 
@@ -39,7 +33,8 @@ BlockRun StreamBlock(vcard::VirtualCard& card, std::uint16_t slot, std::uint8_t 
                      std::uint32_t count, double reportsPerSecond) {
     BlockRun run;
     const std::size_t perFrame = vcard::ValuesPerRecord(kind);
-    run.framesNeeded = static_cast<std::uint32_t>((FillLimit(count) + perFrame - 1) / perFrame);
+    run.framesNeeded =
+        static_cast<std::uint32_t>((VorlanFillLimit(count) + perFrame - 1) / perFrame);
 
     std::future<DataCall> call =
         std::async(std::launch::async, [&] { return CallGetZunData(slot, count); });

@@ -30,20 +30,20 @@ if [ "$status" -eq 0 ]; then
 fi
 
 # The shipped Windows DLL in wine, on the build machine's own file system
-# shared over 9p (windows.conf names the programs there). wine needs a
+# shared over 9p (wine-arguments names the programs there, one NUL-terminated
+# word each, handed on as arguments and never read as shell code). wine needs a
 # socket under /tmp (9p cannot hold one) and the device nodes of this
 # kernel (qemu opens none through 9p), hence tmpfs and the bound /dev.
 # It runs also after a failed scenario above; the first failure's code is
 # handed back.
-if [ "$status" -ne 70 ] && [ -f /e2e/windows.conf ]; then
-    . /e2e/windows.conf
+if [ "$status" -ne 70 ] && [ -f /e2e/wine-arguments ]; then
     mkdir -p /host
     if mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=loose host /host &&
         mount --bind /dev /host/dev && mount -t proc proc /host/proc &&
         mount -t sysfs sysfs /host/sys && mount -t tmpfs tmpfs /host/tmp &&
         mount -t tmpfs tmpfs /host/run; then
-        # shellcheck disable=SC2086 # one word per run
-        chroot /host /bin/sh "$wine_script" "$wine_vcard" "$wine_prefix" $wine_runs
+        # guest-wine.sh VCARD PREFIX NAME:RUN-DIR..., the script first.
+        /bin/sh /e2e/guest-arguments.sh /e2e/wine-arguments chroot /host /bin/sh
         wine_status=$?
         [ "$wine_status" -eq 0 ] || wine_status=$((wine_status + 80))
     else

@@ -15,7 +15,7 @@
 # tool lists the card and reads a block of 960 positions (40 frames) with
 # every value in order. Exits with the number of failed runs.
 vcard=$1
-export WINEPREFIX=$2
+export WINEPREFIX="$2"
 shift 2
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;cfgmgr32=n,b"

@@ -47,9 +47,13 @@ int main(int argc, char** argv) {
     rig->vcardProgram = vcardProgram;
 
     e2e::Suite suite;
+    suite.SetSetUp([&rig] { e2e::StartWithSlot0OpenOnCardA(*rig); });
     suite.SetRecovery(e2e::ResetLibrary);
-    // Order matters: the first group makes the process's first library calls,
-    // and the command group needs the report variant as loaded.
+    // Each scenario starts from the set-up's state and makes what else it
+    // needs, so the groups may run in any order. The library group, which
+    // loads and unloads a second copy of the library, runs last: on the
+    // emulated machine the block reads after it lost frames at rates they
+    // keep up with otherwise.
     e2e::RunDiscoveryScenarios(suite, *rig);
     e2e::RunCommandScenarios(suite, *rig);
     e2e::RunRecordScenarios(suite, *rig);
@@ -60,5 +64,7 @@ int main(int argc, char** argv) {
     e2e::RunUnplugScenarios(suite, *rig);
     e2e::RunCommandLineCardScenarios(suite, *rig);
     e2e::RunRecordCommandScenarios(suite, *rig);
+    e2e::RunManyCardScenarios(suite, *rig);
+    e2e::RunLibraryScenarios(suite, *rig);
     return suite.Finish();
 }

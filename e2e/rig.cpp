@@ -56,6 +56,16 @@ void ResetLibrary() {
     OpenZunDevice(0);
 }
 
+void StartWithSlot0OpenOnCardA(Rig& rig) {
+    if (rig.cardB.Plugged()) {
+        rig.cardB.Unplug();
+    }
+    if (!rig.cardA.Plugged()) {
+        rig.cardA.PlugIn();
+    }
+    ResetLibrary();
+}
+
 DataCall CallGetZunDataWithin(Scenario& s, vcard::VirtualCard& card, std::uint16_t slot,
                               std::uint32_t count, std::chrono::milliseconds deadline) {
     std::future<DataCall> call =

@@ -58,8 +58,12 @@ class SendOnOpen {
 };
 
 // Closes every slot (which drops whatever a slot's reader had queued), finds
-// the cards anew and opens slot 0: the state most scenarios start from.
+// the cards anew and opens slot 0.
 void ResetLibrary();
+
+// The state every scenario starts from: card A plugged in and alone, slot 0
+// open on it, nothing queued.
+void StartWithSlot0OpenOnCardA(Rig& rig);
 
 // GetZunData with a deadline. A call whose frames went missing or were
 // rejected waits a second for each position left, far longer than any

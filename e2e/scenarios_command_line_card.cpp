@@ -1,7 +1,6 @@
 // The command-line emulator vorlan-vcard as a user runs it: found by
 // discovery, its numbered frames decoded, the parameter report it receives
-// printed. Starts with slot 0 open on card A; leaves card A unplugged and no
-// card attached.
+// printed, with card A unplugged.
 #include "block_stream.hpp"
 #include "card_list_text.hpp"
 #include "child_process.hpp"

@@ -1,6 +1,5 @@
 // Output reports as the card receives them (SetZunParam, SetZunOnce) and raw
-// input reports as GetZunOnce hands them over. Starts with slot 0 open on
-// card A and the report variant as loaded; leaves slot 0 open on card A.
+// input reports as GetZunOnce hands them over.
 #include <linux/uhid.h>
 
 #include <algorithm>
@@ -62,8 +61,11 @@ void ParameterReportIds(Scenario& s, Rig& rig) {
     rejected[14] ^= 0x01;
     const vcard::Report unlisted =
         vcard::Build(vcard::SensorFrame{.result = 0x32, .sensorKind = 7, .data = {}});
+    // The report ID as loaded is the library group's (a process of its
+    // own); here the steps start from a sensor frame, whatever came before.
     const std::vector<ReportIdStep> steps{
-        {"nothing", [](Scenario&, Rig&) {}, 0},
+        {"a sensor frame first",
+         [](Scenario& s, Rig& r) { ReadSensorFrame(s, r, SensorFrameReading100(0x2F), 0x2F); }, 0},
         {"a marker report", ReadMarker, 2},
         {"a sensor frame with a bad CRC",
          [&](Scenario& s, Rig& r) { ReadSensorFrame(s, r, rejected, 0x31); }, 2},
@@ -93,8 +95,10 @@ void ParameterReportIds(Scenario& s, Rig& rig) {
     s.Note("report IDs " + ids + ", 17 bytes each");
 }
 
-// Runs while the report variant is 20: the raw report still carries ID 0.
+// After a marker report, when parameter commands carry ID 2: the raw
+// report still carries ID 0.
 void RawOutputAndReopen(Scenario& s, Rig& rig) {
+    ReadMarker(s, rig);
     const Bytes raw{0x02, 0xFF, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50,
                     0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0};
     s.ExpectEq(SetZunOnce(0, raw.data()), 1, "SetZunOnce");

@@ -1,6 +1,4 @@
 // Discovery, the card list, opening, closing and reopening, with one card.
-// Starts as the process's first library calls with card A plugged in; leaves
-// slot 0 open on card A.
 #include "card_list_text.hpp"
 #include "library_calls.hpp"
 #include "scenarios.hpp"
@@ -11,6 +9,8 @@ namespace e2e {
 namespace {
 
 void DiscoveryOfOneCard(Scenario& s, Rig& rig) {
+    s.ExpectEq(CloseZunDevice(0), 1, "CloseZunDevice of slot 0");
+    s.Expect(rig.cardA.WaitClosed(kReactionLimit), "the card was not closed");
     s.ExpectEq(FindDevice(), 1, "FindDevice");
     const CardList list = CallFindZunDevice();
     s.ExpectEq(list.result, 1, "FindZunDevice");
@@ -22,6 +22,9 @@ void DiscoveryOfOneCard(Scenario& s, Rig& rig) {
 
 void OpenCloseReopen(Scenario& s, Rig& rig) {
     vcard::VirtualCard& card = rig.cardA;
+    // From a discovery of the card, closed.
+    CloseZunDevice(0);
+    s.ExpectEq(FindDevice(), 1, "FindDevice");
     std::uint64_t opens = card.Opens();
     const TimedResult open = CallOpenZunDevice(0);
     s.ExpectEq(open.result, 0, "OpenZunDevice after discovery");

@@ -2,8 +2,8 @@
 // 2500 numbered kind-34 frames at 250 reports/s (ten seconds): with blocks
 // of 32 positions (two frames of 24 values each), 1250 blocks a card take
 // exactly those frames, so every frame each card sent must be in the output
-// once, in order, in whole rows, and no position may be empty. Starts and
-// leaves no card attached.
+// once, in order, in whole rows, and no position may be empty. Card A is
+// unplugged first.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -120,6 +120,9 @@ std::size_t FramesInSequence(const std::vector<std::int32_t>& values, std::size_
 }
 
 void RecordTwoCards(Scenario& s, Rig& rig) {
+    // The two cards of the command-line emulator alone.
+    CloseZunDevice(0);
+    rig.cardA.Unplug();
     const std::string frames = std::to_string(kFrames);
     const std::string rate = std::to_string(static_cast<int>(kRate));
     ChildProcess first({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
@@ -135,8 +138,8 @@ void RecordTwoCards(Scenario& s, Rig& rig) {
 
     std::filesystem::remove(kOutput);
     ChildProcess tool({ToolProgram(rig.vcardProgram), "-q", "record", "--slot", "0", "--slot", "1",
-                       "--blocks", std::to_string(kBlocks), "--format", "csv-wide", "--output",
-                       kOutput});
+                       "--count", "32", "--blocks", std::to_string(kBlocks), "--format", "csv-wide",
+                       "--output", kOutput});
     int status = tool.WaitExit(kToolLimitMs);
     if (status == -1) {
         s.Fail("vorlan record still ran after " + std::to_string(kToolLimitMs / 1000) +

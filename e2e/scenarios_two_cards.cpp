@@ -1,7 +1,6 @@
 // Two cards at once: discovery lists both, and reports and commands stay
 // with their own card; then the second card goes and discovery finds one.
-// Starts with slot 0 open on card A and card B unplugged; leaves slot 0 open
-// on card A, card B unplugged.
+// Each scenario plugs card B in and finds both cards first.
 #include "card_list_text.hpp"
 #include "card_reports.hpp"
 #include "library_calls.hpp"
@@ -12,7 +11,9 @@
 namespace e2e {
 namespace {
 
-void DiscoveryOfTwoCards(Scenario& s, Rig& rig) {
+// Plugs card B in beside card A, finds both and records which slot each
+// card is in; slot 0 is closed first.
+void FindTwoCards(Scenario& s, Rig& rig) {
     s.ExpectEq(CloseZunDevice(0), 1, "CloseZunDevice of slot 0");
     rig.cardB.PlugIn();
     s.ExpectEq(FindDevice(), 2, "FindDevice");
@@ -29,11 +30,16 @@ void DiscoveryOfTwoCards(Scenario& s, Rig& rig) {
     s.Note("list \"" + Printable(list.text) + "\"");
 }
 
+void DiscoveryOfTwoCards(Scenario& s, Rig& rig) {
+    FindTwoCards(s, rig);
+}
+
 void ExpectNoOutput(Scenario& s, vcard::VirtualCard& card) {
     s.Expect(!card.WaitOutput(200ms), card.Identity().serial + " received another card's report");
 }
 
 void CardsKeptApart(Scenario& s, Rig& rig) {
+    FindTwoCards(s, rig);
     vcard::VirtualCard* bySlot[2] = {&rig.cardA, &rig.cardB};
     if (rig.slotOfA == 1) {
         std::swap(bySlot[0], bySlot[1]);
@@ -76,6 +82,9 @@ void CardsKeptApart(Scenario& s, Rig& rig) {
 }
 
 void SecondCardGone(Scenario& s, Rig& rig) {
+    FindTwoCards(s, rig);
+    s.ExpectEq(OpenZunDevice(0), 0, "OpenZunDevice of slot 0");
+    s.ExpectEq(OpenZunDevice(1), 1, "OpenZunDevice of slot 1");
     s.ExpectEq(CloseZunDevice(0), 1, "CloseZunDevice of slot 0");
     s.ExpectEq(CloseZunDevice(1), 1, "CloseZunDevice of slot 1");
     rig.cardB.Unplug();

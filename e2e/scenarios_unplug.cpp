@@ -1,6 +1,5 @@
 // The card unplugged in the middle of a GetZunData block, then plugged in
-// again and found by the calls after it. Starts and leaves with slot 0 open
-// on card A, the only card.
+// again and found by the calls after it.
 #include <future>
 
 #include "block_stream.hpp"
@@ -56,6 +55,10 @@ void UnplugDuringBlock(Scenario& s, Rig& rig) {
 // pauses, searches and reads.
 void PlugInAgain(Scenario& s, Rig& rig) {
     vcard::VirtualCard& card = rig.cardA;
+    // The card goes while its slot is open: three failed reads end a block
+    // and leave the slot found, the old node still open.
+    card.Unplug();
+    s.ExpectEq(CallGetZunData(0, 0).result, 255, "GetZunData on the unplugged card");
     card.PlugIn();
     const vcard::Report frame = vcard::SequencedFrame(36, 0x0C0C);
     const SendOnOpen sendAfterOpen(card, {frame});

@@ -50,6 +50,9 @@ std::string Scenario::Summary() const {
 void Suite::Run(std::string_view name, const std::function<void(Scenario&)>& body) {
     Scenario scenario;
     try {
+        if (setUp_) {
+            setUp_();
+        }
         body(scenario);
     } catch (const std::exception& error) {
         scenario.Fail(std::string("stopped: ") + error.what());

@@ -45,6 +45,10 @@ class Scenario {
 
 class Suite {
   public:
+    // Called before every scenario: the state each one starts from, whatever
+    // ran before it. A scenario that needs more sets that up itself.
+    void SetSetUp(std::function<void()> setUp) { setUp_ = std::move(setUp); }
+
     // Called after a scenario that failed, to bring the cards and the library
     // back to a known state for the next one.
     void SetRecovery(std::function<void()> recover) { recover_ = std::move(recover); }
@@ -57,6 +61,7 @@ class Suite {
   private:
     int passed_ = 0;
     int failed_ = 0;
+    std::function<void()> setUp_;
     std::function<void()> recover_;
 };
 

@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "suite.hpp"
+#include "vorlan.h"
 
 namespace e2e {
 
-inline constexpr double kRediscoveryPauseMs = 2000;
-inline constexpr double kReadTimeoutMs = 1000;
+inline constexpr double kRediscoveryPauseMs = VORLAN_SEARCH_PAUSE_MS;
+inline constexpr double kReadTimeoutMs = VORLAN_READ_TIMEOUT_MS;
 // A sleep or a poll time-out never ends early; it may end late by this much.
 inline constexpr double kPauseLatenessMs = 1500;
 inline constexpr double kTimeoutLatenessMs = 600;
@@ -26,12 +27,14 @@ inline std::string Millis(double ms) {
 
 inline void ExpectPause(Scenario& s, double ms, std::string_view what) {
     s.Expect(ms >= kRediscoveryPauseMs && ms < kRediscoveryPauseMs + kPauseLatenessMs,
-             std::string(what) + " took " + Millis(ms) + ", want the 2000 ms pause");
+             std::string(what) + " took " + Millis(ms) + ", want the " +
+                 Millis(kRediscoveryPauseMs) + " pause");
 }
 
 inline void ExpectReadTimeout(Scenario& s, double ms, std::string_view what) {
     s.Expect(ms >= kReadTimeoutMs && ms < kReadTimeoutMs + kTimeoutLatenessMs,
-             std::string(what) + " took " + Millis(ms) + ", want the 1000 ms time-out");
+             std::string(what) + " took " + Millis(ms) + ", want the " + Millis(kReadTimeoutMs) +
+                 " time-out");
 }
 
 inline void ExpectPrompt(Scenario& s, double ms, std::string_view what) {

@@ -11,12 +11,19 @@ import pathlib
 FIND, FIND_LIST, OPEN, CLOSE, GET_DATA = 0, 1, 2, 3, 4
 SENSOR, PARAM, GET_ONCE, SET_ONCE = 6, 7, 8, 9
 QUEUE, BURST, READ_ERROR, UNPLUG, PLUG = 10, 12, 13, 14, 15
-FAIL_OPENS, INIT_FAILS, WRITE_RESULTS, ADD_CARD = 16, 17, 18, 19
+FAIL_OPENS, INIT_FAILS, WRITE_RESULTS, ADD_CARD, HID_ERROR = 16, 17, 18, 19, 20
 
-# Indexes into the fuzzer's table of record kinds.
+# Indexes into the fuzzer's table of record kinds; the first ten are the
+# kinds a frame packed from values can have.
 KIND_INDEX = {20: 0, 21: 1, 24: 2, 25: 3, 34: 4, 35: 5, 36: 6, 37: 7, 38: 8, 75: 9, 22: 10, 76: 11}
 
-UTF8_LOCALE = 1
+# The first byte of a script: the locale and the trace.
+UTF8_LOCALE, INIT_FAILS_AT_START, TRACE, LATIN1_LOCALE = 1, 2, 4, 8
+OTHER_UTF8_LOCALE = UTF8_LOCALE | LATIN1_LOCALE
+
+# How a value of a packed frame is picked: the lowest or highest of its
+# field (plus or minus the high six bits), or any one a 32-bit number gives.
+LOWEST, HIGHEST = 0, 1
 
 
 def wide(text, repeat=0):
@@ -58,6 +65,24 @@ def count(n):
 def frame(kind, result=0, lead=0):
     """A sealed acquisition frame; `lead` 0x80 puts a report ID 0 in front."""
     return [0 | lead, KIND_INDEX[kind], 1, result]
+
+
+VALUES_PER_RECORD = {20: 48, 21: 48, 24: 16, 25: 8, 34: 24, 35: 16, 36: 32, 37: 32, 38: 12, 75: 12}
+
+
+def packed(kind, picks, result=0):
+    """A frame the card packs from values: `picks`, repeated as often as the
+    kind needs, gives each value as LOWEST, HIGHEST or a number (taken into
+    the field's range)."""
+    out = [7, KIND_INDEX[kind], 1, result]
+    for pick in (picks * 48)[:VALUES_PER_RECORD[kind]]:
+        if pick in (LOWEST, HIGHEST):
+            out.append(pick)
+        else:
+            out += [2] + list((pick & 0xFFFFFFFF).to_bytes(4, "big"))
+    return out
+
+
 
 
 def sensor(kind, result, data):
@@ -142,6 +167,34 @@ SEEDS = {
         [[WRITE_RESULTS, 0, 4, 0, 1, 2 | (3 << 2), 3], [PARAM, 0, 1] + [0xEE] * 14,
          [PARAM, 0, 0] + [0] * 14, [PARAM, 0, 2] + [1] * 14, [SET_ONCE, 0] + [0xAA] * 16,
          [PARAM, 0, 3] + [2] * 14, [WRITE_RESULTS, 0, 1, 0], [SET_ONCE, 0] + [0x55] * 16]),
+    "packed-frames-every-kind": script(
+        [card()],
+        [[BURST, 0, 1, 1] + packed(k, [HIGHEST, LOWEST, 0x12345678], k)
+         for k in VALUES_PER_RECORD]
+        + [[GET_DATA, 0] + count(32) for _ in VALUES_PER_RECORD],
+        flags=OTHER_UTF8_LOCALE),
+    "packed-kind38-after-read-failure": script(
+        [card()],
+        [[READ_ERROR, 0, 0], [QUEUE, 0, 0] + packed(38, [HIGHEST], 38),
+         [QUEUE, 0, 0] + packed(35, [LOWEST], 35), [READ_ERROR, 0, 0],
+         [GET_DATA, 0] + count(0)]),
+    "trace-latin1-long-paths": script(
+        [card("Soci\u00e9t\u00e9", "Karte \u00b5", flags=0x20),
+         card("\u20ac", "\u0080\u009b", flags=0x40), card(flags=0x60), card()],
+        [[HID_ERROR] + wide("\u00e9rror " + "x" * 40, 2), [FIND_LIST], [OPEN, 0], [OPEN, 1],
+         [OPEN, 2], [QUEUE, 3, 0, 4, 1, 0, 3],
+         [QUEUE, 3, 0, 5, 10] + list(range(10)), [READ_ERROR, 3, 50], [HID_ERROR] + wide("e" * 60, 1),
+         [GET_DATA, 3] + count(32), [WRITE_RESULTS, 3, 1, 0], [PARAM, 3, 5] + [0] * 14,
+         [SENSOR], [CLOSE, 3], [FIND]],
+        flags=LATIN1_LOCALE | TRACE),
+    "trace-silent-card-long-block": script(
+        [card()],
+        [[GET_DATA, 0] + count(81920), [GET_ONCE, 0], [FIND]], flags=UTF8_LOCALE | TRACE),
+    # A line that quotes a text the locale has no bytes for is dropped.
+    "hid-init-fails-with-a-text-c-cannot-show": script(
+        [card()],
+        [[HID_ERROR] + wide("\u00e9chec"), [INIT_FAILS, 1], [FIND], [FIND_LIST], [OPEN, 0]],
+        flags=TRACE),
     "cards-come-and-go": script(
         [],
         [[OPEN, 0], [ADD_CARD] + card(), [OPEN, 0], [ADD_CARD] + card("Late", "Card"),

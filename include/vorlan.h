@@ -74,7 +74,11 @@ extern "C" {
 #define VORLAN_VERSION_MAJOR 0
 #define VORLAN_VERSION_MINOR 1
 #define VORLAN_VERSION_PATCH 0
-#define VORLAN_VERSION_STRING "0.1.0"
+/* "MAJOR.MINOR.PATCH", made from the three numbers above by the compiler. */
+#define VORLAN_AS_STRING_IMPL(text) #text
+#define VORLAN_AS_STRING(text) VORLAN_AS_STRING_IMPL(text)
+#define VORLAN_VERSION_STRING \
+    VORLAN_AS_STRING(VORLAN_VERSION_MAJOR.VORLAN_VERSION_MINOR.VORLAN_VERSION_PATCH)
 
 /* The card's USB identity. */
 #define VORLAN_VENDOR_ID 0x0482
@@ -82,6 +86,21 @@ extern "C" {
 
 /* Number of slots that can hold a card: slot indexes 0 to 15. */
 #define VORLAN_SLOT_COUNT 16
+
+/*
+ * Waits, in milliseconds. A read waits at most VORLAN_READ_TIMEOUT_MS for a
+ * report; an open that has to search for the cards anew first pauses
+ * VORLAN_SEARCH_PAUSE_MS.
+ */
+#define VORLAN_READ_TIMEOUT_MS 1000
+#define VORLAN_SEARCH_PAUSE_MS 2000
+
+/* The header's macros cast as the language of the file using them does. */
+#ifdef __cplusplus
+#define VORLAN_AS_UINT32(value) static_cast<uint32_t>(value)
+#else
+#define VORLAN_AS_UINT32(value) ((uint32_t)(value))
+#endif
 
 /*
  * Result codes
@@ -123,24 +142,58 @@ extern "C" {
  * (24, 25 and 75), where it is one pattern out of 2^32 (bytes 80 00 00 00).
  * Fill the values array with it before a GetZunData call to tell the
  * positions the call wrote from those it used up without writing (a marker
- * report, a rejected report, a wait that ran out).
+ * report, a rejected report, a wait that ran out). An int, which is
+ * int32_t wherever the library runs.
  */
-#define VORLAN_VALUE_UNWRITTEN ((int32_t)(-2147483647 - 1))
+#define VORLAN_VALUE_UNWRITTEN (-2147483647 - 1)
 
 /*
  * Fill limit: the number of data positions a GetZunData call uses up for a
  * requested count. Only bits 5 to 20 of the count count: the low five bits
  * and every bit above bit 20 are ignored. When those bits are all clear the
  * limit is 4; above 81920 it is 81920. So 0 and 31 give 4, 32 and 63 give 32,
- * 81951 gives 81920, and 2097152 (bit 21 alone) gives 4.
+ * 81951 gives 81920, and 2097152 (bit 21 alone) gives 4. A record of kind 38
+ * sets the fill limit to VORLAN_KIND38_FILL_LIMIT for the rest of the call.
+ *
+ * The values array of GetZunData must hold VORLAN_DATA_VALUES_SIZE(count)
+ * elements: max(32, fill limit) + 47, since a record that starts at the
+ * last position writes up to 48 values.
+ *
+ * The two macros evaluate `count` more than once; C99 and C++ programs can
+ * call VorlanFillLimit and VorlanDataValuesSize instead, which evaluate it
+ * once (and are constexpr in C++).
  */
 #define VORLAN_FILL_LIMIT_MAX 81920u
-#define VORLAN_FILL_LIMIT(count)                                      \
-    ((((uint32_t)(count)) & 0x1FFFE0u) == 0u                          \
-         ? 4u                                                         \
-         : ((((uint32_t)(count)) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX \
-                ? VORLAN_FILL_LIMIT_MAX                               \
-                : (((uint32_t)(count)) & 0x1FFFE0u)))
+#define VORLAN_KIND38_FILL_LIMIT 32u
+#define VORLAN_FILL_LIMIT(count)                                          \
+    ((VORLAN_AS_UINT32(count) & 0x1FFFE0u) == 0u                          \
+         ? 4u                                                             \
+         : ((VORLAN_AS_UINT32(count) & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX \
+                ? VORLAN_FILL_LIMIT_MAX                                   \
+                : (VORLAN_AS_UINT32(count) & 0x1FFFE0u)))
+#define VORLAN_DATA_VALUES_SIZE(count)                                                  \
+    ((VORLAN_FILL_LIMIT(count) > VORLAN_KIND38_FILL_LIMIT ? VORLAN_FILL_LIMIT(count)    \
+                                                          : VORLAN_KIND38_FILL_LIMIT) + \
+     47u)
+
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#ifdef __cplusplus
+#define VORLAN_INLINE static constexpr
+#else
+#define VORLAN_INLINE static inline
+#endif
+/** VORLAN_FILL_LIMIT(count), evaluating count once. */
+VORLAN_INLINE uint32_t VorlanFillLimit(uint32_t count) {
+    const uint32_t bits = count & 0x1FFFE0u;
+    return bits == 0u ? 4u : (bits > VORLAN_FILL_LIMIT_MAX ? VORLAN_FILL_LIMIT_MAX : bits);
+}
+/** VORLAN_DATA_VALUES_SIZE(count), evaluating count once. */
+VORLAN_INLINE uint32_t VorlanDataValuesSize(uint32_t count) {
+    const uint32_t limit = VorlanFillLimit(count);
+    return (limit > VORLAN_KIND38_FILL_LIMIT ? limit : VORLAN_KIND38_FILL_LIMIT) + 47u;
+}
+#undef VORLAN_INLINE
+#endif
 
 /**
  * Finds the attached cards and records them in slots 0 to 15.
@@ -223,10 +276,10 @@ VORLAN_API int32_t VORLAN_CALL CloseZunDevice(uint16_t slot);
  *
  * @param slot       slot index, 0 to 15.
  * @param values     receives the values; element 0 is set to 1 when a read
- *                   fails. Must hold max(32, VORLAN_FILL_LIMIT(count)) + 47
- *                   elements (a record starting at the last position writes
- *                   up to 48 values); VORLAN_DATA_VALUES_MAX always
- *                   suffices.
+ *                   fails. Must hold VORLAN_DATA_VALUES_SIZE(count)
+ *                   elements, max(32, VORLAN_FILL_LIMIT(count)) + 47 (a
+ *                   record starting at the last position writes up to 48
+ *                   values); VORLAN_DATA_VALUES_MAX always suffices.
  * @param count      requested number of positions, turned into the fill
  *                   limit by VORLAN_FILL_LIMIT: bits above bit 20 are
  *                   ignored, the rest is rounded down to a multiple of 32

@@ -39,8 +39,9 @@ for argument in "$@"; do
     esac
 done
 
-version=$(sed -n 's/^#define VORLAN_VERSION_STRING "\(.*\)"$/\1/p' "$root/include/vorlan.h")
-[ -n "$version" ] || die "no VORLAN_VERSION_STRING in include/vorlan.h"
+version=$(sed -n 's/^#define VORLAN_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' \
+    "$root/include/vorlan.h" | paste -sd.)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "no VORLAN_VERSION_MAJOR, _MINOR and _PATCH in include/vorlan.h"
 
 # True when the file's sha512, base64-encoded, is the expected integrity
 # value (the form npm's registry gives it).
@@ -188,7 +189,7 @@ package() {
     rm -rf "$dir/package"
     mkdir -p "$stage/hidapi" "$debug"
     cp "$dir/vorlan/vorlan.dll" "$dir/vorlan/vorlan-simulated.dll" "$dir/vorlan/cli/vorlan.exe" \
-        "$root/include/vorlan.h" "$root/src/vorlan.def" "$stage/"
+        "$root/include/vorlan.h" "$dir/vorlan/vorlan.def" "$stage/"
     for binary in vorlan.dll vorlan-simulated.dll vorlan.exe; do
         check_notices "$triple" "$stage/$binary" "$root/packaging/windows/THIRD-PARTY-NOTICES.txt"
         strip_binary "$triple" "$stage/$binary" "$debug"
@@ -196,7 +197,7 @@ package() {
     # For MinGW (-lvorlan): the import library the linker wrote beside the DLL.
     cp "$dir/vorlan/libvorlan.dll.a" "$stage/libvorlan.dll.a"
     # For MSVC: a short-import library made from the export list.
-    llvm-dlltool -m "$machine" -d "$root/src/vorlan.def" -l "$stage/vorlan.lib"
+    llvm-dlltool -m "$machine" -d "$dir/vorlan/vorlan.def" -l "$stage/vorlan.lib"
     sed "s/@VERSION@/$version/g; s/@BITS@/$3/g; s/@ARCH@/$arch/g" \
         "$root/packaging/windows/README.txt" >"$stage/README.txt"
     cp "$root/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/"

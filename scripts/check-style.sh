@@ -11,8 +11,9 @@
 # VORLAN_STYLE_JOBS sets how many files are checked at once (default: all
 # cores). Exits 1 when there is any finding, 2 when a tool is missing.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$vorlan_root"
+root=$vorlan_root
 what=${1:-all}
 jobs=${VORLAN_STYLE_JOBS:-$(nproc)}
 clang_format=${CLANG_FORMAT:-clang-format}
@@ -27,7 +28,7 @@ all | format | tidy) ;;
 esac
 for tool in "$clang_format" "$clang_tidy"; do
     if ! command -v "$tool" >/dev/null; then
-        echo "check-style: $tool not found (Debian: clang-format, clang-tidy)" >&2
+        say "$tool not found (Debian: clang-format, clang-tidy)"
         exit 2
     fi
 done
@@ -61,7 +62,7 @@ check_tidy() {
     if ! CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVORLAN_FUZZERS=ON >"$build/configure.log" 2>&1; then
         cat "$build/configure.log" >&2
-        echo "check-style: configuring build-style failed" >&2
+        say "configuring build-style failed"
         exit 2
     fi
     # The tracked sources the database compiles (some are built only for
@@ -112,8 +113,11 @@ for entry in json.load(open(sys.argv[1])):
         fi
     done
     local out
-    out=$({ cat "$logs"/*.log | grep -E '^/[^ ]+:[0-9]+:[0-9]+: (warning|error):' |
-        sed "s|^$root/||"; cat "$logs/unplaced" 2>/dev/null; } | LC_ALL=C sort -u | by_place) || true
+    # The tree's own path may hold spaces or any other character: findings
+    # are matched by their line and column, and the path cut off as text.
+    out=$({ cat "$logs"/*.log | grep -E '^/.*:[0-9]+:[0-9]+: (warning|error):' |
+        prefix="$root/" awk 'index($0, ENVIRON["prefix"]) == 1 { $0 = substr($0, length(ENVIRON["prefix"]) + 1) } 1'
+        cat "$logs/unplaced" 2>/dev/null; } | LC_ALL=C sort -u | by_place) || true
     if [ -n "$out" ]; then
         printf '%s\n' "$out"
         local count

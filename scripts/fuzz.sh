@@ -11,8 +11,29 @@
 #                                      seeds and the corpus found so far (llvm-cov)
 # Each run ends with the target's runs, executions per second and the
 # coverage figures (cov: edges, ft: features) of its last status line.
+#
+# The exports target converts card names in a Latin-1 and in UTF-8
+# locales besides "C"; they are compiled into build-fuzz/locales, which
+# LOCPATH points at (set it so to run a target by hand).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$vorlan_root"
+
+# make_locales DIR: the locales the fuzz targets use, compiled into DIR
+# once. localedef comes with libc-bin, the locale sources with "locales".
+make_locales() {
+    local dir=$1 name source charmap
+    for name in C.UTF-8 de_DE.ISO-8859-1 de_DE.UTF-8; do
+        [[ -e $dir/$name/LC_CTYPE ]] && continue
+        [[ -e /usr/share/i18n/locales/de_DE ]] || scripts/install-deps.sh locales
+        source=${name%%.*} charmap=${name#*.}
+        mkdir -p "$dir"
+        # localedef warns about details of the sources that do not matter
+        # here, and then exits with 1 though it wrote the locale.
+        localedef -i "$source" -f "$charmap" "$dir/$name" >/dev/null 2>&1 || true
+        [[ -e $dir/$name/LC_CTYPE ]] || { echo "fuzz: cannot make locale $name" >&2; exit 1; }
+    done
+}
 
 all_targets=(acquisition sensor exports)
 limit=(-runs=20000)
@@ -28,6 +49,10 @@ elif [[ ${1:-} =~ ^[0-9]+$ ]]; then
     shift
 fi
 targets=("${@:-${all_targets[@]}}")
+
+make_locales build-fuzz/locales
+LOCPATH=$PWD/build-fuzz/locales
+export LOCPATH
 
 if $coverage; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz-cov -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -59,8 +84,7 @@ for target in "${targets[@]}"; do
     if ! "build-fuzz/fuzz/${target}_fuzzer" "${limit[@]}" -print_final_stats=1 \
         -artifact_prefix=build-fuzz/ "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         tail -n 60 "$log"
-        echo "fuzz target $target found a failure; the input is in build-fuzz/" >&2
-        exit 1
+        die "fuzz target $target found a failure; the input is in build-fuzz/"
     fi
     grep -E "^Done" "$log"
     grep -E "^#[0-9]+" "$log" | tail -n 1 | grep -oE "cov: [0-9]+ ft: [0-9]+ corp: [^ ]+"

@@ -14,13 +14,11 @@
 # card, so two runs of different lengths are counted and the figure is the
 # difference of their instructions over the difference of their reports.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$vorlan_root"
 build=${1:-build}
 
-if ! command -v valgrind >/dev/null; then
-    echo "valgrind is needed (apt-get install valgrind)" >&2
-    exit 1
-fi
+command -v valgrind >/dev/null || need_packages valgrind
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi

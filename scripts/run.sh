@@ -7,7 +7,8 @@
 # Installs only what building needs. The build's own output goes to
 # build/main-job.log and is shown only when the build fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$vorlan_root"
 log=build/main-job.log
 mkdir -p build
 
@@ -16,8 +17,7 @@ if ! { "$PWD/scripts/install-deps.sh" --build-only &&
        cmake --build build -j "$(nproc)" --target vorlan vorlan-cli vorlan_simulated_card; } \
        >"$log" 2>&1; then
     cat "$log"
-    echo "run: the build failed; its output is above and in $log" >&2
-    exit 1
+    die "the build failed; its output is above and in $log"
 fi
 vorlan=build/cli/vorlan
 echo "built: build/libvorlan.so, build/cli/vorlan, the simulated card library (log: $log)"

@@ -9,14 +9,16 @@
 #      the shipped vorlan.dll of both bitnesses with its tests and packages
 #      (scripts/build-windows.sh);
 #   6. the end-to-end test of the shipped library on a real kernel HID stack
-#      in a virtual machine, and of the shipped vorlan.dll in wine there;
+#      in a virtual machine, built into a folder whose name holds a space
+#      and a quote, and of the shipped vorlan.dll in wine there;
 #   7. the Debian packages installed on this machine with dpkg, used, and
-#      purged (label system; needs root).
-# Installs what it needs (apt-get, as root) when missing.
+#      purged (label system; needs root: through sudo when not root).
+# Installs what it needs (apt-get; through sudo when not root) when missing.
 # Set VORLAN_QUICK=1 to run only steps 1 to 3.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$vorlan_root"
+root=$vorlan_root
 jobs=$(nproc)
 
 step() { printf '\n=== %s ===\n' "$*"; }
@@ -58,8 +60,25 @@ if [ -x "$root/e2e/run-qemu.sh" ]; then
     if [ -d "$root/build-windows/x64/vorlan" ] && [ -d "$root/build-windows/x86/vorlan" ]; then
         export VORLAN_E2E_WINDOWS="$root/build-windows"
     fi
-    "$root/e2e/run-qemu.sh" "$root/build"
+    # The machine copies the programs and their libraries to the paths they
+    # have here, and the loader follows run paths into them: a build folder
+    # with a space and a quote in its name shows every step takes any path.
+    e2e_build="$root/build-e2e/with space and 'quote"
+    cmake -S . -B "$e2e_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
+          -DVORLAN_TESTS=OFF -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
+    cmake --build "$e2e_build" -j "$jobs" --target vorlan-e2e vorlan-vcard vorlan-cli >/dev/null
+    "$root/e2e/run-qemu.sh" "$e2e_build"
 fi
 
 step "Debian packages: install, use and purge on this machine"
-VORLAN_SYSTEM_TESTS=1 ctest --test-dir build -L system --output-on-failure
+if [ "$(id -u)" -eq 0 ]; then
+    VORLAN_SYSTEM_TESTS=1 ctest --test-dir build -L system --output-on-failure
+elif command -v sudo >/dev/null; then
+    # ctest as root writes its logs into build/Testing: hand them back.
+    status=0
+    sudo -- env VORLAN_SYSTEM_TESTS=1 ctest --test-dir build -L system --output-on-failure || status=$?
+    sudo -- chown -R "$(id -u):$(id -g)" build/Testing
+    exit "$status"
+else
+    say "not root and no sudo: the Debian packages are not installed on this machine (skipped)"
+fi

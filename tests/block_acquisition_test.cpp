@@ -59,9 +59,9 @@ class AcquisitionTest : public SimTest {
 TEST_F(AcquisitionTest, SilentCardGivesMinus1AfterFourTimeOuts) {
     OpenFirst();
     EXPECT_EQ(Get(31), -1);
-    EXPECT_EQ(sim::NowMs() - start_, 4000U);
+    EXPECT_EQ(sim::NowMs() - start_, 4U * VORLAN_READ_TIMEOUT_MS);
     EXPECT_EQ(sim::ReadCalls(), 4);
-    EXPECT_EQ(sim::LastReadTimeoutMs(), 1000);
+    EXPECT_EQ(sim::LastReadTimeoutMs(), VORLAN_READ_TIMEOUT_MS);
     EXPECT_THAT(values_, Each(kUntouched));
     EXPECT_THAT(info_, Each(kUntouched));
 }
@@ -71,7 +71,7 @@ TEST_F(AcquisitionTest, SilentCardGivesMinus1AfterFourTimeOuts) {
 TEST_F(AcquisitionTest, SilentCardAtTheLargestCountWaitsASecondPerPosition) {
     OpenFirst();
     EXPECT_EQ(Get(0xFFFFFFFFU), -1);
-    EXPECT_EQ(sim::NowMs() - start_, uint64_t{VORLAN_FILL_LIMIT_MAX} * 1000U);
+    EXPECT_EQ(sim::NowMs() - start_, uint64_t{VORLAN_FILL_LIMIT_MAX} * VORLAN_READ_TIMEOUT_MS);
 }
 
 TEST_F(AcquisitionTest, FirstCallOpensTheCardItself) {
@@ -80,7 +80,7 @@ TEST_F(AcquisitionTest, FirstCallOpensTheCardItself) {
     f.result = 3;
     Send(AcquisitionFrame(f));
     EXPECT_EQ(Get(32), 3);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS));
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
 }
 
@@ -158,7 +158,8 @@ TEST_F(AcquisitionTest, FailedReadMarksElementZero) {
     EXPECT_EQ(Get(0), -1);  // then four time-outs
     EXPECT_EQ(values_[0], 1);
     EXPECT_EQ(values_[1], kUntouched);
-    EXPECT_EQ(sim::NowMs() - start_, 4000U);  // a failed read uses no position
+    EXPECT_EQ(sim::NowMs() - start_,
+              4U * VORLAN_READ_TIMEOUT_MS);  // a failed read uses no position
 }
 
 TEST_F(AcquisitionTest, ThirdFailedReadOfTheCallGives255AndMarksTheSlotFound) {

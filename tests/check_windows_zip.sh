@@ -45,7 +45,7 @@ dir=$work/$folder
 objdump=$triple-objdump
 "$objdump" -f "$dir/vorlan.dll" | grep -q "file format $format" || fail "vorlan.dll is no $format DLL"
 "$objdump" -p "$dir/vorlan.dll" | grep -q 'Name .*vorlan\.dll' || fail "vorlan.dll calls itself otherwise"
-sh "$here/check_dll.sh" "$objdump" "$dir/vorlan.dll" "$here/exports.txt" >/dev/null ||
+sh "$here/check_dll.sh" "$objdump" "$dir/vorlan.dll" "$root/src/exports.txt" >/dev/null ||
     fail "vorlan.dll fails the export and import check"
 # hidapi's Windows backend loads these two by name; the simulated hidapi
 # loads nothing.
@@ -66,7 +66,8 @@ grep -q -i -x 'vorlan\.dll' "$work/imports" && fail "vorlan-simulated.dll import
     fail "vorlan-simulated.dll calls itself otherwise"
 
 # Version resources, stripped binaries, debug links into the debug zip.
-version=$(sed -n 's/^#define VORLAN_VERSION_STRING "\(.*\)"$/\1/p' "$root/include/vorlan.h")
+version=$(sed -n 's/^#define VORLAN_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$root/include/vorlan.h" |
+    paste -sd.)
 debug_folder=$(basename "$debug_zip" .zip)
 (cd "$work" && cmake -E tar xf "$debug_zip")
 for binary in vorlan.dll vorlan.exe vorlan-simulated.dll; do
@@ -96,7 +97,11 @@ for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def h
     [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$text has $lf lines, $crlf of them end with CRLF"
 done
 tr -d '\r' <"$dir/vorlan.h" | cmp -s - "$root/include/vorlan.h" || fail "vorlan.h is not include/vorlan.h"
-tr -d '\r' <"$dir/vorlan.def" | cmp -s - "$root/src/vorlan.def" || fail "vorlan.def is not src/vorlan.def"
+# The .def file names the DLL and exactly the names of the export list.
+tr -d '\r' <"$dir/vorlan.def" | sed -n '1p' | grep -q -x 'LIBRARY vorlan.dll' || fail "vorlan.def names another DLL"
+tr -d '\r' <"$dir/vorlan.def" | sed -n '/^EXPORTS$/,$p' | sed '1d; s/^[[:space:]]*//' | LC_ALL=C sort >"$work/def-names"
+LC_ALL=C sort "$root/src/exports.txt" | cmp -s - "$work/def-names" ||
+    fail "vorlan.def does not list exactly the names of src/exports.txt"
 
 # Every entry of both zips dated from the commit (else SOURCE_DATE_EPOCH,
 # else 2000-01-01), to the two seconds a zip's date counts.

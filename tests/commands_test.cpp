@@ -59,7 +59,7 @@ TEST_F(CommandTest, ParamReportCarriesReportIdSlotCodeAndAllFourteenBytes) {
         EXPECT_EQ(sim::Writes()[i].card, cards_[3]);
     }
     EXPECT_EQ(SlotState(3), SLOT_OPEN);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000));  // only the first call opened
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS));  // only the first call opened
 }
 
 TEST_F(CommandTest, ParamCodeZeroAndAWriteOfNothingDifferOnlyInSlotState) {
@@ -77,7 +77,7 @@ TEST_F(CommandTest, ParamCodeZeroAndAWriteOfNothingDifferOnlyInSlotState) {
     EXPECT_EQ(SlotState(0), SLOT_FOUND);
     EXPECT_EQ(sim::TotalOpens(), 2);
     EXPECT_EQ(sim::OpenHandles(cards_[0]), 1);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS));
 }
 
 TEST_F(CommandTest, ParamToAnUnpluggedCardGivesMinus1) {
@@ -128,7 +128,7 @@ TEST_F(CommandTest, RawReadTimeOutGivesZerosAndTheLateReportGoesToTheNextRead) {
     EXPECT_EQ(GetZunOnce(2, raw_.data()), 0);
     EXPECT_THAT(raw_, Each(0));
     EXPECT_EQ(SlotState(2), SLOT_OPEN);
-    EXPECT_EQ(sim::NowMs(), 1000U);
+    EXPECT_EQ(sim::NowMs(), uint64_t{VORLAN_READ_TIMEOUT_MS});
 
     std::vector<int32_t> values(VORLAN_DATA_VALUES_MAX);
     std::array<int32_t, 5> info{};
@@ -153,7 +153,7 @@ TEST_F(CommandTest, RawReadFailureGives1AndAsksForAFreshSearch) {
 
     sim::SendReport(cards_[0], Bytes{1, 2, 3, 4});
     EXPECT_EQ(GetZunOnce(0, raw_.data()), 4);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS, VORLAN_SEARCH_PAUSE_MS));
     EXPECT_EQ(sim::OpenHandles(cards_[0]), 1);
 }
 
@@ -213,11 +213,11 @@ TEST_F(CommandTest, FailedRawWriteIsReportedAndStillClosesTheSlot) {
 TEST_F(CommandTest, CallAfterRawWritePausesAndFindsTheCardsAgain) {
     const std::array<uint8_t, 16> data{};
     ASSERT_EQ(SetZunOnce(2, data.data()), 1);
-    ASSERT_THAT(sim::Pauses(), ElementsAre(2000));
+    ASSERT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS));
 
     sim::SendReport(cards_[2], Bytes{1, 2, 3, 0x33});
     EXPECT_EQ(GetZunOnce(2, raw_.data()), 0x33);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS, VORLAN_SEARCH_PAUSE_MS));
     EXPECT_EQ(PathOf(2), "/dev/hidraw2");
     EXPECT_EQ(SlotState(2), SLOT_OPEN);
 }

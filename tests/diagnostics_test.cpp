@@ -18,7 +18,7 @@ class DiagnosticsTest : public SimTest {
     // Runs calls that meet every event worth a line, and gives what
     // went to stderr.
     static std::string EveryEvent(bool traceOn) {
-        State().traceOn = traceOn;
+        g_traceOn = traceOn;
         const auto card = sim::AddCard();
         Bytes badCrc = AcquisitionFrame(34, 1);
         badCrc[62] ^= 1;
@@ -68,7 +68,7 @@ TEST_F(DiagnosticsTest, SilentWhenOff) {
 }
 
 TEST_F(DiagnosticsTest, SensorReportsThatAreNoSensorFrameSayWhy) {
-    State().traceOn = true;
+    g_traceOn = true;
     const auto card = sim::AddCard();
     Bytes badCrc = SensorFrame(2, 1, {0, 0, 0, 16});
     badCrc[14] ^= 1;

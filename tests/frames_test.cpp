@@ -13,10 +13,9 @@ std::array<uint8_t, 64> ToReport(const Bytes& b) {
     return r;
 }
 
-TEST(Crc16, CheckValueAndAgreementWithBitwiseForm) {
-    const std::array<uint8_t, 9> bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(CalcCrc16(bytes), 0x4B37);
-
+// The check value is a static_assert beside the CRC itself; here the
+// sliced form meets the card's plain bitwise one.
+TEST(Crc16, AgreesWithTheBitwiseForm) {
     std::array<uint8_t, 62> data{};
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<uint8_t>(i * 37 + 11);

@@ -55,7 +55,7 @@ class NoAllocationTest : public SimTest, public ::testing::WithParamInterface<bo
   protected:
     void SetUp() override {
         SimTest::SetUp();
-        State().traceOn = GetParam();
+        g_traceOn = GetParam();
     }
 
     template <typename Call>

@@ -14,7 +14,7 @@ class OpenCloseTest : public SimTest {};
 TEST_F(OpenCloseTest, FirstOpenPausesFindsAndOpens) {
     const auto card = sim::AddCard();
     EXPECT_EQ(OpenZunDevice(0), 0);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS));
     EXPECT_EQ(SlotState(0), SLOT_OPEN);
     EXPECT_TRUE(SearchTrusted());
     EXPECT_EQ(sim::OpenHandles(card), 1);
@@ -23,7 +23,7 @@ TEST_F(OpenCloseTest, FirstOpenPausesFindsAndOpens) {
 TEST_F(OpenCloseTest, NoCardPausesEveryTimeAndGivesMinus258) {
     EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
     EXPECT_EQ(OpenZunDevice(0), VORLAN_NO_CARD);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS, VORLAN_SEARCH_PAUSE_MS));
     EXPECT_EQ(SlotState(0), SLOT_EMPTY);
     EXPECT_FALSE(SearchTrusted());
 }
@@ -36,7 +36,7 @@ TEST_F(OpenCloseTest, EndlessSearchingKeepsABoundedRecordOfPauses) {
     }
     EXPECT_EQ(sim::PauseCount(), 5000U);
     EXPECT_EQ(sim::Pauses().size(), sim::kPauseHistory);
-    EXPECT_EQ(sim::NowMs(), 5000U * 2000U);
+    EXPECT_EQ(sim::NowMs(), 5000U * VORLAN_SEARCH_PAUSE_MS);
 }
 
 TEST_F(OpenCloseTest, FailedInitDuringSearchGivesMinus258) {
@@ -62,14 +62,14 @@ TEST_F(OpenCloseTest, SearchThatFindsNothingClosesTheSlotsDevice) {
 TEST_F(OpenCloseTest, EmptySlotGivesMinus1ThenTheNextOpenSearchesAndFails) {
     sim::AddCard();
     ASSERT_EQ(OpenZunDevice(0), 0);
-    ASSERT_THAT(sim::Pauses(), ElementsAre(2000));
+    ASSERT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS));
 
     EXPECT_EQ(OpenZunDevice(3), VORLAN_NO_CARD_IN_SLOT);
     EXPECT_FALSE(SearchTrusted());
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000));  // no pause for -1
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS));  // no pause for -1
 
     EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS, VORLAN_SEARCH_PAUSE_MS));
     EXPECT_EQ(SlotState(3), SLOT_EMPTY);
     EXPECT_FALSE(SearchTrusted());
 }
@@ -80,11 +80,11 @@ TEST_F(OpenCloseTest, SlotBeyondTheCardsGivesMinus257AfterASearchAndMinus1AfterF
     sim::AddCard();
     EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
     EXPECT_EQ(OpenZunDevice(3), VORLAN_OPEN_FAILED);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS, VORLAN_SEARCH_PAUSE_MS));
 
     ASSERT_EQ(FindDevice(), 1);
     EXPECT_EQ(OpenZunDevice(3), VORLAN_NO_CARD_IN_SLOT);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS, VORLAN_SEARCH_PAUSE_MS));
 }
 
 TEST_F(OpenCloseTest, OpenWithFlagSetDoesNotPause) {

@@ -14,7 +14,7 @@ if(WIN32)
   if(TARGET vorlan)
     add_test(NAME windows_dll_exports
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_dll.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:vorlan>
-              ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+              ${VORLAN_EXPORT_LIST})
     # The shipped vorlan.dll, with the real hidapi: its own tests under wine.
     if(VORLAN_HIDAPI STREQUAL "installed")
       set_tests_properties(windows_dll_exports PROPERTIES LABELS windows-dll)

@@ -1,9 +1,14 @@
-// DecodeRecord: every record kind on its edge values.
+// DecodeRecord: every record kind on its edge values, as one table of
+// cases; the kinds the table names are the kinds that decode.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "frame_builders.hpp"
-#include "input/fill_limit.hpp"
 #include "input/record_decoder.hpp"
 
 namespace vorlan::test {
@@ -13,168 +18,169 @@ using ::testing::Each;
 using ::testing::ElementsAreArray;
 
 constexpr int32_t kUntouched = -12345;
+constexpr uint32_t kWriteIndex = 3;
 
-struct Decoded {
-    std::vector<int32_t> values;  // the values written from the write index
-    uint32_t advance;
-    int32_t info2;
-    uint32_t fillLimit;
-    std::vector<int32_t> all;
-};
+using Payload = std::array<uint8_t, 48>;
 
-Decoded Decode(uint8_t kind, const std::array<uint8_t, 48>& payload, uint32_t writeIndex = 3,
-               uint32_t fillLimit = 4096) {
-    FrameFields f;
-    f.kind = kind;
-    f.payload = payload;
-    const Bytes frame = AcquisitionFrame(f);
-    std::array<uint8_t, 64> bytes{};
-    std::copy(frame.begin(), frame.end(), bytes.begin());
-
-    std::vector<int32_t> values(writeIndex + 48 + 8, kUntouched);
-    std::array<int32_t, 5> info{0, 0, 53, 0, 0};
-    const uint32_t advance = DecodeRecord(kind, bytes, values, writeIndex, info, fillLimit);
-    return {
-        std::vector<int32_t>(values.begin() + writeIndex, values.begin() + writeIndex + advance),
-        advance, info[2], fillLimit, values};
-}
-
-std::array<uint8_t, 48> Payload(std::initializer_list<uint8_t> leading) {
-    std::array<uint8_t, 48> p{};
-    std::copy(leading.begin(), leading.end(), p.begin());
+Payload Leading(std::initializer_list<uint8_t> bytes) {
+    Payload p{};
+    std::copy(bytes.begin(), bytes.end(), p.begin());
     return p;
 }
 
-TEST(RecordDecoder, ByteKindsGiveTheirInfoOverride) {
-    std::array<uint8_t, 48> payload{};
-    std::vector<int32_t> expected;
-    for (int j = 0; j < 48; ++j) {
-        payload[j] = static_cast<uint8_t>(j);
-        expected.push_back(j);
+// Byte j holds j: the byte kinds give back their payload.
+Payload Counting() {
+    Payload p{};
+    for (std::size_t j = 0; j < p.size(); ++j) {
+        p[j] = static_cast<uint8_t>(j);
     }
-    for (auto [kind, info2] : {std::pair{20, 2}, std::pair{21, 8}}) {
-        const Decoded d = Decode(static_cast<uint8_t>(kind), payload);
-        EXPECT_EQ(d.advance, 48U);
-        EXPECT_THAT(d.values, ElementsAreArray(expected));
-        EXPECT_EQ(d.info2, info2);
-        EXPECT_EQ(d.fillLimit, 4096U);
+    return p;
+}
+
+// Kind 25 takes bytes 0 to 3 of each six-byte group; `noise` fills the
+// two bytes it skips.
+Payload Kind25Groups(uint8_t noise) {
+    Payload p{};
+    for (std::size_t g = 0; g < 8; ++g) {
+        p[6 * g + 3] = static_cast<uint8_t>(g + 1);
+        p[6 * g + 4] = noise;
+        p[6 * g + 5] = noise;
     }
+    return p;
 }
 
-TEST(RecordDecoder, SignedTwentyFourBitValues) {
-    const Decoded d = Decode(
-        35, Payload({0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0x00}));
-    EXPECT_EQ(d.advance, 16U);
-    EXPECT_EQ(d.values[0], (1 << 23) - 1);
-    EXPECT_EQ(d.values[1], -(1 << 23));
-    EXPECT_EQ(d.values[2], -1);
-    EXPECT_EQ(d.values[3], 256);
-    EXPECT_EQ(d.info2, 53);
-}
-
-TEST(RecordDecoder, ThirtyTwoBitValuesTakeTheirBitsAsSigned) {
-    const Decoded k75 = Decode(75, Payload({0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x01, 0x00}));
-    EXPECT_EQ(k75.advance, 12U);
-    EXPECT_EQ(k75.values[0], -2);
-    EXPECT_EQ(k75.values[1], 256);
-    EXPECT_EQ(k75.info2, 53);
-
-    // Kind 24: a 32-bit and a 16-bit value from each six-byte group.
-    const Decoded k24 = Decode(
-        24, Payload({0xFF, 0xFF, 0xFF, 0xFE, 0xAB, 0xCD, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF}));
-    EXPECT_EQ(k24.advance, 16U);
-    EXPECT_THAT(std::vector<int32_t>(k24.values.begin(), k24.values.begin() + 4),
-                ElementsAreArray({-2, 0xABCD, 256, 65535}));
-    EXPECT_EQ(k24.info2, 8);
-}
-
-TEST(RecordDecoder, Kind25SkipsTheLastTwoBytesOfEachGroup) {
-    std::array<uint8_t, 48> payload{};
-    for (int g = 0; g < 8; ++g) {
-        payload[6 * g + 3] = static_cast<uint8_t>(g + 1);
+std::vector<int32_t> Ascending(int32_t from, int32_t to) {
+    std::vector<int32_t> values;
+    for (int32_t v = from; v <= to; ++v) {
+        values.push_back(v);
     }
-    const Decoded plain = Decode(25, payload);
-    for (int g = 0; g < 8; ++g) {
-        payload[6 * g + 4] = 0xEE;
-        payload[6 * g + 5] = 0xDD;
+    return values;
+}
+
+struct RecordCase {
+    const char* what;
+    uint8_t kind;
+    Payload payload;
+    uint32_t valuesWritten;
+    // The values from the write index on; the rest of the record's values
+    // are 0 (the payload is 0 behind the bytes given).
+    std::vector<int32_t> leading;
+    std::optional<uint8_t> info2;            // what replaces info[2]
+    std::optional<uint32_t> fillLimit = {};  // the fill limit the record sets
+};
+
+const RecordCase kRecordCases[] = {
+    {"kind 20 bytes", 20, Counting(), 48, Ascending(0, 47), 2},
+    {"kind 21 bytes", 21, Counting(), 48, Ascending(0, 47), 8},
+    {"kind 24 32-bit and 16-bit pairs",
+     24,
+     Leading({0xFF, 0xFF, 0xFF, 0xFE, 0xAB, 0xCD, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF}),
+     16,
+     {-2, 0xABCD, 256, 65535},
+     8},
+    {"kind 25 first four bytes of each group", 25, Kind25Groups(0), 8, Ascending(1, 8), 2},
+    {"kind 25 skips the last two bytes of each group", 25, Kind25Groups(0xEE), 8, Ascending(1, 8),
+     2},
+    {"kind 34 16-bit values", 34, Leading({0x12, 0x34, 0xFF, 0xFF}), 24, {0x1234, 65535}, {}},
+    {"kind 35 signed 24-bit values",
+     35,
+     Leading({0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0x00}),
+     16,
+     {(1 << 23) - 1, -(1 << 23), -1, 256},
+     {}},
+    {"kind 36 12-bit pairs",
+     36,
+     Leading({0xAB, 0xCD, 0xEF, 0xFF, 0xFF, 0xFF}),
+     32,
+     {0xABC, 0xDEF, 4095, 4095},
+     {}},
+    {"kind 37 12-bit pairs as kind 36",
+     37,
+     Leading({0xAB, 0xCD, 0xEF, 0xFF, 0xFF, 0xFF}),
+     32,
+     {0xABC, 0xDEF, 4095, 4095},
+     {}},
+    {"kind 38 high byte counts 255, sets the fill limit",
+     38,
+     Leading({0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF}),
+     12,
+     {255, 255, 255 * 255 + 255},
+     {},
+     32},
+    {"kind 75 32-bit values taken as signed",
+     75,
+     Leading({0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x01, 0x00}),
+     12,
+     {-2, 256},
+     {}},
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+std::array<uint8_t, 64> FrameOf(uint8_t kind, const Payload& payload) {
+    FrameFields f;
+    f.kind = kind;
+    f.payload = payload;
+    f.info2 = 53;
+    const Bytes frame = AcquisitionFrame(f);
+    std::array<uint8_t, 64> bytes{};
+    std::copy(frame.begin(), frame.end(), bytes.begin());
+    return bytes;
+}
+
+class RecordKindTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordKindTest, WritesItsValuesFromTheWriteIndexAndSaysWhatElseItDid) {
+    const RecordCase& c = GetParam();
+    std::vector<int32_t> values(kWriteIndex + 48 + 8, kUntouched);
+    const RecordOutcome outcome = DecodeRecord(FrameOf(c.kind, c.payload), values, kWriteIndex);
+
+    ASSERT_EQ(outcome.valuesWritten, c.valuesWritten);
+    std::vector<int32_t> expected = c.leading;
+    expected.resize(c.valuesWritten, 0);
+    const auto first = values.begin() + kWriteIndex;
+    EXPECT_THAT(std::vector<int32_t>(first, first + c.valuesWritten), ElementsAreArray(expected));
+    // Nothing before the write index, nothing behind the record.
+    EXPECT_THAT(std::vector<int32_t>(values.begin(), first), Each(kUntouched));
+    EXPECT_THAT(std::vector<int32_t>(first + c.valuesWritten, values.end()), Each(kUntouched));
+    EXPECT_EQ(outcome.info2, c.info2);
+    EXPECT_EQ(outcome.fillLimit, c.fillLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RecordKindTest, ::testing::ValuesIn(kRecordCases));
+
+TEST(RecordDecoder, AtTheLastPositionsOfTheArray) {
+    // A record of 48 values starting where the caller's array has exactly
+    // 48 elements left.
+    const uint32_t writeIndex = 81919;
+    std::vector<int32_t> values(writeIndex + 48, kUntouched);
+    const RecordOutcome outcome = DecodeRecord(FrameOf(20, Counting()), values, writeIndex);
+    EXPECT_EQ(outcome.valuesWritten, 48U);
+    EXPECT_EQ(values[writeIndex], 0);
+    EXPECT_EQ(values.back(), 47);
+    EXPECT_EQ(values[writeIndex - 1], kUntouched);
+}
+
+TEST(RecordDecoder, KindsOutsideTheTableWriteNothing) {
+    std::set<int> decoded;
+    for (const RecordCase& c : kRecordCases) {
+        decoded.insert(c.kind);
     }
-    const Decoded noisy = Decode(25, payload);
-    EXPECT_EQ(plain.advance, 8U);
-    EXPECT_THAT(plain.values, ElementsAreArray({1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(noisy.values, plain.values);
-    EXPECT_EQ(plain.info2, 2);
-}
-
-TEST(RecordDecoder, SixteenBitValues) {
-    const Decoded d = Decode(34, Payload({0x12, 0x34, 0xFF, 0xFF}));
-    EXPECT_EQ(d.advance, 24U);
-    EXPECT_EQ(d.values[0], 0x1234);
-    EXPECT_EQ(d.values[1], 65535);
-    EXPECT_EQ(d.values[23], 0);
-}
-
-TEST(RecordDecoder, TwelveBitPairsAlikeForKinds36And37) {
-    for (uint8_t kind : {36, 37}) {
-        const Decoded d = Decode(kind, Payload({0xAB, 0xCD, 0xEF, 0xFF, 0xFF, 0xFF}));
-        EXPECT_EQ(d.advance, 32U);
-        EXPECT_EQ(d.values[0], 0xABC);
-        EXPECT_EQ(d.values[1], 0xDEF);
-        EXPECT_EQ(d.values[2], 4095);
-        EXPECT_EQ(d.values[3], 4095);
-        EXPECT_EQ(d.info2, 53);
-    }
-}
-
-TEST(RecordDecoder, Kind38Counts255PerHighByteAndSetsTheFillLimit) {
-    const Decoded d = Decode(38, Payload({0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF}), 3, 81920);
-    EXPECT_EQ(d.advance, 12U);
-    EXPECT_EQ(d.values[0], 255);
-    EXPECT_EQ(d.values[1], 255);
-    EXPECT_EQ(d.values[2], 255 * 255 + 255);
-    EXPECT_EQ(d.fillLimit, 32U);
-    // Nothing from values[w + 12] on.
-    EXPECT_THAT(std::vector<int32_t>(d.all.begin() + 3 + 12, d.all.end()), Each(kUntouched));
-    EXPECT_EQ(Decode(38, {}, 0, 4).fillLimit, 32U);
-}
-
-TEST(RecordDecoder, UnlistedKindsWriteNothing) {
-    std::array<uint8_t, 48> payload;
+    Payload payload;
     payload.fill(0x5A);
     for (int kind = 0; kind < 256; ++kind) {
-        if (kind == 20 || kind == 21 || kind == 24 || kind == 25 || (kind >= 34 && kind <= 38) ||
-            kind == 75) {
+        if (decoded.contains(kind)) {
             continue;
         }
-        const Decoded d = Decode(static_cast<uint8_t>(kind), payload);
-        EXPECT_EQ(d.advance, 0U) << "kind " << kind;
-        EXPECT_EQ(d.info2, 53);
-        EXPECT_EQ(d.fillLimit, 4096U);
-        EXPECT_THAT(d.all, Each(kUntouched)) << "kind " << kind;
-    }
-}
-
-TEST(RecordDecoder, WritesStartAtTheWriteIndexWithoutGaps) {
-    const Decoded d = Decode(34, Payload({0, 1, 0, 2}), 17);
-    EXPECT_THAT(std::vector<int32_t>(d.all.begin(), d.all.begin() + 17), Each(kUntouched));
-    EXPECT_EQ(d.all[17], 1);
-    EXPECT_EQ(d.all[18], 2);
-    EXPECT_EQ(d.all[17 + 24], kUntouched);
-}
-
-TEST(FillLimit, FromCount) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 4},
-                                                   {31, 4},
-                                                   {32, 32},
-                                                   {63, 32},
-                                                   {64, 64},
-                                                   {81920, 81920},
-                                                   {81951, 81920},
-                                                   {81952, 81920},
-                                                   {1U << 21, 4},
-                                                   {(1U << 21) + 64, 64},
-                                                   {0xFFFFFFFFU, 81920}};
-    for (auto [count, limit] : cases) {
-        EXPECT_EQ(FillLimitFromCount(count), limit) << "count " << count;
+        std::vector<int32_t> values(kWriteIndex + 48 + 8, kUntouched);
+        const RecordOutcome outcome =
+            DecodeRecord(FrameOf(static_cast<uint8_t>(kind), payload), values, kWriteIndex);
+        EXPECT_EQ(outcome.valuesWritten, 0U) << "kind " << kind;
+        EXPECT_EQ(outcome.info2, std::nullopt) << "kind " << kind;
+        EXPECT_EQ(outcome.fillLimit, std::nullopt) << "kind " << kind;
+        EXPECT_THAT(values, Each(kUntouched)) << "kind " << kind;
     }
 }
 

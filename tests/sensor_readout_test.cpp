@@ -186,7 +186,7 @@ TEST_F(SensorTest, AfterClosingSlot0TheFirstCallFailsAndTheNextSearchesAgain) {
 
     sim::SendReport(card_, SensorFrame(1, 4, {0, 0, 0, 1}));
     EXPECT_EQ(Read(), 4);
-    EXPECT_THAT(sim::Pauses(), ElementsAre(2000, 2000));
+    EXPECT_THAT(sim::Pauses(), ElementsAre(VORLAN_SEARCH_PAUSE_MS, VORLAN_SEARCH_PAUSE_MS));
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +37,8 @@ class ShippedLibrary : public ::testing::Test {
     void* handle_ = nullptr;
 };
 
-TEST_F(ShippedLibrary, EveryExportResolves) {
+// The names of the export list, one a line.
+std::vector<std::string> ExportList() {
     std::ifstream list(VORLAN_EXPORT_LIST);
     std::vector<std::string> names;
     for (std::string name; std::getline(list, name);) {
@@ -41,10 +46,41 @@ TEST_F(ShippedLibrary, EveryExportResolves) {
             names.push_back(name);
         }
     }
-    ASSERT_EQ(names.size(), 27U);
+    return names;
+}
+
+// The functions the public header declares ("VORLAN_CALL Name(").
+std::vector<std::string> DeclaredCardFunctions() {
+    std::ifstream header(VORLAN_PUBLIC_HEADER);
+    const std::string text((std::istreambuf_iterator<char>(header)),
+                           std::istreambuf_iterator<char>());
+    const std::regex declaration(R"(VORLAN_CALL\s+([A-Za-z_]\w*)\s*\()");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declaration);
+         it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[1]);
+    }
+    return names;
+}
+
+// The export list is the card functions vorlan.h declares and hidapi's
+// eighteen public functions, and each of them resolves in the library.
+TEST_F(ShippedLibrary, EveryExportResolves) {
+    const std::vector<std::string> names = ExportList();
+    std::vector<std::string> cardFunctions;
+    std::vector<std::string> hidapiFunctions;
     for (const std::string& name : names) {
+        (name.starts_with("hid_") ? hidapiFunctions : cardFunctions).push_back(name);
         EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
     }
+    std::vector<std::string> declared = DeclaredCardFunctions();
+    std::sort(cardFunctions.begin(), cardFunctions.end());
+    std::sort(declared.begin(), declared.end());
+    EXPECT_EQ(cardFunctions, declared);
+    EXPECT_FALSE(declared.empty());
+    EXPECT_EQ(hidapiFunctions.size(), 18U);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
+        << "a name listed twice";
 }
 
 TEST_F(ShippedLibrary, RealTimeNoCardMeansZeroCardsAndMinus258AfterThePause) {

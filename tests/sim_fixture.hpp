@@ -10,6 +10,7 @@
 
 #include "device/slot_table.hpp"
 #include "hid_sim.hpp"
+#include "platform/trace.hpp"
 #include "vorlan.h"
 
 namespace vorlan::test {
@@ -19,6 +20,7 @@ class SimTest : public ::testing::Test {
     void SetUp() override {
         sim::Reset();
         State() = ProcessState{};
+        g_traceOn = false;
     }
 
     void TearDown() override {

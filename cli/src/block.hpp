@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "vorlan.h"
 
@@ -20,6 +21,8 @@ namespace vorlan::cli {
 
 struct Block {
     unsigned slot = 0;
+    // The card's name as the format writes it (RowFormatter::cardText).
+    std::string_view cardText;
     uint64_t number = 0;         // counted from 1, per slot
     uint64_t elapsedMicros = 0;  // from the start of acquisition to the call's return
     int32_t result = 0;
@@ -34,6 +37,23 @@ struct Block {
 inline bool isWritten(int32_t value) {
     return value != VORLAN_VALUE_UNWRITTEN;
 }
+
+// A read that fails inside GetZunData stores the failure mark 1 at
+// position 0, over whatever a frame wrote there, and the result does not
+// tell. So a 1 there may be no measured value, and the rows say so.
+inline constexpr int32_t kFailureMark = 1;
+inline bool mayBeFailureMark(std::span<const int32_t> values) {
+    return !values.empty() && values[0] == kFailureMark;
+}
+
+// A time in which a card gave no block: it was gone (unplugged, or it could
+// not be opened) until it was found and opened again.
+struct Gap {
+    unsigned slot = 0;  // where the card was before
+    std::string_view cardText;
+    uint64_t endMicros = 0;  // when the card was open again, or the run ended
+    uint64_t lengthMicros = 0;
+};
 
 // The positions a call used: the fill limit of count (32 when its last
 // frame was of kind 38, which sets the limit so), or up to the last value

@@ -1,5 +1,7 @@
 #include "library_table.hpp"
 
+#include <hidapi.h>
+
 #include <filesystem>
 #include <string>
 
@@ -21,6 +23,13 @@ void resolve(void* handle, const char* name, const std::string& path, Function& 
     slot = reinterpret_cast<Function>(symbol);
 }
 
+// hidapi's functions, which every vorlan card library exports; a library
+// without them still works, its cards known by their slots alone.
+template <typename Function>
+void resolveIfThere(void* handle, const char* name, Function& slot) {
+    slot = reinterpret_cast<Function>(platform::findFunction(handle, name));
+}
+
 }  // namespace
 
 void CardLibrary::Closer::operator()(void* handle) const {
@@ -29,9 +38,10 @@ void CardLibrary::Closer::operator()(void* handle) const {
 
 CardLibrary CardLibrary::linked() {
     CardLibrary library;
-    library.table_ = {&::FindDevice,     &::FindZunDevice, &::OpenZunDevice,
-                      &::CloseZunDevice, &::GetZunData,    &::ZunSencer,
-                      &::SetZunParam,    &::GetZunOnce,    &::SetZunOnce};
+    library.table_ = {&::FindDevice,     &::FindZunDevice,        &::OpenZunDevice,
+                      &::CloseZunDevice, &::GetZunData,           &::ZunSencer,
+                      &::SetZunParam,    &::GetZunOnce,           &::SetZunOnce,
+                      &::hid_enumerate,  &::hid_free_enumeration, &::hid_get_serial_number_string};
     platform::listInToolEncoding(library.table_.findZunDevice);
     return library;
 }
@@ -77,6 +87,9 @@ CardLibrary CardLibrary::adopt(void* handle, const std::string& path) {
     resolve(handle, "SetZunParam", path, table.setZunParam);
     resolve(handle, "GetZunOnce", path, table.getZunOnce);
     resolve(handle, "SetZunOnce", path, table.setZunOnce);
+    resolveIfThere(handle, "hid_enumerate", table.hidEnumerate);
+    resolveIfThere(handle, "hid_free_enumeration", table.hidFreeEnumeration);
+    resolveIfThere(handle, "hid_get_serial_number_string", table.hidGetSerialNumberString);
     platform::listInToolEncoding(table.findZunDevice);
     return library;
 }

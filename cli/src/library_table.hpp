@@ -4,10 +4,16 @@
 #ifndef VORLAN_CLI_LIBRARY_TABLE_HPP
 #define VORLAN_CLI_LIBRARY_TABLE_HPP
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "vorlan.h"
+
+// hidapi's device list, which the card libraries export beside their own
+// functions; only card_identity.cpp looks inside it.
+struct hid_device_info;
+struct hid_device_;
 
 namespace vorlan::cli {
 
@@ -21,6 +27,12 @@ struct LibraryTable {
     decltype(&::SetZunParam) setZunParam = nullptr;
     decltype(&::GetZunOnce) getZunOnce = nullptr;
     decltype(&::SetZunOnce) setZunOnce = nullptr;
+    // Three of hidapi's functions, through which the tool knows each card
+    // by its path and serial number; null in a library that lacks them.
+    hid_device_info* (*hidEnumerate)(unsigned short vendorId, unsigned short productId) = nullptr;
+    void (*hidFreeEnumeration)(hid_device_info* devices) = nullptr;
+    int (*hidGetSerialNumberString)(hid_device_* device, wchar_t* text,
+                                    std::size_t length) = nullptr;
 };
 
 // The library behind a table. A loaded one stays open while this lives.

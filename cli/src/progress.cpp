@@ -47,11 +47,15 @@ std::string progressLine(uint64_t sinceStartMicros, const AcquisitionStatus& sta
                          uint64_t nowMicros, const ProgressGoal& goal) {
     const double sinceStart = static_cast<double>(sinceStartMicros) / 1e6;
     if (!status.started) {
-        return "opening the cards (the first open searches for them)... " + seconds(sinceStart);
+        return "waiting for the first block... " + seconds(sinceStart);
     }
-    const double running = static_cast<double>(nowMicros - status.startMicros) / 1e6;
+    // The clock of the run starts with the first block in hand: the time
+    // the cards took to be found and opened is not in it.
+    const uint64_t startMicros = status.startMicros;
+    const double running =
+        static_cast<double>(nowMicros > startMicros ? nowMicros - startMicros : 0) / 1e6;
     const uint64_t values = status.values;
-    std::string line = seconds(sinceStart) + ", " + grouped(values) + " values";
+    std::string line = seconds(running) + ", " + grouped(values) + " values";
     if (running > 0.1) {
         line += ", " + grouped(static_cast<uint64_t>(static_cast<double>(values) / running)) +
                 " values/s";
@@ -64,6 +68,9 @@ std::string progressLine(uint64_t sinceStartMicros, const AcquisitionStatus& sta
         const uint64_t left = *goal.blocks > blocks ? *goal.blocks - blocks : 0;
         line += ", block " + grouped(blocks) + "/" + grouped(*goal.blocks) + ", " +
                 seconds(perBlock * static_cast<double>(left)) + " left";
+    }
+    if (status.stopping) {
+        line += "; stopping after the block in progress (Ctrl-C again stops at once)";
     }
     return line;
 }

@@ -62,7 +62,10 @@ template <typename Number>
 }
 
 inline char* putText(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
+    // An empty view may have no data at all, which memcpy may not be given.
+    if (!text.empty()) {
+        std::memcpy(at, text.data(), text.size());
+    }
     return at + text.size();
 }
 

@@ -1,6 +1,7 @@
 #include "row_format.hpp"
 
 #include <array>
+#include <cstdio>
 
 namespace vorlan::cli {
 
@@ -11,7 +12,9 @@ constexpr std::array<std::string_view, 13> kBlockFields = {
     "info_3", "kind", "tail_word_0", "tail_word_1", "tail_byte_0", "tail_byte_1",
 };
 constexpr std::string_view kPositionsField = "positions";
-constexpr std::string_view kLongHeader = "block,slot,position,elapsed_s,value,has_value\n";
+constexpr std::string_view kWideTail = ",card,gap_s,mark_0";
+constexpr std::string_view kLongHeader =
+    "block,slot,position,elapsed_s,value,has_value,card,gap_s\n";
 
 // Bytes one value may take: a separator and a 32-bit number, or "null,".
 constexpr std::size_t kValueBytes = 12;
@@ -47,6 +50,97 @@ char* putBlockFields(char* at, const Block& block, Lead lead) {
 
 }  // namespace
 
+std::string RowFormatter::cardText(std::string_view name) const {
+    std::string text;
+    if (format_ == Format::kJsonLines) {
+        text += '"';
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text += '\\';
+                text += c;
+            } else if (byte < 0x20 || byte == 0x7F) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                text += escape;
+            } else {
+                text += c;
+            }
+        }
+        text += '"';
+        return text;
+    }
+    // CSV: quoted when it holds a separator, a quote or a line end, with
+    // each quote doubled; control characters are kept out of the file.
+    bool quoted = false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+            continue;
+        }
+        quoted |= c == ',' || c == '"';
+        text += c;
+        if (c == '"') {
+            text += '"';
+        }
+    }
+    return quoted ? '"' + text + '"' : text;
+}
+
+void RowFormatter::appendGap(const Gap& gap, RowBuffer& out) const {
+    char* at = out.reserve(kBlockBytes + gap.cardText.size());
+    switch (format_) {
+        case Format::kCsvWide:
+            // block 0, the slot, the time, no result nor frame fields,
+            // positions 0, every value cell empty.
+            at = putText(at, "0,");
+            at = putNumber(at, gap.slot);
+            *at++ = ',';
+            at = putSeconds(at, gap.endMicros);
+            for (std::size_t field = 3; field < kBlockFields.size(); ++field) {
+                *at++ = ',';
+            }
+            at = putText(at, ",0");
+            out.commit(at);
+            at = out.reserve(widest_ + kBlockBytes + gap.cardText.size());
+            for (std::size_t i = 0; i < widest_; ++i) {
+                *at++ = ',';
+            }
+            break;
+        case Format::kCsvLong:
+            at = putText(at, "0,");
+            at = putNumber(at, gap.slot);
+            at = putText(at, ",,");
+            at = putSeconds(at, gap.endMicros);
+            at = putText(at, ",,0");
+            break;
+        case Format::kJsonLines:
+            at = putText(at, R"({"block":0,"slot":)");
+            at = putNumber(at, gap.slot);
+            at = putText(at, ",\"elapsed_s\":");
+            at = putSeconds(at, gap.endMicros);
+            at = putText(at, ",\"card\":");
+            at = putText(at, gap.cardText);
+            at = putText(at, ",\"gap_s\":");
+            at = putSeconds(at, gap.lengthMicros);
+            at = putText(at, ",\"positions\":0,\"values\":[]}\n");
+            out.commit(at);
+            return;
+    }
+    *at++ = ',';
+    at = putText(at, gap.cardText);
+    *at++ = ',';
+    at = putSeconds(at, gap.lengthMicros);
+    if (format_ == Format::kCsvWide) {
+        *at++ = ',';
+    }
+    *at++ = '\n';
+    out.commit(at);
+}
+
 std::optional<Format> parseFormat(std::string_view name) {
     for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
         if (kFormatNames[i] == name) {
@@ -69,6 +163,7 @@ std::string RowFormatter::header() const {
                 header += ",value_";
                 header += std::to_string(i);
             }
+            header += kWideTail;
             header += '\n';
             return header;
         }
@@ -96,7 +191,7 @@ void RowFormatter::append(const Block& block, RowBuffer& out) const {
 
 void RowFormatter::appendWide(const Block& block, RowBuffer& out) const {
     const std::size_t cells = std::max(widest_, block.values.size());
-    char* at = out.reserve(kBlockBytes + cells * kValueBytes);
+    char* at = out.reserve(kBlockBytes + block.cardText.size() + cells * kValueBytes);
     at = putBlockFields(at, block, [](char* to, std::size_t field) {
         if (field != 0) {
             *to++ = ',';
@@ -114,7 +209,9 @@ void RowFormatter::appendWide(const Block& block, RowBuffer& out) const {
     for (std::size_t i = block.values.size(); i < cells; ++i) {
         *at++ = ',';
     }
-    *at++ = '\n';
+    *at++ = ',';
+    at = putText(at, block.cardText);
+    at = putText(at, mayBeFailureMark(block.values) ? ",,1\n" : ",,0\n");
     out.commit(at);
 }
 
@@ -133,30 +230,39 @@ void RowFormatter::appendLong(const Block& block, RowBuffer& out) const {
     *timeEnd++ = ',';
     const std::string_view timeText(time.data(), static_cast<std::size_t>(timeEnd - time.data()));
 
-    const std::size_t rowBytes = leadText.size() + timeText.size() + 2 * kNumberDigits + 4;
+    const std::size_t rowBytes =
+        leadText.size() + timeText.size() + block.cardText.size() + 2 * kNumberDigits + 8;
     char* at = out.reserve(block.values.size() * rowBytes);
+    const bool marked = mayBeFailureMark(block.values);
     for (std::size_t position = 0; position < block.values.size(); ++position) {
         at = putText(at, leadText);
         at = putNumber(at, position);
         at = putText(at, timeText);
         const int32_t value = block.values[position];
-        if (isWritten(value)) {
+        if (position == 0 && marked) {
+            at = putText(at, "1,2,");
+        } else if (isWritten(value)) {
             at = putNumber(at, value);
-            at = putText(at, ",1\n");
+            at = putText(at, ",1,");
         } else {
-            at = putText(at, ",0\n");
+            at = putText(at, ",0,");
         }
+        at = putText(at, block.cardText);
+        at = putText(at, ",\n");
     }
     out.commit(at);
 }
 
 void RowFormatter::appendJson(const Block& block, RowBuffer& out) const {
-    char* at = out.reserve(kBlockBytes + block.values.size() * kValueBytes);
+    char* at = out.reserve(kBlockBytes + block.cardText.size() + block.values.size() * kValueBytes);
     at = putBlockFields(at, block, [](char* to, std::size_t field) {
         to = putText(to, field == 0 ? "{\"" : ",\"");
         to = putText(to, kBlockFields[field]);
         return putText(to, "\":");
     });
+    at = putText(at, ",\"card\":");
+    at = putText(at, block.cardText);
+    at = putText(at, mayBeFailureMark(block.values) ? ",\"mark_0\":1" : ",\"mark_0\":0");
     at = putText(at, ",\"");
     at = putText(at, kPositionsField);
     at = putText(at, "\":");

@@ -1,10 +1,19 @@
 // The output formats of read and record:
 //   csv-wide    one row per block: the block's fields, then one cell per
-//               position (empty where the position holds no value)
+//               position (empty where the position holds no value), then
+//               card, gap_s and mark_0
 //   csv-long    one row per position: block,slot,position,elapsed_s,value,
-//               has_value (value empty and has_value 0 where none)
+//               has_value,card,gap_s (value empty and has_value 0 where
+//               none; has_value 2 where a 1 at position 0 may be the
+//               library's failure mark)
 //   json-lines  one JSON object per block, the wide row's fields by name and
 //               "values" with null where a position holds no value
+// The columns that came last to the formats stand at the end of a row, so
+// that a script reading the older columns by their place still works.
+//
+// A gap (a card gone for a while) is a row of its own: block 0, positions
+// 0, no values, and gap_s its length in seconds; on every other row gap_s
+// is empty (in json-lines, absent).
 #ifndef VORLAN_CLI_ROW_FORMAT_HPP
 #define VORLAN_CLI_ROW_FORMAT_HPP
 
@@ -38,6 +47,11 @@ class RowFormatter {
     [[nodiscard]] std::string header() const;
     // Appends the block's whole rows, each ending in "\n".
     void append(const Block& block, RowBuffer& out) const;
+    // Appends the one row of a gap.
+    void appendGap(const Gap& gap, RowBuffer& out) const;
+    // A card's name as this format writes it: quoted where CSV needs it, a
+    // JSON string in json-lines.
+    [[nodiscard]] std::string cardText(std::string_view name) const;
 
   private:
     void appendWide(const Block& block, RowBuffer& out) const;

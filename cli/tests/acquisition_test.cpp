@@ -1,17 +1,24 @@
-// The acquisition loop against a scripted library: what each GetZunData
-// call writes is given, and the rows must show exactly that, in order, with
-// the positions no value was written to visible as such.
+// Acquisition from card to row: a card's reader against a scripted library
+// (what each GetZunData call writes is given), its messages carried to the
+// tool's loop, and the rows, which must show exactly what the calls wrote,
+// in order, with the positions no value was written to visible as such.
+// The tool's loop is also given scripted readers: several at once, cards
+// that go and come back, readers that fail, stops and failed writes.
 #include "acquisition.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "card_reader.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
+#include "reader_messages.hpp"
 
 namespace vorlan::cli {
 namespace {
@@ -64,6 +71,93 @@ LibraryTable fakeLibrary() {
     return table;
 }
 
+// A reader as the tool sees it: the bytes it sends, handed over in pieces
+// of a few bytes (so that messages arrive split), then, when holdOpen, its
+// pipe stays open until the tool asks it to stop.
+class ScriptedChannel : public ReaderChannel {
+  public:
+    ScriptedChannel(std::vector<std::byte> bytes, bool holdOpen, int exitCode = 0,
+                    std::vector<std::byte> afterStop = {})
+        : bytes_(std::move(bytes)),
+          afterStop_(std::move(afterStop)),
+          holdOpen_(holdOpen),
+          exitCode_(exitCode) {}
+
+    std::size_t read(std::span<std::byte> into) override {
+        std::unique_lock lock(mutex_);
+        if (at_ == bytes_.size()) {
+            changed_.wait(lock, [&] { return !holdOpen_ || stopAsked_ || terminated_; });
+            if (terminated_) {
+                return 0;
+            }
+            if (stopAsked_ && !afterStop_.empty()) {
+                bytes_.insert(bytes_.end(), afterStop_.begin(), afterStop_.end());
+                afterStop_.clear();
+            }
+            if (at_ == bytes_.size()) {
+                return 0;
+            }
+        }
+        const std::size_t n = std::min({into.size(), bytes_.size() - at_, std::size_t{7}});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into.begin());
+        at_ += n;
+        return n;
+    }
+    void requestStop() override {
+        const std::lock_guard lock(mutex_);
+        stopAsked_ = true;
+        changed_.notify_all();
+    }
+    void terminate() override {
+        const std::lock_guard lock(mutex_);
+        terminated_ = true;
+        changed_.notify_all();
+    }
+    int wait() override { return terminated_ ? 137 : exitCode_; }
+
+    [[nodiscard]] bool stopAsked() const { return stopAsked_; }
+    [[nodiscard]] bool terminated() const { return terminated_; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::byte> bytes_;
+    std::vector<std::byte> afterStop_;
+    std::size_t at_ = 0;
+    bool holdOpen_;
+    int exitCode_;
+    bool stopAsked_ = false;
+    bool terminated_ = false;
+};
+
+ReaderMessage blockMessage(unsigned slot, uint64_t at, std::vector<int32_t> values,
+                           int32_t result = 1, int32_t frame = 0) {
+    ReaderMessage message;
+    message.slot = slot;
+    message.atMicros = at;
+    message.result = result;
+    message.info = {result, 8, 3, 0, 34};
+    message.tailWords = {frame, 1000};
+    message.values = std::move(values);
+    return message;
+}
+
+ReaderMessage eventMessage(ReaderEvent event, unsigned slot, uint64_t at) {
+    ReaderMessage message;
+    message.event = event;
+    message.slot = slot;
+    message.atMicros = at;
+    return message;
+}
+
+std::vector<std::byte> bytesOf(const std::vector<ReaderMessage>& messages) {
+    std::vector<std::byte> bytes;
+    for (const ReaderMessage& message : messages) {
+        encodeMessage(message, bytes);
+    }
+    return bytes;
+}
+
 class Acquisition : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -73,13 +167,30 @@ class Acquisition : public ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove(path_); }
 
-    // Runs the plan to its end and returns the rows.
-    std::string run(const AcquisitionPlan& plan, Format format = Format::kCsvLong) {
-        Output output(path_.string());
+    // What a reader of the scripted library sends for the plan: the reader
+    // runs here, in this thread, to its end.
+    static std::vector<std::byte> readScripted(unsigned slot, uint32_t count, uint64_t blocks) {
+        std::vector<std::byte> bytes;
+        uint64_t now = 1'000'000;
+        const CardReaderHooks hooks{
+            [slot] { return std::optional<unsigned>(slot); },
+            [&now] { return now += 1000; },
+            [](uint64_t /*micros*/) {},
+            [&bytes](const ReaderMessage& message) { encodeMessage(message, bytes); },
+        };
         const std::atomic<bool> stop{false};
+        EXPECT_TRUE(readCard(fakeLibrary(), {count, blocks}, hooks, stop));
+        return bytes;
+    }
+
+    // Runs the plan with these readers to its end and returns the rows.
+    std::string run(std::vector<CardChannel>& cards, const AcquisitionPlan& plan,
+                    Format format = Format::kCsvLong, const std::atomic<bool>* stop = nullptr) {
+        Output output(path_.string());
+        const std::atomic<bool> never{false};
         AcquisitionStatus status;
         const RowFormatter formatter(format, valuesWritable(plan.count));
-        acquire(fakeLibrary(), plan, formatter, output, stop, status);
+        end_ = acquire(cards, plan, formatter, output, stop != nullptr ? *stop : never, status);
         output.finish();
         return contents();
     }
@@ -90,7 +201,13 @@ class Acquisition : public ::testing::Test {
         return text.str();
     }
 
+    static CardChannel card(const std::string& name, unsigned slot,
+                            std::unique_ptr<ReaderChannel> channel) {
+        return {{name, "/dev/hidraw" + std::to_string(slot)}, slot, std::move(channel)};
+    }
+
     std::filesystem::path path_;
+    AcquisitionEnd end_ = AcquisitionEnd::kDone;
 };
 
 // "position:value" for each row of csv-long, "position:-" for a hole; one
@@ -107,15 +224,16 @@ std::string positionsOf(const std::string& csvLong) {
         for (std::string cell; std::getline(cells, cell, ',');) {
             fields.push_back(cell);
         }
-        if (fields.size() == 5) {
-            fields.emplace_back();  // getline drops a last empty cell
-        }
+        fields.resize(8);  // getline drops the last empty cells
         if (fields[0] != block && !block.empty()) {
             out += "\n";
         }
         block = fields[0];
+        // has_value 2: a 1 that may be the library's failure mark.
         out += (out.empty() || out.back() == '\n' ? "" : " ") + fields[2] + ":" +
-               (fields[5] == "1" ? fields[4] : "-");
+               (fields[5] == "1"   ? fields[4]
+                : fields[5] == "2" ? fields[4] + "?"
+                                   : "-");
     }
     return out;
 }
@@ -136,10 +254,10 @@ TEST_F(Acquisition, EveryWrittenValueOnceInOrderAndEveryHoleShown) {
          4,
          {{{{0, 100, 6}}}, {{{0, 200, 6}}}},
          "0:100 1:101 2:102 3:103 4:104 5:105\n0:200 1:201 2:202 3:203 4:204 5:205"},
-        {"waits that ran out at the end of the block",
+        {"waits that ran out at the end of the block (a 1 at position 0 may be the failure mark)",
          32,
          {{{{0, 1, 3}}}},
-         "0:1 1:2 2:3 3:- 4:- 5:- 6:- 7:- 8:- 9:- 10:- 11:- 12:- 13:- 14:- 15:- 16:- 17:- 18:- "
+         "0:1? 1:2 2:3 3:- 4:- 5:- 6:- 7:- 8:- 9:- 10:- 11:- 12:- 13:- 14:- 15:- 16:- 17:- 18:- "
          "19:- 20:- 21:- 22:- 23:- 24:- 25:- 26:- 27:- 28:- 29:- 30:- 31:-"},
         {"a block that writes less than the one before shows none of the old values",
          4,
@@ -148,7 +266,7 @@ TEST_F(Acquisition, EveryWrittenValueOnceInOrderAndEveryHoleShown) {
         {"a kind-38 frame sets the fill limit to 32 whatever the count",
          96,
          {{{{0, 1, 36}}, 1, 38}},
-         "0:1 1:2 2:3 3:4 4:5 5:6 6:7 7:8 8:9 9:10 10:11 11:12 12:13 13:14 14:15 15:16 16:17 "
+         "0:1? 1:2 2:3 3:4 4:5 5:6 6:7 7:8 8:9 9:10 10:11 11:12 12:13 13:14 14:15 15:16 16:17 "
          "17:18 18:19 19:20 20:21 21:22 22:23 23:24 24:25 25:26 26:27 27:28 28:29 29:30 30:31 "
          "31:32 32:33 33:34 34:35 35:36"},
         {"a value of 0 is a value", 4, {{{{0, 0, 1}, {2, 0, 2}}}}, "0:0 1:- 2:0 3:1"},
@@ -156,39 +274,268 @@ TEST_F(Acquisition, EveryWrittenValueOnceInOrderAndEveryHoleShown) {
     for (const Case& c : cases) {
         g_script = {};
         g_script.calls = c.calls;
-        AcquisitionPlan plan{{0}, c.count, c.calls.size(), std::nullopt};
-        EXPECT_EQ(positionsOf(run(plan)), c.expected) << c.what;
+        const AcquisitionPlan plan{{0}, c.count, c.calls.size(), std::nullopt};
+        std::vector<CardChannel> cards;
+        cards.push_back(card(
+            "A1", 0,
+            std::make_unique<ScriptedChannel>(readScripted(0, c.count, c.calls.size()), false)));
+        EXPECT_EQ(positionsOf(run(cards, plan)), c.expected) << c.what;
         EXPECT_FALSE(g_script.unmarkedOnEntry) << c.what << ": values not marked before a call";
         EXPECT_EQ(g_script.counts, std::vector<uint32_t>(c.calls.size(), c.count)) << c.what;
     }
 }
 
-TEST_F(Acquisition, SeveralCardsAreOpenedFirstAndReadRoundRobin) {
-    g_script.calls = std::vector<ScriptedCall>(6, {{{0, 1, 48}}});
-    const AcquisitionPlan plan{{2, 0, 5}, kRoundRobinCount, 2, std::nullopt};
-    const std::string rows = run(plan, Format::kCsvWide);
-    EXPECT_EQ(g_script.opened, (std::vector<uint16_t>{2, 0, 5}));
-    EXPECT_EQ(g_script.slots, (std::vector<uint16_t>{2, 0, 5, 2, 0, 5}));
-    std::istringstream lines(rows);
+// The rows of csv-long, each split at its commas.
+std::vector<std::vector<std::string>> longRows(const std::string& csv) {
+    std::istringstream lines(csv);
     std::string line;
     std::getline(lines, line);
-    std::vector<std::string> blockAndSlot;
+    EXPECT_EQ(line, "block,slot,position,elapsed_s,value,has_value,card,gap_s");
+    std::vector<std::vector<std::string>> rows;
     while (std::getline(lines, line)) {
-        blockAndSlot.push_back(line.substr(0, 3));
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) {
+            fields.push_back(cell);
+        }
+        fields.resize(8);
+        rows.push_back(fields);
     }
-    EXPECT_EQ(blockAndSlot, (std::vector<std::string>{"1,2", "1,0", "1,5", "2,2", "2,0", "2,5"}));
+    return rows;
 }
 
-TEST_F(Acquisition, AFailedCallKeepsTheRowsBeforeItWhole) {
-    g_script.calls = {{{{0, 1, 4}}}, {{}, -1}};
-    const AcquisitionPlan plan{{0}, 4, 2, std::nullopt};
+// "block:value ..." of one card's rows at position 0, gaps as "gap".
+std::string firstValuesOf(const std::vector<std::vector<std::string>>& rows,
+                          const std::string& card) {
+    std::string out;
+    for (const auto& row : rows) {
+        if (row[6] != card || (row[2] != "0" && !row[2].empty())) {
+            continue;
+        }
+        out += (out.empty() ? "" : " ") + (row[0] == "0" ? "gap" : row[0] + ":" + row[4]);
+    }
+    return out;
+}
+
+TEST_F(Acquisition, EveryCardsBlocksInOrderUnderItsOwnName) {
+    std::vector<CardChannel> cards;
+    std::vector<ReaderMessage> a;
+    std::vector<ReaderMessage> b;
+    for (int32_t i = 0; i < 40; ++i) {
+        a.push_back(blockMessage(2, 1000 + 10 * static_cast<uint64_t>(i), {100 + i, 1, 2, 3}));
+        b.push_back(blockMessage(0, 1005 + 10 * static_cast<uint64_t>(i), {200 + i, 1, 2, 3}));
+    }
+    cards.push_back(card("SN-A", 2, std::make_unique<ScriptedChannel>(bytesOf(a), false)));
+    cards.push_back(card("SN-B", 0, std::make_unique<ScriptedChannel>(bytesOf(b), false)));
+    const auto rows = longRows(run(cards, {{2, 0}, 4, std::nullopt, std::nullopt}));
+    std::string expectedA;
+    std::string expectedB;
+    for (int i = 0; i < 40; ++i) {
+        const std::string space = i == 0 ? "" : " ";
+        expectedA += space + std::to_string(i + 1) + ":" + std::to_string(100 + i);
+        expectedB += space + std::to_string(i + 1) + ":" + std::to_string(200 + i);
+    }
+    EXPECT_EQ(firstValuesOf(rows, "SN-A"), expectedA);
+    EXPECT_EQ(firstValuesOf(rows, "SN-B"), expectedB);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[1], row[6] == "SN-A" ? "2" : "0") << "a row under another card's slot";
+    }
+}
+
+TEST_F(Acquisition, AGoneCardIsAGapRowOfItsLengthAndCostsTheOthersNothing) {
+    const uint64_t t = 5'000'000;
+    std::vector<CardChannel> cards;
+    // Card A goes after its first block and comes back 3 s later in slot 3
+    // (the slots renumbered).
+    cards.push_back(card("SN-A", 1,
+                         std::make_unique<ScriptedChannel>(
+                             bytesOf({blockMessage(1, t, {10, 1, 2, 3}),
+                                      eventMessage(ReaderEvent::kLost, 1, t + 500'000),
+                                      eventMessage(ReaderEvent::kBack, 3, t + 3'000'000),
+                                      blockMessage(3, t + 3'100'000, {11, 1, 2, 3})}),
+                             false)));
+    std::vector<ReaderMessage> b;
+    b.reserve(30);
+    for (int32_t i = 0; i < 30; ++i) {
+        b.push_back(blockMessage(0, t + 100'000 * static_cast<uint64_t>(i), {i, 1, 2, 3}));
+    }
+    cards.push_back(card("SN-B", 0, std::make_unique<ScriptedChannel>(bytesOf(b), false)));
+    // Card C goes and is still gone at the end.
+    cards.push_back(card("SN-C", 2,
+                         std::make_unique<ScriptedChannel>(
+                             bytesOf({blockMessage(2, t, {7, 1, 2, 3}),
+                                      eventMessage(ReaderEvent::kLost, 2, steadyMicros())}),
+                             false)));
+    const auto rows = longRows(run(cards, {{1, 0, 2}, 4, std::nullopt, std::nullopt}));
+
+    EXPECT_EQ(firstValuesOf(rows, "SN-A"), "1:10 gap 2:11");
+    EXPECT_EQ(firstValuesOf(rows, "SN-C"), "1:7 gap");
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row[6] == "SN-B"; }),
+        30 * 4);
+    for (const auto& row : rows) {
+        if (row[0] != "0") {
+            EXPECT_EQ(row[7], "") << "a block row with a gap length";
+            continue;
+        }
+        // block 0, no position, no value, has_value 0, the length.
+        EXPECT_EQ(row[2], "");
+        EXPECT_EQ(row[4], "");
+        EXPECT_EQ(row[5], "0");
+        if (row[6] == "SN-A") {
+            EXPECT_EQ(row[1], "1") << "the gap stands under the slot the card left";
+            EXPECT_EQ(row[7], "3.000000") << "from its last block to its reopen";
+        } else {
+            EXPECT_EQ(row[6], "SN-C");
+            EXPECT_FALSE(row[7].empty());
+        }
+    }
+    const auto back = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+        return row[6] == "SN-A" && row[0] == "2";
+    });
+    ASSERT_NE(back, rows.end());
+    EXPECT_EQ((*back)[1], "3") << "the card read on from its new slot";
+}
+
+TEST_F(Acquisition, AStopAsksEveryReaderAndKeepsTheirBlocksInProgress) {
+    std::vector<CardChannel> cards;
+    std::vector<ScriptedChannel*> channels;
+    for (unsigned slot = 0; slot < 3; ++slot) {
+        const int32_t first = static_cast<int32_t>(slot) * 100;
+        auto channel = std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(slot, 1000, {first, 1, 2, 3})}), true, 0,
+            bytesOf({blockMessage(slot, 2000, {first + 1, 1, 2, 3})}));
+        channels.push_back(channel.get());
+        cards.push_back(card("SN-" + std::to_string(slot), slot, std::move(channel)));
+    }
+    const std::atomic<bool> stop{true};
+    const auto rows = longRows(run(cards, {{0, 1, 2}, 4, std::nullopt, std::nullopt, false, true},
+                                   Format::kCsvLong, &stop));
+    EXPECT_EQ(end_, AcquisitionEnd::kStopped);
+    for (unsigned slot = 0; slot < 3; ++slot) {
+        EXPECT_TRUE(channels[slot]->stopAsked());
+        EXPECT_FALSE(channels[slot]->terminated());
+        const int32_t first = static_cast<int32_t>(slot) * 100;
+        EXPECT_EQ(firstValuesOf(rows, "SN-" + std::to_string(slot)),
+                  "1:" + std::to_string(first) + " 2:" + std::to_string(first + 1));
+    }
+}
+
+TEST_F(Acquisition, TheDurationEndsEveryReaderAfterItsBlockInProgress) {
+    std::vector<CardChannel> cards;
+    const uint64_t now = steadyMicros();
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        cards.push_back(card("SN-" + std::to_string(slot), slot,
+                             std::make_unique<ScriptedChannel>(
+                                 bytesOf({blockMessage(slot, now, {1, 1, 2, 3})}), true, 0,
+                                 bytesOf({blockMessage(slot, now + 30'000, {2, 1, 2, 3})}))));
+    }
+    const auto rows = longRows(run(cards, {{0, 1}, 4, std::nullopt, 0.01}));
+    EXPECT_EQ(end_, AcquisitionEnd::kDone);
+    EXPECT_EQ(firstValuesOf(rows, "SN-0"), "1:1 2:2");
+    EXPECT_EQ(firstValuesOf(rows, "SN-1"), "1:1 2:2");
+}
+
+TEST_F(Acquisition, NoMoreBlocksOfACardThanAsked) {
+    std::vector<ReaderMessage> blocks;
+    blocks.reserve(5);
+    for (int32_t i = 0; i < 5; ++i) {
+        blocks.push_back(blockMessage(0, 1000, {i, 1, 2, 3}));
+    }
+    std::vector<CardChannel> cards;
+    cards.push_back(card("SN", 0, std::make_unique<ScriptedChannel>(bytesOf(blocks), false)));
+    EXPECT_EQ(firstValuesOf(longRows(run(cards, {{0}, 4, 3, std::nullopt})), "SN"), "1:0 2:1 3:2");
+}
+
+TEST_F(Acquisition, AFailedReaderEndsTheRunWithItsCodeAfterEveryOtherRow) {
+    struct Case {
+        const char* what;
+        std::vector<std::byte> bytes;
+        int exitCode;
+        ExitCode expected;
+        const char* says;
+    };
+    std::vector<std::byte> garbage = bytesOf({blockMessage(0, 1000, {5, 1, 2, 3})});
+    garbage.insert(garbage.end(), 64, std::byte{0xEE});
+    const Case cases[] = {
+        {"a reader that could not open its card",
+         {},
+         kExitNoCard,
+         kExitNoCard,
+         "slot 0: no card could be opened"},
+        {"a reader that crashed", bytesOf({blockMessage(0, 1000, {5, 1, 2, 3})}), 139,
+         kExitCardError, "card SN-BAD (slot 0)"},
+        {"a reader that sent what is no message", garbage, 0, kExitCardError,
+         "card SN-BAD (slot 0)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<ReaderMessage> healthy;
+        healthy.reserve(20);
+        for (int32_t i = 0; i < 20; ++i) {
+            healthy.push_back(blockMessage(1, 1000, {i, 1, 2, 3}));
+        }
+        std::vector<CardChannel> cards;
+        cards.push_back(
+            card("SN-BAD", 0, std::make_unique<ScriptedChannel>(c.bytes, false, c.exitCode)));
+        cards.push_back(
+            card("SN-OK", 1, std::make_unique<ScriptedChannel>(bytesOf(healthy), false)));
+        try {
+            run(cards, {{0, 1}, 4, std::nullopt, std::nullopt});
+            ADD_FAILURE() << c.what << ": taken as a success";
+        } catch (const CliError& error) {
+            EXPECT_EQ(error.code(), c.expected) << c.what;
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        const auto rows = longRows(contents());
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                [](const auto& row) { return row[6] == "SN-OK"; }),
+                  20 * 4)
+            << c.what;
+    }
+}
+
+TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    std::vector<CardChannel> cards;
+    std::vector<ScriptedChannel*> channels;
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        auto channel = std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(slot, 1000, std::vector<int32_t>(4000, 7))}), true);
+        channels.push_back(channel.get());
+        cards.push_back(card("SN-" + std::to_string(slot), slot, std::move(channel)));
+    }
+    Output output("/dev/full");
+    const std::atomic<bool> stop{false};
+    AcquisitionStatus status;
+    const RowFormatter formatter(Format::kCsvLong, valuesWritable(4096));
     try {
-        run(plan);
-        ADD_FAILURE() << "a block without a valid frame was taken";
+        acquire(cards, {{0, 1}, 4096, std::nullopt, std::nullopt}, formatter, output, stop, status);
+        output.finish();
+        ADD_FAILURE() << "a write to a full disk was taken";
+    } catch (const CliError& error) {
+        EXPECT_EQ(error.code(), kExitOutputFailed);
+    }
+    for (const ScriptedChannel* channel : channels) {
+        EXPECT_TRUE(channel->terminated());
+    }
+}
+
+TEST_F(Acquisition, ACardThatNeverSentAValidFrameEndsWithCardErrorAfterItsRows) {
+    std::vector<CardChannel> cards;
+    cards.push_back(card(
+        "SN", 0,
+        std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(0, 1000, std::vector<int32_t>(4, VORLAN_VALUE_UNWRITTEN), -1)}),
+            false)));
+    try {
+        run(cards, {{0}, 4, std::nullopt, std::nullopt});
+        ADD_FAILURE() << "a card that sent nothing usable was taken";
     } catch (const CliError& error) {
         EXPECT_EQ(error.code(), kExitCardError);
     }
-    EXPECT_EQ(positionsOf(contents()), "0:1 1:2 2:3 3:4");
+    EXPECT_EQ(longRows(contents()).size(), 4U);
 }
 
 TEST(CountRule, TheLibrarysRuleWithANoteOrARefusal) {

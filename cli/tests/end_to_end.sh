@@ -49,11 +49,12 @@ expect() {
 }
 
 # --- list, the simulated library and the global options
-run 0 --simulated list && expect "$out" '^slot 0: Vorlan \(simulated\), Simulated card 1$' &&
+run 0 --simulated list &&
+    expect "$out" '^slot 0: Vorlan \(simulated\), Simulated card 1; serial SIM-0001, path simulated:1$' &&
     expect "$err" '^vorlan: using the simulated card library \(no hardware\)$'
 run 0 list --simulated --quiet && { [ ! -s "$err" ] && ok || fail "--quiet left stderr"; }
 VORLAN_SIMULATED_CARDS=3 run 0 -q --simulated list &&
-    expect "$out" '^slot 2: Vorlan \(simulated\), Simulated card 3$' &&
+    expect "$out" '^slot 2: Vorlan \(simulated\), Simulated card 3; serial SIM-0003, path simulated:3$' &&
     { [ "$(wc -l <"$out")" -eq 3 ] && ok || fail "3 cards, not $(wc -l <"$out") lines"; }
 # A setting the simulated library cannot take is said at load, not ignored.
 VORLAN_SIMULATED_CARDS=abc run 0 -q --simulated list &&
@@ -74,22 +75,22 @@ VORLAN_SIMULATED_CARDS=0 run 3 -q --simulated read &&
     { [ ! -s "$out" ] && ok || fail "a CSV header without a block"; } &&
     expect "$err" "^vorlan: slot 0: no card could be opened: the simulated card library was loaded with VORLAN_SIMULATED_CARDS=0"
 run 3 -q --simulated raw read --slot 5 && expect "$err" '^vorlan: slot 5: no card could be opened'
-run 3 -q --simulated read --slot 5 && expect "$err" "^vorlan: slot 5: no card could be opened .*'vorlan list'"
+run 3 -q --simulated read --slot 5 && expect "$err" "^vorlan: slot 5 holds no card: .*'vorlan list'"
 
 
 # --- read: a header and one row per block, 96 values each and room for the
 # 47 a last frame may write past the count
 run 0 -q --simulated read --count 96 --blocks 2 && awk -F, '
     NR == 1 {
-        if (NF != 157 || $1 != "block" || $2 != "slot" || $3 != "elapsed_s" ||
-            $14 != "positions" || $15 != "value_0" || $157 != "value_142") bad = "header"
+        if (NF != 160 || $1 != "block" || $2 != "slot" || $3 != "elapsed_s" ||
+            $14 != "positions" || $15 != "value_0" || $157 != "value_142" || $158 != "card") bad = "header"
         next
     }
     {
-        if (NF != 157) { bad = "row " NR " has " NF " fields"; exit }
+        if (NF != 160) { bad = "row " NR " has " NF " fields"; exit }
         if ($1 != NR - 1 || $2 != 0 || $4 != 1 || $5 != 1 || $6 != 8 || $7 != 3 || $8 != 0 ||
             $9 != 34 || $11 != 1000 || $14 != 96) { bad = "row " NR " block fields: " $0; exit }
-        for (j = 15; j <= NF; j++) {
+        for (j = 15; j <= 157; j++) {
             if (j < 15 + $14 && ($j == "" || $j < 0 || $j > 65535)) { bad = "value " $j; exit }
             if (j >= 15 + $14 && $j != "") { bad = "a value past the positions"; exit }
         }
@@ -118,7 +119,7 @@ check_signal() {
     function near(a, b) { return a - b <= 1 && b - a <= 1 }
     BEGIN { hz[0] = 1; hz[1] = 2; hz[2] = 5; hz[3] = 10
             step[4] = 16; step[5] = 32; step[6] = 64; step[7] = 128 }
-    NR == 1 { if ($0 != "block,slot,position,elapsed_s,value,has_value") { print "header"; exit 1 }
+    NR == 1 { if ($0 != "block,slot,position,elapsed_s,value,has_value,card,gap_s") { print "header"; exit 1 }
               next }
     {
         slot = $2; n = count[slot]++
@@ -311,17 +312,19 @@ set +m
 # The terminal is a pseudo-terminal of script(1); without one (a container
 # with no /dev/pts) there is no terminal to draw on, and these checks say so.
 if script -qec true /dev/null >/dev/null 2>&1; then
-    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32 --duration 1 \
-        --format csv-long -o '$work/second.csv'" "$work/terminal" >/dev/null
+    # The paths reach script's shell through the environment: quoted into
+    # its command line, a quote in a folder's name would end the word.
+    tool=$tool out=$work/second.csv script -qec 'VORLAN_SIMULATED_CLOCK=real "$tool" --simulated \
+        read --count 32 --duration 1 --format csv-long -o "$out"' "$work/terminal" >/dev/null
     last="vorlan read --duration 1 on the wall clock"
     values=$(awk -F, 'NR > 1 && $6 == 1' "$work/second.csv" | wc -l)
     [ "$values" -ge 20000 ] && ok || fail "$values values in a second, not about 24000"
-    grep -q 'opening the cards' "$work/terminal" && grep -q 'values/s, [0-9.]* s left' "$work/terminal" &&
+    grep -q 'values/s, [0-9.]* s left' "$work/terminal" &&
         ok || fail "no progress on the terminal: $(tr '\r' '\n' <"$work/terminal" | head -5)"
-    script -qec "VORLAN_SIMULATED_CLOCK=real '$tool' --simulated read --count 32" "$work/terminal" \
-        >/dev/null
+    tool=$tool script -qec 'VORLAN_SIMULATED_CLOCK=real "$tool" --simulated read --count 32' \
+        "$work/terminal" >/dev/null
     last="vorlan read to the terminal"
-    grep -q 'opening the cards' "$work/terminal" && fail "progress among the data" || ok
+    grep -q 'values/s' "$work/terminal" && fail "progress among the data" || ok
 else
     echo "SKIP: no pseudo-terminal here: --duration on the wall clock and progress on a terminal"
 fi
@@ -354,7 +357,7 @@ usage_error() {
             fail "not the error and the usage line 'usage: $usage'"; }
 }
 tool_usage='vorlan [--simulated | --library NAME] [--quiet] COMMAND [OPTIONS] [ARGUMENTS]'
-read_usage='vorlan read [--slot N] [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]'
+read_usage='vorlan read [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]'
 raw_usage='vorlan raw read [--slot N] | vorlan raw write [--slot N] DATA'
 usage_error 'no command given' "$tool_usage"
 usage_error "unknown command 'frob'" "$tool_usage" frob

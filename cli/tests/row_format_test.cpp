@@ -11,8 +11,10 @@ namespace {
 
 constexpr int32_t kNone = VORLAN_VALUE_UNWRITTEN;
 
-std::string rowsOf(Format format, std::size_t widest, const Block& block) {
+std::string rowsOf(Format format, std::size_t widest, Block block, std::string_view card = "SN-7") {
     const RowFormatter formatter(format, widest);
+    const std::string text = formatter.cardText(card);
+    block.cardText = text;
     RowBuffer out;
     formatter.append(block, out);
     return formatter.header() + std::string(out.view());
@@ -39,19 +41,20 @@ TEST(RowFormat, EachFormatShowsValuesInOrderAndHolesAsHoles) {
         {Format::kCsvWide, 7,
          "block,slot,elapsed_s,result,info_result,info_1,info_2,info_3,kind,tail_word_0,"
          "tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,value_1,value_2,value_3,value_4,"
-         "value_5,value_6\n"
-         "12,3,2.000050,255,1,8,3,0,34,65535,1000,7,9,5,0,,65535,-1,2147483647,,\n"},
+         "value_5,value_6,card,gap_s,mark_0\n"
+         "12,3,2.000050,255,1,8,3,0,34,65535,1000,7,9,5,0,,65535,-1,2147483647,,,SN-7,,0\n"},
         {Format::kCsvLong, 7,
-         "block,slot,position,elapsed_s,value,has_value\n"
-         "12,3,0,2.000050,0,1\n"
-         "12,3,1,2.000050,,0\n"
-         "12,3,2,2.000050,65535,1\n"
-         "12,3,3,2.000050,-1,1\n"
-         "12,3,4,2.000050,2147483647,1\n"},
+         "block,slot,position,elapsed_s,value,has_value,card,gap_s\n"
+         "12,3,0,2.000050,0,1,SN-7,\n"
+         "12,3,1,2.000050,,0,SN-7,\n"
+         "12,3,2,2.000050,65535,1,SN-7,\n"
+         "12,3,3,2.000050,-1,1,SN-7,\n"
+         "12,3,4,2.000050,2147483647,1,SN-7,\n"},
         {Format::kJsonLines, 7,
          R"({"block":12,"slot":3,"elapsed_s":2.000050,"result":255,"info_result":1,"info_1":8,)"
          R"("info_2":3,"info_3":0,"kind":34,"tail_word_0":65535,"tail_word_1":1000,)"
-         R"("tail_byte_0":7,"tail_byte_1":9,"positions":5,"values":[0,null,65535,-1,2147483647]})"
+         R"("tail_byte_0":7,"tail_byte_1":9,"card":"SN-7","mark_0":0,"positions":5,)"
+         R"("values":[0,null,65535,-1,2147483647]})"
          "\n"},
     };
     for (const Case& c : cases) {
@@ -72,6 +75,74 @@ TEST(RowFormat, WideRowsHaveAsManyCellsAsTheHeaderWhateverTheBlock) {
         RowBuffer out;
         formatter.append(block, out);
         EXPECT_EQ(commas(out.view()), commas(header)) << size << " positions";
+    }
+}
+
+// A read that failed inside the call leaves 1 at position 0, and the
+// result does not say so: each format flags that 1, and only that one.
+TEST(RowFormat, AOneAtPositionZeroIsFlaggedAsAPossibleFailureMark) {
+    const std::vector<int32_t> marked = {1, 1, 4096};
+    const std::vector<int32_t> plain = {4096, 1, 1};
+    Block block;
+    block.values = marked;
+    EXPECT_NE(rowsOf(Format::kCsvWide, 3, block).find(",,1\n"), std::string::npos);
+    EXPECT_NE(rowsOf(Format::kCsvLong, 3, block)
+                  .find("\n0,0,0,0.000000,1,2,SN-7,\n"
+                        "0,0,1,0.000000,1,1,SN-7,\n"),
+              std::string::npos);
+    EXPECT_NE(rowsOf(Format::kJsonLines, 3, block).find(R"("mark_0":1)"), std::string::npos);
+    block.values = plain;
+    EXPECT_NE(rowsOf(Format::kCsvWide, 3, block).find(",,0\n"), std::string::npos);
+    EXPECT_EQ(rowsOf(Format::kCsvLong, 3, block).find(",2,SN-7"), std::string::npos);
+    EXPECT_NE(rowsOf(Format::kJsonLines, 3, block).find(R"("mark_0":0)"), std::string::npos);
+}
+
+TEST(RowFormat, AGapIsOneRowOfItsLengthWithTheHeadersCells) {
+    const auto commas = [](std::string_view line) {
+        return std::count(line.begin(), line.end(), ',');
+    };
+    struct Case {
+        Format format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Format::kCsvWide, "0,4,12.500000,,,,,,,,,,,0,,,,SN-7,2.250000,\n"},
+        {Format::kCsvLong, "0,4,,12.500000,,0,SN-7,2.250000\n"},
+        {Format::kJsonLines, R"({"block":0,"slot":4,"elapsed_s":12.500000,"card":"SN-7",)"
+                             R"("gap_s":2.250000,"positions":0,"values":[]})"
+                             "\n"},
+    };
+    for (const Case& c : cases) {
+        const RowFormatter formatter(c.format, 3);
+        const std::string text = formatter.cardText("SN-7");
+        RowBuffer out;
+        formatter.appendGap({4, text, 12'500'000, 2'250'000}, out);
+        EXPECT_EQ(out.view(), c.expected);
+        if (c.format != Format::kJsonLines) {
+            EXPECT_EQ(commas(out.view()), commas(formatter.header()));
+        }
+    }
+}
+
+TEST(RowFormat, ACardsNameCannotBreakARow) {
+    struct Case {
+        std::string_view name;
+        const char* csv;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"A1B2", "A1B2", R"("A1B2")"},
+        {"/dev/hidraw3", "/dev/hidraw3", R"("/dev/hidraw3")"},
+        {"1-2:1.0,x", R"("1-2:1.0,x")", R"("1-2:1.0,x")"},
+        {"say \"hi\"", R"("say ""hi""")", R"("say \"hi\"")"},
+        {"line\nend\r", R"(line\x0aend\x0d)", R"("line\u000aend\u000d")"},
+        {"back\\slash", R"(back\slash)", R"("back\\slash")"},
+        {"", "", R"("")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RowFormatter(Format::kCsvWide, 4).cardText(c.name), c.csv) << c.name;
+        EXPECT_EQ(RowFormatter(Format::kCsvLong, 4).cardText(c.name), c.csv) << c.name;
+        EXPECT_EQ(RowFormatter(Format::kJsonLines, 4).cardText(c.name), c.json) << c.name;
     }
 }
 

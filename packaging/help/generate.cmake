@@ -1,8 +1,9 @@
 # Writes the standard output of a command to a file (cmake -P, at build
 # time), whole or not at all:
 #   cmake -DOUTPUT=file [-DGZIP_OUTPUT=file.gz] [-DRELEASE_DATE=YYYY-MM-DD]
-#         -P generate.cmake -- PROGRAM ARGS...
-# RELEASE_DATE replaces the date of a manual page's title line.
+#         [-DWORKING_DIRECTORY=dir] -P generate.cmake -- PROGRAM ARGS...
+# RELEASE_DATE replaces the date of a manual page's title line;
+# WORKING_DIRECTORY is where PROGRAM runs.
 set(command "")
 set(seen_dashes FALSE)
 math(EXPR last "${CMAKE_ARGC} - 1")
@@ -14,7 +15,11 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 set(partial ${OUTPUT}.partial)
-execute_process(COMMAND ${command} OUTPUT_FILE ${partial} RESULT_VARIABLE failed)
+if(NOT WORKING_DIRECTORY)
+  set(WORKING_DIRECTORY .)
+endif()
+execute_process(COMMAND ${command} OUTPUT_FILE ${partial} RESULT_VARIABLE failed
+                WORKING_DIRECTORY ${WORKING_DIRECTORY})
 if(failed)
   file(REMOVE ${partial})
   message(FATAL_ERROR "could not make ${OUTPUT}: ${command} failed (${failed})")

@@ -23,8 +23,8 @@ needs_header = pytest.mark.skipif(
 )
 
 # Object-like macros that are no numbers: the include guard, the export
-# and calling-convention markers.
-_NOT_NUMBERS = {"VORLAN_H", "VORLAN_API", "VORLAN_CALL", "VORLAN_BUILDING"}
+# and calling-convention markers, the inline-function marker.
+_NOT_NUMBERS = {"VORLAN_H", "VORLAN_API", "VORLAN_CALL", "VORLAN_BUILDING", "VORLAN_INLINE"}
 
 
 def _evaluate(expression: str) -> Union[int, str]:
@@ -45,6 +45,12 @@ def _header_numbers() -> Dict[str, Union[int, str]]:
     for line in HEADER.read_text().splitlines():
         match = re.match(r"#define (VORLAN_\w+)(\s+(.*))?$", line)
         if not match or match.group(1) in _NOT_NUMBERS:
+            continue
+        if match.group(1) == "VORLAN_VERSION_STRING":
+            # Made from the three numbers by the preprocessor.
+            numbers[match.group(1)] = "{}.{}.{}".format(
+                *(numbers[f"VORLAN_VERSION_{part}"] for part in ("MAJOR", "MINOR", "PATCH"))
+            )
             continue
         numbers[match.group(1)] = _evaluate(match.group(3))
     return numbers

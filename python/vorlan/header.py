@@ -19,6 +19,11 @@ PRODUCT_ID = 0x5749
 SLOT_COUNT = 16
 """Slots that can hold a card: 0 to 15."""
 
+READ_TIMEOUT_MS = 1000
+"""The longest a read waits for a report."""
+SEARCH_PAUSE_MS = 2000
+"""The pause of an open that has to search for the cards anew."""
+
 # Result codes of the per-card functions.
 NO_CARD_IN_SLOT = -1
 """OpenZunDevice: the slot holds no card."""
@@ -48,6 +53,8 @@ VALUE_UNWRITTEN = -(2**31)
 
 FILL_LIMIT_MAX = 81920
 """The most data positions one GetZunData call uses up."""
+KIND38_FILL_LIMIT = 32
+"""The fill limit a kind-38 record sets for the rest of a GetZunData call."""
 
 KIND38_FILL_LIMIT = 32
 """The fill limit a kind-38 record sets, whatever the count's was: it may

@@ -3,10 +3,9 @@
 
 #include "commands/commands.hpp"
 #include "commands/output_reports.hpp"
+#include "device/read_report.hpp"
 #include "device/slot_rules.hpp"
 #include "device/slot_table.hpp"
-#include "input/frames.hpp"
-#include "input/read_report.hpp"
 #include "platform/trace.hpp"
 
 namespace vorlan {
@@ -14,6 +13,9 @@ namespace vorlan {
 namespace {
 constexpr int32_t kRawReadFailed = 1;
 constexpr int32_t kRawWritten = 1;
+// GetZunOnce tests nothing and answers byte 3 of whatever came: the result
+// byte, when the report is an acquisition frame.
+constexpr std::size_t kRawResultByte = 3;
 
 int Write(uint16_t slot, const OutputReport& report) {
     hid_device* const device = SlotAt(slot).handle;
@@ -28,7 +30,7 @@ int Write(uint16_t slot, const OutputReport& report) {
 
 int32_t SendParam(uint16_t slot, uint8_t code,
                   std::span<const uint8_t, VORLAN_PARAM_DATA_SIZE> paramData) {
-    const int written = Write(slot, BuildParamReport(State().paramReportId, slot, code, paramData));
+    const int written = Write(slot, BuildParamReport(ParamReportId(), slot, code, paramData));
     if (written >= 1) {
         return code;
     }
@@ -43,7 +45,7 @@ int32_t ReadRaw(uint16_t slot, std::span<int32_t, VORLAN_RAW_VALUES_SIZE> values
         return kRawReadFailed;
     }
     std::ranges::copy(buffer, values.begin());
-    return buffer[frame::kResult];
+    return buffer[kRawResultByte];
 }
 
 int32_t WriteRaw(uint16_t slot, std::span<const uint8_t, VORLAN_RAW_DATA_SIZE> rawData) {

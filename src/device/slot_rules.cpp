@@ -10,7 +10,11 @@ namespace vorlan {
 
 namespace {
 
-constexpr uint32_t kRediscoveryPauseMs = 2000;
+constexpr uint32_t kRediscoveryPauseMs = VORLAN_SEARCH_PAUSE_MS;
+// The report ID of parameter commands to a card that numbers its reports
+// (it has sent a marker report), and to one whose sensor frame has come.
+constexpr uint8_t kMarkerReportId = 2;
+constexpr uint8_t kSensorReportId = 0;
 
 // Opens the slot's recorded path. A device still open in the slot (left
 // behind when a failure marked the slot found, or when the host opens an
@@ -138,6 +142,39 @@ void OnRawWritten(uint16_t slot) {
     CloseSlot(slot);
     SlotAt(slot).state = SLOT_FOUND;
     State().lastSearchTrusted = false;
+}
+
+void OnMarkerReport() {
+    // A card that sends marker reports numbers its reports: parameter
+    // commands go to it with report ID 2 from now on.
+    State().paramReportId = kMarkerReportId;
+}
+
+void OnSensorFrame() {
+    // A card whose sensor frame has come takes its commands without a
+    // report ID again.
+    State().paramReportId = kSensorReportId;
+}
+
+uint8_t ParamReportId() {
+    return State().paramReportId;
+}
+
+void OnLibraryUnload() {
+    // hid_exit closes no device: a device left open would keep its file
+    // (a hidraw node on Linux) open in the host process after the library
+    // is gone. A slot whose device is closed here is marked found, as after
+    // a failure, so a call that still comes opens the card anew instead of
+    // using the closed device.
+    for (Slot& record : State().slots) {
+        if (record.handle != nullptr) {
+            hid_close(record.handle);
+            record.handle = nullptr;
+            if (record.state == SLOT_OPEN) {
+                record.state = SLOT_FOUND;
+            }
+        }
+    }
 }
 
 }  // namespace vorlan

@@ -28,4 +28,14 @@ void OnRawReadFailed(uint16_t slot);
 // SetZunOnce handed its report to hid_write.
 void OnRawWritten(uint16_t slot);
 
+// The parameter report ID, shared by every slot: acquisition met a marker
+// report, sensor readout took a sensor frame; and the ID the next parameter
+// command goes out with.
+void OnMarkerReport();
+void OnSensorFrame();
+uint8_t ParamReportId();
+
+// The library is being unloaded: every device still open is closed.
+void OnLibraryUnload();
+
 }  // namespace vorlan

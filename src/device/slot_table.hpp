@@ -1,7 +1,8 @@
 // The library's process-wide state: one record per slot and the two values
 // every call shares. It lives in one object that is all zero when the
-// library is loaded (every slot empty, no search trusted, report ID 0) and
-// that unloading leaves alone; nothing else in the library keeps state.
+// library is loaded (every slot empty, no search trusted, report ID 0);
+// unloading closes the devices still open in it (load_unload.cpp). Besides
+// it the library keeps only the trace switch (platform/trace.hpp).
 #pragma once
 
 #include <hidapi.h>
@@ -51,8 +52,6 @@ struct ProcessState {
     // The report ID of the next parameter command: 2 once a card has sent
     // a marker report (it numbers its reports), 0 again after a sensor frame.
     uint8_t paramReportId = 0;
-    // VORLAN_DEBUG=1 at load: one line on stderr per event worth knowing.
-    bool traceOn = false;
 };
 
 // The one instance, defined in slot_table.cpp. Tests reset it by assigning a

@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <span>
 
+#include "device/read_report.hpp"
 #include "input/crc16.hpp"
 
 namespace vorlan {
 
-inline constexpr std::size_t kReportSize = 64;
 inline constexpr std::size_t kSensorReportSize = 16;
 
 inline constexpr uint8_t kHeader0 = 0xFB;

@@ -36,7 +36,7 @@ struct RecordLayout {
     uint8_t stride;
     std::array<Field, 2> fields;
     uint8_t fieldCount;
-    std::optional<int32_t> info2;  // replaces info[2] when set
+    std::optional<uint8_t> info2;  // replaces info[2] when set
     bool setsFillLimit;            // kind 38
 
     [[nodiscard]] constexpr uint32_t ValueCount() const { return uint32_t{groups} * fieldCount; }
@@ -63,15 +63,58 @@ constexpr std::array kLayouts = {
     RecordLayout{75, 12, 4, {{{Form::BE32, 0}}}, 1, std::nullopt, false},
 };
 
-static_assert(std::ranges::all_of(kLayouts,
-                                  [](const RecordLayout& layout) {
-                                      return layout.ValueCount() <= kMaxRecordValues &&
-                                             std::size_t{layout.groups} * layout.stride <=
-                                                 kPayloadSize &&
-                                             frame::kPayload + kPayloadSize + kSpareBytes <=
-                                                 kReportSize;
-                                  }),
-              "every record fits the payload and the values after the write index");
+// The bytes of a record's group that a value of the form uses, and the bytes
+// its read loads (a 24-bit value and a 12-bit pair are cut from the 32-bit
+// word that starts with them).
+constexpr std::size_t UsedBytes(Form form) {
+    switch (form) {
+        case Form::U8:
+            return 1;
+        case Form::BE16:
+        case Form::B255:
+        case Form::Pair12First:
+            return 2;
+        case Form::BE24Signed:
+        case Form::Pair12Second:
+            return 3;
+        case Form::BE32:
+            return 4;
+    }
+    return 0;
+}
+
+constexpr std::size_t LoadedBytes(Form form) {
+    switch (form) {
+        case Form::BE24Signed:
+        case Form::Pair12First:
+        case Form::Pair12Second:
+            return 4;
+        default:
+            return UsedBytes(form);
+    }
+}
+
+// Every field of every group: the bytes it uses end inside the payload, the
+// bytes it loads inside the frame; and no record writes more values than
+// the caller's array holds after the write index.
+constexpr bool FitsThePayload(const RecordLayout& layout) {
+    if (layout.ValueCount() > kMaxRecordValues || layout.fieldCount > layout.fields.size()) {
+        return false;
+    }
+    const std::size_t lastGroup = (std::size_t{layout.groups} - 1) * layout.stride;
+    for (std::size_t f = 0; f < layout.fieldCount; ++f) {
+        const Field& field = layout.fields[f];
+        const std::size_t start = lastGroup + field.offset;
+        if (start + UsedBytes(field.form) > kPayloadSize ||
+            start + LoadedBytes(field.form) > kPayloadSize + kSpareBytes) {
+            return false;
+        }
+    }
+    return frame::kPayload + kPayloadSize + kSpareBytes <= kReportSize;
+}
+
+static_assert(std::ranges::all_of(kLayouts, FitsThePayload),
+              "every field of every record lies in the payload");
 
 constexpr uint32_t BigEndian16(const uint8_t* p) {
     return (uint32_t{p[0]} << 8) | p[1];
@@ -115,8 +158,7 @@ constexpr uint32_t BigEndian32(const uint8_t* p) {
 // with) lets the compiler unpack several values at once instead of reading
 // the frame anew after every store.
 template <std::size_t L>
-uint32_t DecodeLayout(const uint8_t* __restrict payload, int32_t* __restrict out,
-                      std::span<int32_t, 5> info, uint32_t& fillLimit) {
+RecordOutcome DecodeLayout(const uint8_t* __restrict payload, int32_t* __restrict out) {
     constexpr RecordLayout kLayout = kLayouts[L];
     // Every value of the record written out: straight code with constant
     // offsets, which the compiler packs into vector instructions where the
@@ -128,16 +170,13 @@ uint32_t DecodeLayout(const uint8_t* __restrict payload, int32_t* __restrict out
          ...);
     }
     (std::make_index_sequence<kLayout.ValueCount()>());
-    if constexpr (kLayout.info2) {
-        info[2] = *kLayout.info2;
-    }
-    if constexpr (kLayout.setsFillLimit) {
-        fillLimit = kKind38FillLimit;
-    }
-    return kLayout.ValueCount();
+    return {.valuesWritten = kLayout.ValueCount(),
+            .fillLimit =
+                kLayout.setsFillLimit ? std::optional<uint32_t>(kKind38FillLimit) : std::nullopt,
+            .info2 = kLayout.info2};
 }
 
-using Decoder = uint32_t (*)(const uint8_t*, int32_t*, std::span<int32_t, 5>, uint32_t&);
+using Decoder = RecordOutcome (*)(const uint8_t*, int32_t*);
 
 // One decoder per kind, generated from kLayouts; no decoder for the rest.
 constexpr std::array<Decoder, 256> kDecoders = []<std::size_t... L>(std::index_sequence<L...>) {
@@ -149,14 +188,13 @@ constexpr std::array<Decoder, 256> kDecoders = []<std::size_t... L>(std::index_s
 
 }  // namespace
 
-uint32_t DecodeRecord(uint8_t kind, Report frameBytes, std::span<int32_t> values,
-                      uint32_t writeIndex, std::span<int32_t, 5> info, uint32_t& fillLimit) {
-    const Decoder decoder = kDecoders[kind];
+RecordOutcome DecodeRecord(Report frameBytes, std::span<int32_t> values, uint32_t writeIndex) {
+    const Decoder decoder = kDecoders[frameBytes[frame::kKind]];
     if (decoder == nullptr) {
-        return 0;
+        return {};
     }
     const std::span<int32_t> out = values.subspan(writeIndex, kMaxRecordValues);
-    return decoder(frameBytes.data() + frame::kPayload, out.data(), info, fillLimit);
+    return decoder(frameBytes.data() + frame::kPayload, out.data());
 }
 
 }  // namespace vorlan

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "device/slot_table.hpp"
+#include "device/read_report.hpp"
+#include "device/slot_rules.hpp"
 #include "input/frames.hpp"
-#include "input/read_report.hpp"
 #include "input/sensor_decoder.hpp"
 #include "platform/trace.hpp"
 
@@ -13,8 +13,6 @@ namespace vorlan {
 
 namespace {
 constexpr std::size_t kSensorResult = 4;
-// A card whose sensor frame has come sends its commands without a report ID.
-constexpr uint8_t kSensorReportId = 0;
 
 // What makes a sensor frame besides its CRC, for telling why a report was
 // not taken.
@@ -42,7 +40,7 @@ int32_t ReadSensor(std::span<uint8_t, VORLAN_SENSOR_NAME_SIZE> name,
     const SensorReading reading = DecodeSensor(report);
     std::ranges::copy(reading.Name(), name.begin());
     std::ranges::copy(reading.Values(), values.begin());
-    State().paramReportId = kSensorReportId;
+    OnSensorFrame();
     return report[kSensorResult];
 }
 

@@ -7,7 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
+// hidapi 0.15 keeps the text of a failed read for hid_read_error, apart from
+// hid_error's; older releases have hid_error alone.
+#if defined(HID_API_VERSION) && defined(HID_API_MAKE_VERSION)
+#if HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
+#define VORLAN_HIDAPI_HAS_READ_ERROR
+#endif
+#endif
+
 namespace vorlan {
+
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+constinit bool g_traceOn = false;
 
 void TraceLine(const char* format, ...) {
     constexpr std::size_t kLineSize = 256;
@@ -32,6 +43,15 @@ void TraceLine(const char* format, ...) {
 const wchar_t* HidErrorText(hid_device* device) {
     const wchar_t* const text = hid_error(device);
     return text != nullptr ? text : L"";
+}
+
+const wchar_t* HidReadErrorText(hid_device* device) {
+#if defined(VORLAN_HIDAPI_HAS_READ_ERROR)
+    const wchar_t* const text = hid_read_error(device);
+    return text != nullptr ? text : L"";
+#else
+    return HidErrorText(device);
+#endif
 }
 
 bool TraceWanted() {

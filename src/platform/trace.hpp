@@ -9,22 +9,30 @@
 
 #include <hidapi.h>
 
-#include "device/slot_table.hpp"
-
 namespace vorlan {
+
+// Whether trace lines are written: read from the environment once, when the
+// library is loaded (load_unload.cpp), and switched by tests.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+extern constinit bool g_traceOn;
 
 // Writes "vorlan: <text>\n" to stderr in one write.
 [[gnu::format(printf, 1, 2)]] void TraceLine(const char* format, ...);
 
-#define VORLAN_TRACE(...)                     \
-    do {                                      \
-        if (State().traceOn) [[unlikely]] {   \
-            ::vorlan::TraceLine(__VA_ARGS__); \
-        }                                     \
+#define VORLAN_TRACE(...)                       \
+    do {                                        \
+        if (::vorlan::g_traceOn) [[unlikely]] { \
+            ::vorlan::TraceLine(__VA_ARGS__);   \
+        }                                       \
     } while (false)
 
 // hidapi's text for the last failure on a device, or "" when it has none.
 const wchar_t* HidErrorText(hid_device* device);
+// hidapi's text for the last failed read on a device, or "" when it has
+// none. hidapi 0.15 and later keep it apart from the text of other calls
+// (its Windows backend sets only that one when a read fails); older ones
+// have hid_error alone.
+const wchar_t* HidReadErrorText(hid_device* device);
 
 // Whether the environment asks for tracing: VORLAN_DEBUG set to 1.
 bool TraceWanted();

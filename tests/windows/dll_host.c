@@ -6,7 +6,7 @@
  * export).
  *
  * usage: vorlan_dll_host CHECK [ARGUMENT]
- *   exports            all 27 exports resolve, hid_init succeeds, FindDevice
+ *   exports            every listed export resolves, hid_init succeeds, FindDevice
  *                      and FindZunDevice find no card and write nothing
  *   open-pause         OpenZunDevice(0) pauses 2000 ms, then gives -258
  *   untouched FUNCTION FUNCTION (GetZunData, ZunSencer, SetZunParam,
@@ -36,35 +36,10 @@ typedef int32_t(__cdecl* GetZunOnceFn)(uint16_t, int32_t*);
 typedef int32_t(__cdecl* SetZunOnceFn)(uint16_t, const uint8_t*);
 typedef int(__cdecl* HidInitFn)(void);
 
-/* The 27 exports: the nine card functions, then hidapi's eighteen. */
+/* The exports: the nine card functions, then hidapi's eighteen, as the
+   project's export list names them. */
 static const char* const kExportNames[] = {
-    "FindDevice",
-    "FindZunDevice",
-    "OpenZunDevice",
-    "CloseZunDevice",
-    "GetZunData",
-    "ZunSencer",
-    "SetZunParam",
-    "GetZunOnce",
-    "SetZunOnce",
-    "hid_init",
-    "hid_exit",
-    "hid_enumerate",
-    "hid_free_enumeration",
-    "hid_open",
-    "hid_open_path",
-    "hid_write",
-    "hid_read_timeout",
-    "hid_read",
-    "hid_set_nonblocking",
-    "hid_send_feature_report",
-    "hid_get_feature_report",
-    "hid_close",
-    "hid_get_manufacturer_string",
-    "hid_get_product_string",
-    "hid_get_serial_number_string",
-    "hid_get_indexed_string",
-    "hid_error",
+#include "vorlan_export_names.inc"
 };
 enum { kExportCount = sizeof kExportNames / sizeof kExportNames[0] };
 

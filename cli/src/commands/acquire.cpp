@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "acquisition.hpp"
+#include "card_search.hpp"
 #include "command.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "format_help.hpp"
 #include "output.hpp"
 #include "progress.hpp"
+#include "reader_process.hpp"
 #include "result_messages.hpp"
 #include "row_format.hpp"
 #include "stop_signals.hpp"
@@ -28,20 +30,23 @@ constexpr Option kFormatOption{"format", 'f', "FORMAT", "(default csv-wide)", kF
 constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)",
                                {},       true};
 
+constexpr Option kSlotsOption{"slot", 's', "N",
+                              "a card's slot, 0 to 15; once per card (default 0)"};
+
 const std::array kReadOptions = {
-    kSlotOption,
+    kSlotsOption,
     kCountOption,
-    Option{"blocks", 'n', "N", "number of blocks to read (default 1)"},
+    Option{"blocks", 'n', "N", "number of blocks to read of each card (default 1)"},
     Option{"duration", 'd', "SECONDS", "read blocks until SECONDS have passed since the first"},
     kFormatOption,
     kOutputOption,
 };
 
 const std::array kRecordOptions = {
-    Option{"slot", 's', "N", "a card's slot, 0 to 15; give it once per card (default 0)"},
+    kSlotsOption,
     kCountOption,
     Option{"blocks", 'n', "N", "stop after N blocks of each card"},
-    Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first value"},
+    Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first block"},
     kFormatOption,
     kOutputOption,
 };
@@ -52,7 +57,7 @@ struct Request {
     std::string output;
 };
 
-Request parseRequest(const CommandContext& context, const std::string& command, bool record) {
+Request parseRequest(const CommandContext& context, const std::string& command) {
     const ParsedArgs& args = context.args;
     const std::string hint = "; see 'vorlan " + command + " --help'";
     if (!args.positionals().empty()) {
@@ -63,39 +68,29 @@ Request parseRequest(const CommandContext& context, const std::string& command, 
     }
     Request request;
     request.plan.simulated = context.simulated;
-    if (record) {
-        for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
-            request.plan.slots.push_back(static_cast<unsigned>(slot));
-        }
-        if (request.plan.slots.empty()) {
-            request.plan.slots.push_back(0);
-        }
-        for (std::size_t i = 0; i < request.plan.slots.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (request.plan.slots[i] == request.plan.slots[j]) {
-                    throw UsageError(
-                        "slot " + std::to_string(request.plan.slots[i]) + " is given twice" + hint,
-                        command);
-                }
+    request.plan.quiet = context.quiet;
+    for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
+        request.plan.slots.push_back(static_cast<unsigned>(slot));
+    }
+    if (request.plan.slots.empty()) {
+        request.plan.slots.push_back(0);
+    }
+    for (std::size_t i = 0; i < request.plan.slots.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (request.plan.slots[i] == request.plan.slots[j]) {
+                throw UsageError(
+                    "slot " + std::to_string(request.plan.slots[i]) + " is given twice" + hint,
+                    command);
             }
         }
-    } else {
-        request.plan.slots.push_back(slotOf(args));
     }
-    CountReading reading = readCount(args, kDefaultCount, command);
+    const CountReading reading = readCount(args, kDefaultCount, command);
     request.plan.count = reading.requested;
-    if (request.plan.slots.size() > 1 && reading.positions > kRoundRobinCount) {
-        request.plan.count = kRoundRobinCount;
-        reading.note = "with " + std::to_string(request.plan.slots.size()) +
-                       " cards each block has " + std::to_string(kRoundRobinCount) +
-                       " positions, so that no card's queue of 64 reports overflows while "
-                       "the others are read";
-    }
     if (args.has("blocks")) {
         request.plan.blocks = args.number("blocks", 1, 1, kMostBlocks);
     }
     request.plan.duration = args.seconds("duration");
-    if (!record && !request.plan.blocks && !request.plan.duration) {
+    if (command == "read" && !request.plan.blocks && !request.plan.duration) {
         request.plan.blocks = 1;
     }
     const std::string formatName = args.value("format").value_or("csv-wide");
@@ -113,13 +108,62 @@ Request parseRequest(const CommandContext& context, const std::string& command, 
     return request;
 }
 
-int runAcquisition(const CommandContext& context, const std::string& command, bool record) {
-    const Request request = parseRequest(context, command, record);
+// The cards of the slots given, as the library's search finds them now.
+std::vector<CardChannel> findCards(const LibraryTable& library, const AcquisitionPlan& plan) {
+    const int32_t found = library.findDevice();
+    const std::vector<CardIdentity> cards = listCards(library, found);
+    std::vector<CardChannel> wanted;
+    for (const unsigned slot : plan.slots) {
+        if (found <= 0) {
+            throw resultError(Call::kOpen, found < 0 ? found : VORLAN_NO_CARD,
+                              {slot, plan.count, 0, plan.simulated});
+        }
+        // A slot past the cards found holds none, as the library's open
+        // says of it.
+        if (slot >= static_cast<unsigned>(found)) {
+            throw resultError(Call::kOpen, VORLAN_NO_CARD_IN_SLOT,
+                              {slot, plan.count, 0, plan.simulated});
+        }
+        if (slot >= cards.size()) {
+            throw resultError(Call::kOpen, VORLAN_OPEN_FAILED,
+                              {slot, plan.count, 0, plan.simulated});
+        }
+        wanted.push_back({cards[slot], slot, nullptr});
+    }
+    return wanted;
+}
+
+// The words that start a card's reader: the same card library as this
+// run, and the card by its identity.
+std::vector<std::string> readerArgs(const CommandContext& context, const AcquisitionPlan& plan,
+                                    const CardIdentity& card) {
+    std::vector<std::string> words{"--quiet"};
+    if (context.args.has("simulated")) {
+        words.emplace_back("--simulated");
+    }
+    if (const auto library = context.args.value("library")) {
+        words.insert(words.end(), {"--library", *library});
+    }
+    words.insert(words.end(), {std::string(kReaderCommand.name), "--card-path", card.path,
+                               "--count", std::to_string(plan.count)});
+    if (!card.serial.empty()) {
+        words.insert(words.end(), {"--card-serial", card.serial});
+    }
+    if (plan.blocks) {
+        words.insert(words.end(), {"--blocks", std::to_string(*plan.blocks)});
+    }
+    return words;
+}
+
+int runAcquisition(const CommandContext& context, const std::string& command) {
+    const Request request = parseRequest(context, command);
     const LibraryTable& library = context.library();
-    // Opened before the first call, which may pause for the search, so
-    // that a path that cannot be written fails at once.
+    std::vector<CardChannel> cards = findCards(library, request.plan);
     Output output(request.output);
     StopSignals signals(output);
+    for (CardChannel& card : cards) {
+        card.channel = ReaderProcess::start(readerArgs(context, request.plan, card.card));
+    }
     AcquisitionStatus status;
     const ProgressGoal goal{request.plan.duration,
                             request.plan.blocks ? std::optional<uint64_t>(*request.plan.blocks *
@@ -127,18 +171,21 @@ int runAcquisition(const CommandContext& context, const std::string& command, bo
                                                 : std::nullopt};
     AcquisitionEnd end = AcquisitionEnd::kDone;
     {
-        const Progress progress(progressWanted(context.quiet, output.fd()), status, goal);
+        const bool shown = progressWanted(context.quiet, output.fd());
+        status.progressShown = shown;
+        const Progress progress(shown, status, goal);
         const RowFormatter formatter(request.format, valuesWritable(request.plan.count));
-        end = acquire(library, request.plan, formatter, output, signals.requested(), status);
+        end = acquire(cards, request.plan, formatter, output, signals.requested(), status);
     }
     output.finish();
     return end == AcquisitionEnd::kStopped ? kExitInterrupted : kExitSuccess;
 }
 
 constexpr std::string_view kFormatsHelp =
-    "block counts each card's calls from 1; elapsed_s is the time in seconds from\n"
-    "the start of acquisition (the cards open, the search pause behind) to the\n"
-    "moment the block came back; result is the call's result, the result byte\n"
+    "block counts each card's calls from 1; card is the card's serial number, or\n"
+    "its path when it has none (as 'vorlan list' shows); elapsed_s is the time in\n"
+    "seconds from the moment the first block of the run came back to the moment\n"
+    "this block came back; result is the call's result, the result byte\n"
     "of the block's last valid frame; info_*, kind and tail_* come from that\n"
     "frame. positions is how many data positions the call used: the count as\n"
     "the library reads it, or more when the last frame wrote past it (those\n"
@@ -152,21 +199,30 @@ constexpr std::string_view kFormatsHelp =
     "positions for a count below 32 and at most 81920; a note on stderr says\n"
     "when it reads other than --count, and a count above 81920 is refused.\n\n"
     "A result of 255 is ambiguous: the library also gives 255 when three reads\n"
-    "of the block failed; such a row is written like any other, and a failed\n"
-    "read sets values[0] to 1. When no valid frame arrived in a block, the rows\n"
-    "so far stay written and the tool ends with exit code 1.\n\n"
-    "Ctrl-C or SIGTERM stops after the call in progress, with every row whole,\n"
-    "and exit code 130; a second one stops at once. A write that fails (a full\n"
-    "disk) cuts the file back to its last whole row and ends with exit code 5.\n"
+    "of the block failed; such a row is written like any other. A failed read\n"
+    "stores the failure mark 1 in values[0], over a value a frame may have\n"
+    "written, and the result does not tell: whenever position 0 holds 1 after a\n"
+    "call, mark_0 is 1 (csv-wide, json-lines) and has_value is 2 (csv-long). A\n"
+    "block with no valid frame is a row of empty positions; a card that sent no\n"
+    "valid frame in the whole run ends the tool with exit code 1.\n\n"
+    "A gap (a card gone, until it is open again or the run ends) is a row of\n"
+    "its own: block 0, positions 0, and gap_s its length in seconds; gap_s is\n"
+    "empty on every other row.\n\n"
+    "Ctrl-C, SIGTERM or SIGHUP (on Windows also Ctrl-Break or closing the\n"
+    "console) stops after the call in progress of each card, with every row\n"
+    "whole, and exit code 130 (unless --quiet, stderr says so at once); a second\n"
+    "one stops at once: if the output is blocked then (a pipe nobody reads), the\n"
+    "last row written may be cut. A write that fails (a full disk) cuts the file\n"
+    "back to its last whole row and ends with exit code 5.\n"
     "Progress goes to stderr when it is a terminal and not the one that gets\n"
     "the data.";
 
 int runRead(const CommandContext& context) {
-    return runAcquisition(context, "read", false);
+    return runAcquisition(context, "read");
 }
 
 int runRecord(const CommandContext& context) {
-    return runAcquisition(context, "record", true);
+    return runAcquisition(context, "record");
 }
 
 const std::string kReadDescription =
@@ -180,12 +236,20 @@ const std::string kReadDescription =
 const std::string kRecordDescription =
     "Records blocks of measured values until Ctrl-C, --duration or --blocks,\n"
     "one call after the other, so that no value is lost between calls. With\n"
-    "--slot given more than once it records several cards in one run: the calls\n"
-    "go round robin, 32 positions each, which keeps each card's kernel queue\n"
-    "(64 reports) from overflowing at up to 1000 reports/s per card for all 16\n"
-    "cards, as long as the output keeps up and every card sends: a call on a\n"
-    "card that stops sending waits up to a second per position, and the other\n"
-    "cards' queues overflow meanwhile.\n\n" +
+    "--slot given more than once it records several cards in one run, each read\n"
+    "by a reader process of its own (its own copy of the card library), so that\n"
+    "nothing one card does costs another card a report:\n"
+    "  a card that falls silent: its positions are empty (its reads wait out\n"
+    "    1000 ms each); a card that sends only rejected reports: empty\n"
+    "    positions where they were;\n"
+    "  a card whose reads all fail: rows of result 255 with mark_0 1, one a\n"
+    "    second;\n"
+    "  a card that is unplugged: its reader searches for it once a second and\n"
+    "    reads on when it is back, found by its serial number (or its path when\n"
+    "    it has none) in whichever slot it is then; a gap row says how long it\n"
+    "    was gone, and its rows go on under the same card name.\n"
+    "Each card's rows stay in order; the cards' rows interleave. Every way a\n"
+    "run ends stops every reader with whole rows of every card.\n\n" +
     formatsHelp() + "\n\n" + std::string(kFormatsHelp) +
     "\n\n"
     "example:\n"
@@ -196,7 +260,7 @@ const std::string kRecordDescription =
 const Command kReadCommand{
     "read",
     "read blocks of measured values as CSV or JSON lines",
-    "vorlan read [--slot N] [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] "
+    "vorlan read [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] "
     "[--output FILE]",
     kReadDescription,
     kReadOptions,

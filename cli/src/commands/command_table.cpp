@@ -32,6 +32,9 @@ std::span<const Command* const> allCommands() {
 }
 
 const Command* findCommand(std::string_view name) {
+    if (name == kReaderCommand.name) {
+        return &kReaderCommand;
+    }
     for (const Command* command : kCommands) {
         if (command->name == name) {
             return command;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "card_list.hpp"
+#include "card_search.hpp"
 #include "command.hpp"
 #include "errors.hpp"
 #include "permissions_hint.hpp"
@@ -49,8 +50,21 @@ int runList(const CommandContext& context) {
                      "no slot is given a name; the list reads: "
                   << escapeControls(cards.text) << "\n";
     }
+    // The identity read and record write for each card, from hidapi's own
+    // list (which fills the slots in the same order as the search above).
+    const std::vector<CardIdentity> identities = context.library().hidEnumerate != nullptr
+                                                     ? listCards(context.library(), count)
+                                                     : std::vector<CardIdentity>{};
     for (std::size_t slot = 0; slot < static_cast<std::size_t>(count); ++slot) {
-        std::cout << slotLine(slot, cards) << "\n";
+        std::cout << slotLine(slot, cards);
+        if (slot < identities.size()) {
+            const CardIdentity& card = identities[slot];
+            std::cout << "; "
+                      << (card.serial.empty() ? "no serial number"
+                                              : "serial " + escapeControls(card.serial))
+                      << ", path " << escapeControls(card.path);
+        }
+        std::cout << "\n";
     }
     // Finding a card reads only sysfs; opening it needs the right to its
     // hidraw node, which a card without the udev rule gives to root alone.
@@ -71,7 +85,10 @@ const Command kListCommand{
     "list the cards found, one line per slot",
     "vorlan list",
     "Searches for the cards and lists them in slot order: slot, manufacturer,\n"
-    "product. A name the card does not supply shows as (none); control\n"
+    "product, then the card's serial number and hidapi path. read and record\n"
+    "name each card by its serial number (the card column), or by its path\n"
+    "when it has none, and follow it by that name when a replug moves it to\n"
+    "another slot. A name the card does not supply shows as (none); control\n"
     "characters in a name show as escapes (\\x1b). When a name holds a comma or\n"
     "a carriage return, the list the library gives cannot be taken apart with\n"
     "certainty: such names are shown whole, or not at all, with a warning,\n"
@@ -81,7 +98,7 @@ const Command kListCommand{
     "the card is then listed, but every other command fails on it.\n\n"
     "example:\n"
     "  $ vorlan list\n"
-    "  slot 0: Vorlan, DAQ card",
+    "  slot 0: Vorlan, DAQ card; serial 0042A1, path /dev/hidraw3",
     {},
     runList,
 };

@@ -1,10 +1,9 @@
-#include "input/read_report.hpp"
+#include "device/read_report.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "device/slot_table.hpp"
-#include "input/frames.hpp"
 #include "platform/trace.hpp"
 
 namespace vorlan {
@@ -20,7 +19,7 @@ int32_t ReadReport(uint16_t slot, std::span<uint8_t> buffer) {
     const std::size_t wanted = std::min(buffer.size(), received.size());
     const int result = hid_read_timeout(device, received.data(), wanted, kReadTimeoutMs);
     if (result < 0) {
-        VORLAN_TRACE("slot %u: read failed: %ls", slot, HidErrorText(device));
+        VORLAN_TRACE("slot %u: read failed: %ls", slot, HidReadErrorText(device));
         return -1;
     }
     if (result == 0) {

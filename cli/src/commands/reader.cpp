@@ -1,0 +1,85 @@
+// vorlan __reader: one card's reader process, started by read and record
+// for each card (reader_process.hpp); not for users, and not in the help.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "acquisition.hpp"
+#include "card_reader.hpp"
+#include "card_search.hpp"
+#include "command.hpp"
+#include "errors.hpp"
+#include "reader_process.hpp"
+
+namespace vorlan::cli {
+
+namespace {
+
+constexpr auto kPauseStep = std::chrono::milliseconds(20);
+
+const std::array kReaderOptions = {
+    Option{"card-path", '\0', "PATH", "the card's hidapi path"},
+    Option{"card-serial", '\0', "SERIAL", "the card's serial number, when it has one"},
+    Option{"count", '\0', "N", "positions per block"},
+    Option{"blocks", '\0', "N", "stop after N blocks"},
+};
+
+int runReader(const CommandContext& context) {
+    const ParsedArgs& args = context.args;
+    const CardIdentity card{args.value("card-serial").value_or(""),
+                            args.value("card-path").value_or("")};
+    CardReaderPlan plan;
+    plan.count = static_cast<uint32_t>(args.number("count", 960, 1, VORLAN_FILL_LIMIT_MAX));
+    if (args.has("blocks")) {
+        plan.blocks = args.number("blocks", 1, 1, std::numeric_limits<uint64_t>::max());
+    }
+    reader_pipe::prepare();
+    const LibraryTable& library = context.library();
+
+    static std::atomic<bool> stop{false};
+    // The tool's byte asks for a stop after the block in progress; the end
+    // of the pipe means the tool is gone, and nobody would read a block.
+    std::thread([] {
+        if (reader_pipe::awaitByte()) {
+            stop = true;
+        } else {
+            std::_Exit(kExitSuccess);
+        }
+    }).detach();
+
+    std::vector<std::byte> bytes;
+    const CardReaderHooks hooks{
+        [&] { return searchCard(library, card); },
+        steadyMicros,
+        [](uint64_t micros) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(kPauseStep);
+            }
+        },
+        [&](const ReaderMessage& message) {
+            bytes.clear();
+            encodeMessage(message, bytes);
+            if (!reader_pipe::writeAll(bytes)) {
+                std::_Exit(kExitSuccess);
+            }
+        },
+    };
+    // The tool words the error, as for any card that cannot be opened.
+    if (!readCard(library, plan, hooks, stop)) {
+        return kExitNoCard;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+const Command kReaderCommand{
+    "__reader", "", "", "", kReaderOptions, runReader,
+};
+
+}  // namespace vorlan::cli
