@@ -1,10 +1,12 @@
 #include "card_feed.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <condition_variable>
 
 #include "block.hpp"
-#include "count_rule.hpp"
+#include "reader_messages.hpp"
 #include "sensor_format.hpp"
 
 namespace vorlan::panel {
@@ -12,7 +14,6 @@ namespace vorlan::panel {
 namespace {
 
 constexpr auto kSensorEvery = std::chrono::seconds(2);
-constexpr auto kRetryAfter = std::chrono::seconds(1);
 
 std::string sensorName(const cli::SensorName& name) {
     std::string text;
@@ -27,103 +28,106 @@ std::string sensorName(const cli::SensorName& name) {
 
 }  // namespace
 
-CardFeed::CardFeed(const cli::LibraryTable& library, std::vector<unsigned> slots, uint32_t count,
+CardFeed::CardFeed(const cli::LibraryTable& library, std::vector<cli::CardChannel> cards,
                    PanelModel& model)
-    : library_(library), slots_(std::move(slots)), count_(count), model_(model) {
-    thread_ = std::thread([this] { read(); });
+    : library_(library), cards_(std::move(cards)), slots_(cards_.size()), model_(model) {
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+        slots_[i] = cards_[i].slot;
+        readers_.emplace_back([this, i] { readCard(i); });
+    }
+    sensor_ = std::thread([this] { readSensorEvery(); });
 }
 
 CardFeed::~CardFeed() {
     stop_ = true;
-    thread_.join();
-    // Commands that came too late are answered as failed.
-    runWaiting();
-}
-
-int32_t CardFeed::run(std::function<int32_t(const cli::LibraryTable&)> call) {
-    std::packaged_task<int32_t()> task([this, call = std::move(call)] { return call(library_); });
-    std::future<int32_t> result = task.get_future();
-    {
-        const std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(task));
+    for (cli::CardChannel& card : cards_) {
+        card.channel->requestStop();
     }
-    return result.get();
+    for (std::thread& reader : readers_) {
+        reader.join();
+    }
+    for (cli::CardChannel& card : cards_) {
+        card.channel->wait();
+    }
+    sensor_.join();
 }
 
-void CardFeed::runWaiting() {
+void CardFeed::readCard(std::size_t index) {
+    cli::ReaderChannel& channel = *cards_[index].channel;
+    cli::MessageDecoder decoder;
+    cli::ReaderMessage message;
+    std::array<std::byte, 64 * 1024> buffer{};
+    uint64_t blocks = 0;
     for (;;) {
-        std::packaged_task<int32_t()> task;
-        {
-            const std::lock_guard lock(mutex_);
-            if (waiting_.empty()) {
-                return;
+        const std::size_t got = channel.read(buffer);
+        if (got == 0) {
+            if (!stop_) {
+                model_.setCardState(index, "its reader ended");
             }
-            task = std::move(waiting_.front());
-            waiting_.pop_front();
+            return;
         }
-        task();
+        decoder.feed(std::span<const std::byte>(buffer.data(), got));
+        while (decoder.next(message)) {
+            switch (message.event) {
+                case cli::ReaderEvent::kBlock: {
+                    cli::Block block;
+                    block.slot = message.slot;
+                    block.number = ++blocks;
+                    block.result = message.result;
+                    block.info = message.info;
+                    block.tailWords = message.tailWords;
+                    block.tailBytes = message.tailBytes;
+                    block.values = message.values;
+                    slots_[index] = message.slot;
+                    model_.takeBlock(index, block);
+                    break;
+                }
+                case cli::ReaderEvent::kLost:
+                    model_.cardLost(index, message.atMicros);
+                    break;
+                case cli::ReaderEvent::kBack:
+                    slots_[index] = message.slot;
+                    model_.cardBack(index, message.slot, message.atMicros);
+                    break;
+            }
+        }
+        if (decoder.broken()) {
+            model_.setCardState(index, "its reader sent what is no message");
+            channel.terminate();
+            return;
+        }
     }
 }
 
-void CardFeed::read() {
-    const std::size_t writable = cli::valuesWritable(count_);
-    std::vector<int32_t> values(writable);
-    std::vector<uint64_t> blocks(slots_.size(), 0);
-    std::vector<bool> open(slots_.size(), false);
-    std::vector<std::chrono::steady_clock::time_point> retryAt(slots_.size());
-    const auto slotZero = std::find(slots_.begin(), slots_.end(), 0u);
-    auto sensorDue = std::chrono::steady_clock::now();
+int32_t CardFeed::run(std::size_t card,
+                      const std::function<int32_t(const cli::LibraryTable&, uint16_t)>& call) {
+    const std::lock_guard lock(calls_);
+    const auto slot = static_cast<uint16_t>(slots_[card].load());
+    const int32_t result = call(library_, slot);
+    library_.closeZunDevice(slot);
+    return result;
+}
+
+void CardFeed::readSensorEvery() {
+    // The sensor is the first card's: slot 0 of the library's table.
+    auto due = std::chrono::steady_clock::now();
     while (!stop_) {
-        for (std::size_t i = 0; i < slots_.size() && !stop_; ++i) {
-            runWaiting();
-            const auto now = std::chrono::steady_clock::now();
-            const auto slot = static_cast<uint16_t>(slots_[i]);
-            if (!open[i]) {
-                if (now < retryAt[i]) {
-                    continue;
-                }
-                const int32_t opened = library_.openZunDevice(slot);
-                if (opened < 0) {
-                    model_.setCardState(i, opened == VORLAN_NO_CARD_IN_SLOT ? "no card in this slot"
-                                           : opened == VORLAN_OPEN_FAILED
-                                               ? "cannot open (permissions?)"
-                                               : "no card found");
-                    retryAt[i] = now + kRetryAfter;
-                    continue;
-                }
-                open[i] = true;
-            }
-            std::fill(values.begin(), values.end(), VORLAN_VALUE_UNWRITTEN);
-            cli::Block block;
-            block.slot = slot;
-            block.result = library_.getZunData(slot, values.data(), count_, block.info.data(),
-                                               block.tailWords.data(), block.tailBytes.data());
-            if (block.result < 0) {
-                model_.setCardState(i, "lost: the library could not open it again");
-                open[i] = false;
-                retryAt[i] = now + kRetryAfter;
-                continue;
-            }
-            block.number = ++blocks[i];
-            block.values = std::span<const int32_t>(values).first(
-                cli::positionsUsed(values, count_, block.info[4]));
-            model_.takeBlock(i, block);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!sensorOn_ || std::chrono::steady_clock::now() < due) {
+            continue;
         }
-        if (slotZero != slots_.end() && sensorOn_ && std::chrono::steady_clock::now() >= sensorDue) {
-            sensorDue = std::chrono::steady_clock::now() + kSensorEvery;
-            cli::SensorName name{};
-            cli::SensorValues readings{};
-            SensorReading reading;
+        due = std::chrono::steady_clock::now() + kSensorEvery;
+        cli::SensorName name{};
+        cli::SensorValues readings{};
+        SensorReading reading;
+        {
+            const std::lock_guard lock(calls_);
             reading.result = library_.zunSencer(name.data(), readings.data());
-            reading.name = sensorName(name);
-            std::copy(readings.begin(), readings.end(), reading.values.begin());
-            model_.takeSensor(reading);
-            // The sensor's report came from slot 0's stream.
-            model_.markSensorHole(static_cast<std::size_t>(slotZero - slots_.begin()));
+            library_.closeZunDevice(0);
         }
-        if (std::none_of(open.begin(), open.end(), [](bool each) { return each; })) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        reading.name = sensorName(name);
+        std::copy(readings.begin(), readings.end(), reading.values.begin());
+        model_.takeSensor(reading);
     }
 }
 

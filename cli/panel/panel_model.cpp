@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "acquisition.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "json_text.hpp"
@@ -57,13 +58,15 @@ struct PanelModel::Recording {
     std::unique_ptr<cli::RowFormatter> formatter;
     cli::RowBuffer rows;
     std::vector<uint64_t> blocks;  // per card, counted from 1 as record does
+    std::vector<std::string> cardTexts;  // each card's name as the format writes it
     std::chrono::steady_clock::time_point start;
+    uint64_t startMicros = 0;
     uint64_t bytes = 0;
     std::string error;
 };
 
 PanelModel::Card::Card(CardDescription card)
-    : description(std::move(card)), stream(kValuesKept) {}
+    : description(std::move(card)), stream(kValuesKept), slot(description.slot) {}
 
 PanelModel::PanelModel(std::vector<CardDescription> cards, bool simulated, uint32_t count)
     : simulated_(simulated), count_(count), start_(std::chrono::steady_clock::now()) {
@@ -90,6 +93,7 @@ void PanelModel::takeBlock(std::size_t index, const cli::Block& block) {
             Recording& recording = *recording_;
             cli::Block numbered = block;
             numbered.number = ++recording.blocks[index];
+            numbered.cardText = recording.cardTexts[index];
             numbered.elapsedMicros = static_cast<uint64_t>(
                 std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - recording.start)
@@ -122,6 +126,8 @@ void PanelModel::takeBlock(std::size_t index, const cli::Block& block) {
     card.tailWords = block.tailWords;
     card.tailBytes = block.tailBytes;
     card.state = "reading";
+    card.slot = block.slot;
+    card.lastBlockMicros = cli::steadyMicros();
     newestBlockMs_ = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::system_clock::now().time_since_epoch())
                                                .count());
@@ -132,12 +138,47 @@ void PanelModel::takeBlock(std::size_t index, const cli::Block& block) {
     }
 }
 
-void PanelModel::markSensorHole(std::size_t index) {
-    const std::array<int32_t, 1> hole = {VORLAN_VALUE_UNWRITTEN};
+void PanelModel::cardLost(std::size_t index, uint64_t atMicros) {
     const std::lock_guard lock(mutex_);
     Card& card = *cards_[index];
-    card.stream.append(0, hole);
-    ++card.emptyPositions;
+    // The gap runs from the card's last block, as record counts it.
+    card.lostAt = card.lostAt.value_or(card.lastBlockMicros != 0 ? card.lastBlockMicros : atMicros);
+    card.state = "gone: looking for it once a second";
+}
+
+void PanelModel::cardBack(std::size_t index, unsigned slot, uint64_t atMicros) {
+    std::optional<uint64_t> from;
+    unsigned before = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        Card& card = *cards_[index];
+        from = card.lostAt;
+        before = card.slot;
+        card.lostAt.reset();
+        card.slot = slot;
+        card.state = "reading";
+        if (from) {
+            // The time it was gone breaks every channel's line.
+            const std::array<int32_t, 1> hole = {VORLAN_VALUE_UNWRITTEN};
+            card.stream.append(0, hole);
+            ++card.emptyPositions;
+        }
+    }
+    const std::lock_guard lock(recordingMutex_);
+    if (!from || !recording_ || !recording_->error.empty()) {
+        return;
+    }
+    Recording& recording = *recording_;
+    const uint64_t since = atMicros > recording.startMicros ? atMicros - recording.startMicros : 0;
+    recording.formatter->appendGap(
+        {before, recording.cardTexts[index], since, atMicros > *from ? atMicros - *from : 0},
+        recording.rows);
+    recording.bytes += recording.rows.size();
+    try {
+        recording.output->take(recording.rows);
+    } catch (const cli::CliError& error) {
+        recording.error = error.what();
+    }
 }
 
 void PanelModel::setCardState(std::size_t index, const std::string& state) {
@@ -308,7 +349,7 @@ void PanelModel::putCardsJson(std::string& out) {
         const Card& card = *cards_[i];
         out.append(i > 0 ? ",{" : "{");
         out.append("\"slot\":");
-        putJsonInteger(out, card.description.slot);
+        putJsonInteger(out, card.slot);
         out.append(",\"identity\":");
         putJsonString(out, card.description.identity);
         out.append(",\"manufacturer\":");
@@ -525,7 +566,11 @@ std::optional<std::string> PanelModel::startRecording(const std::string& path,
     recording->formatter =
         std::make_unique<cli::RowFormatter>(*parsed, cli::valuesWritable(count_));
     recording->blocks.assign(cards_.size(), 0);
+    for (const auto& card : cards_) {
+        recording->cardTexts.push_back(recording->formatter->cardText(card->description.identity));
+    }
     recording->start = std::chrono::steady_clock::now();
+    recording->startMicros = cli::steadyMicros();
     const std::string header = recording->formatter->header();
     recording->bytes = header.size();
     try {

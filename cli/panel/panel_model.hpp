@@ -58,8 +58,10 @@ class PanelModel {
     void takeBlock(std::size_t card, const cli::Block& block);
     void setCardState(std::size_t card, const std::string& state);
     void takeSensor(const SensorReading& reading);
-    // A report of slot 0 went to the sensor: a hole in its stream.
-    void markSensorHole(std::size_t card);
+    // The card is gone (its reader cannot open it), or open again in slot;
+    // at: when, on the steady clock in microseconds (as the readers say).
+    void cardLost(std::size_t card, uint64_t atMicros);
+    void cardBack(std::size_t card, unsigned slot, uint64_t atMicros);
 
     // From the server.
     void configure(const ScopeSettings& settings);
@@ -105,6 +107,9 @@ class PanelModel {
         std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> tailBytes{};
         // For the measured rates: (seconds, reports) a few seconds back.
         std::deque<std::pair<double, double>> rateHistory;
+        unsigned slot = 0;               // where the card is now
+        uint64_t lastBlockMicros = 0;    // when its last block came
+        std::optional<uint64_t> lostAt;  // since when it is gone
         explicit Card(CardDescription card);
     };
     struct Recording;

@@ -193,17 +193,17 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
         return;
     }
     std::array<int32_t, VORLAN_RAW_VALUES_SIZE> values{};
-    const auto slot16 = static_cast<uint16_t>(slot);
-    const int32_t result = feed.run([&](const cli::LibraryTable& library) {
-        switch (call) {
-            case cli::Call::kParam:
-                return library.setZunParam(slot16, static_cast<uint8_t>(code), bytes.data());
-            case cli::Call::kRawWrite:
-                return library.setZunOnce(slot16, bytes.data());
-            default:
-                return library.getZunOnce(slot16, values.data());
-        }
-    });
+    const int32_t result =
+        feed.run(static_cast<std::size_t>(*card), [&](const cli::LibraryTable& library, uint16_t at) {
+            switch (call) {
+                case cli::Call::kParam:
+                    return library.setZunParam(at, static_cast<uint8_t>(code), bytes.data());
+                case cli::Call::kRawWrite:
+                    return library.setZunOnce(at, bytes.data());
+                default:
+                    return library.getZunOnce(at, values.data());
+            }
+        });
     const bool success = call == cli::Call::kParam      ? result == static_cast<int32_t>(code)
                          : call == cli::Call::kRawWrite ? result == 1
                                                         : result >= 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "browser.hpp"
+#include "acquisition.hpp"
 #include "card_feed.hpp"
 #include "card_list.hpp"
 #include "command.hpp"
@@ -15,6 +16,8 @@
 #include "output.hpp"
 #include "panel_model.hpp"
 #include "panel_server.hpp"
+#include "reader_process.hpp"
+#include "reader_start.hpp"
 #include "result_messages.hpp"
 #include "stop_signals.hpp"
 #include "access_rules.hpp"
@@ -28,51 +31,23 @@ constexpr uint64_t kDefaultViewCount = 240;
 
 const std::array kViewOptions = {
     Option{"slot", 's', "N", "a card's slot, 0 to 15; give it once per card (default: every card found)"},
-    Option{"count", 'c', "N", "positions per block, 1 to 81920 (default 240; 32 with several cards)"},
+    Option{"count", 'c', "N", "positions per block, 1 to 81920 (default 240)"},
     Option{"port", 'p', "PORT", "serve on PORT (default: a free port)"},
     Option{"listen", '\0', "ADDRESS", "listen on ADDRESS instead of 127.0.0.1 (prints a warning)"},
-    Option{"record-dir", '\0', "DIR", "where the page's recordings go (default: the current directory)"},
+    Option{"record-dir", '\0', "DIR", "where the page's recordings go (default: the current directory)",
+           {}, true},
     Option{"no-browser", '\0', "", "print the address only; do not open a browser"},
 };
 
-std::vector<panel::CardDescription> describeCards(const LibraryTable& library,
-                                                  const std::vector<unsigned>& wanted,
-                                                  bool simulated, std::vector<unsigned>& slots) {
+// The manufacturer and product names of the slots, from the card list.
+std::vector<CardName> cardNames(const LibraryTable& library) {
     std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
     const int32_t count = library.findZunDevice(list.data());
-    if (count < 0) {
-        throw resultError(Call::kFindCards, count, {});
-    }
-    if (count == 0) {
-        throw resultError(Call::kFindCards, 0, {0, 0, 0, simulated});
+    if (count <= 0) {
+        return {};
     }
     const CardList cards = parseCardList(list, count);
-    slots = wanted;
-    if (slots.empty()) {
-        for (unsigned slot = 0; slot < static_cast<unsigned>(count); ++slot) {
-            slots.push_back(slot);
-        }
-    }
-    std::vector<panel::CardDescription> described;
-    for (const unsigned slot : slots) {
-        if (slot >= static_cast<unsigned>(count)) {
-            throw CliError(kExitNoCard, "slot " + std::to_string(slot) + " holds no card (" +
-                                            std::to_string(count) +
-                                            (count == 1 ? " card found" : " cards found") +
-                                            "); see 'vorlan list'");
-        }
-        panel::CardDescription card;
-        card.slot = slot;
-        card.identity = "slot " + std::to_string(slot);
-        if (cards.splits && cards.names[slot].split) {
-            card.manufacturer = cards.names[slot].manufacturer;
-            card.product = cards.names[slot].product;
-        } else if (cards.splits) {
-            card.product = cards.names[slot].entry;
-        }
-        described.push_back(std::move(card));
-    }
-    return described;
+    return cards.splits ? cards.names : std::vector<CardName>{};
 }
 
 int runView(const CommandContext& context) {
@@ -96,19 +71,50 @@ int runView(const CommandContext& context) {
     if (error || !std::filesystem::is_directory(recordDir, error)) {
         throw UsageError("--record-dir must be a folder that exists" + hint, "view");
     }
-    const uint64_t requested = args.number("count", kDefaultViewCount, 1, VORLAN_FILL_LIMIT_MAX);
+    const CountReading reading = readCount(args, kDefaultViewCount, "view");
+    const uint64_t requested = reading.requested;
 
     const LibraryTable& library = context.library();
+    AcquisitionPlan plan;
+    plan.count = static_cast<uint32_t>(requested);
+    plan.simulated = context.simulated;
+    plan.quiet = true;
+    const int32_t found = library.findDevice();
+    if (found < 0) {
+        throw resultError(Call::kFindCards, found, {});
+    }
+    if (found == 0) {
+        throw resultError(Call::kFindCards, 0, {0, 0, 0, context.simulated});
+    }
+    plan.slots = wanted;
+    if (plan.slots.empty()) {
+        // Every card found, when no slot is given.
+        for (unsigned slot = 0; slot < static_cast<unsigned>(found); ++slot) {
+            plan.slots.push_back(slot);
+        }
+    }
+    std::vector<CardChannel> channels = findCards(library, plan);
+    const std::vector<CardName> names = cardNames(library);
+    std::vector<panel::CardDescription> cards;
+    for (const CardChannel& channel : channels) {
+        panel::CardDescription card;
+        card.slot = channel.slot;
+        card.identity = channel.card.name();
+        if (channel.slot < names.size()) {
+            const CardName& name = names[channel.slot];
+            card.manufacturer = name.split ? name.manufacturer : std::string();
+            card.product = name.split ? name.product : name.entry;
+        }
+        cards.push_back(std::move(card));
+    }
     Output console("-");
     StopSignals signals(console);
-    std::vector<unsigned> slots;
-    auto cards = describeCards(library, wanted, context.simulated, slots);
-    const auto count = static_cast<uint32_t>(
-        slots.size() > 1 && !args.has("count") ? 32 : requested);
-    (void)readCount(count, "view");
+    for (CardChannel& channel : channels) {
+        channel.channel = ReaderProcess::start(readerArgs(context, plan, channel.card));
+    }
 
-    panel::PanelModel model(std::move(cards), context.simulated, count);
-    panel::CardFeed feed(library, slots, count, model);
+    panel::PanelModel model(std::move(cards), context.simulated, plan.count);
+    panel::CardFeed feed(library, std::move(channels), model);
     panel::ServerOptions options;
     options.listen = listen;
     options.port = port;

@@ -5,6 +5,7 @@ usage: browser_test.py VORLAN_TOOL SCREENSHOT_FOLDER"""
 import csv
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -164,9 +165,14 @@ def main(tool, shots):
         path = os.path.join(record_dir, "from-the-page.csv")
         with open(path, newline="") as file:
             rows = list(csv.reader(file))
-        check("the recording has record's csv-long header",
-              rows[0] == ["block", "slot", "position", "elapsed_s", "value", "has_value"], str(rows[0]))
-        check("every row of the recording is whole", all(len(r) == 6 for r in rows[1:]))
+        recorded = subprocess.run(
+            [tool, "--simulated", "--quiet", "record", "--blocks", "1", "--format", "csv-long"],
+            capture_output=True, text=True, env=dict(os.environ, VORLAN_SIMULATED_CLOCK="virtual"),
+            check=True).stdout.splitlines()
+        header = next(csv.reader([recorded[0]]))
+        check("the recording has record's csv-long header", rows[0] == header, f"{rows[0]} vs {header}")
+        check("every row of the recording is whole", all(len(r) == len(header) for r in rows[1:]))
+        check("its rows are record's rows: the same card name", rows[1][6] == next(csv.reader([recorded[1]]))[6])
         stream = [int(r[4]) for r in rows[1:] if r[5] == "1"]
         try:
             frames = check_stream(stream)
