@@ -35,6 +35,7 @@ extern const Command kSensorCommand;
 extern const Command kParamCommand;
 extern const Command kRawCommand;
 extern const Command kRecordCommand;
+extern const Command kViewCommand;
 // One card's reader process for read and record; found by name, never listed.
 extern const Command kReaderCommand;
 // Shows help; it needs no card library (run is null).

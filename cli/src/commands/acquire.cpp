@@ -14,6 +14,7 @@
 #include "output.hpp"
 #include "progress.hpp"
 #include "reader_process.hpp"
+#include "reader_start.hpp"
 #include "result_messages.hpp"
 #include "row_format.hpp"
 #include "stop_signals.hpp"
@@ -106,53 +107,6 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
         std::cerr << "vorlan: note: " << reading.note << "\n";
     }
     return request;
-}
-
-// The cards of the slots given, as the library's search finds them now.
-std::vector<CardChannel> findCards(const LibraryTable& library, const AcquisitionPlan& plan) {
-    const int32_t found = library.findDevice();
-    const std::vector<CardIdentity> cards = listCards(library, found);
-    std::vector<CardChannel> wanted;
-    for (const unsigned slot : plan.slots) {
-        if (found <= 0) {
-            throw resultError(Call::kOpen, found < 0 ? found : VORLAN_NO_CARD,
-                              {slot, plan.count, 0, plan.simulated});
-        }
-        // A slot past the cards found holds none, as the library's open
-        // says of it.
-        if (slot >= static_cast<unsigned>(found)) {
-            throw resultError(Call::kOpen, VORLAN_NO_CARD_IN_SLOT,
-                              {slot, plan.count, 0, plan.simulated});
-        }
-        if (slot >= cards.size()) {
-            throw resultError(Call::kOpen, VORLAN_OPEN_FAILED,
-                              {slot, plan.count, 0, plan.simulated});
-        }
-        wanted.push_back({cards[slot], slot, nullptr});
-    }
-    return wanted;
-}
-
-// The words that start a card's reader: the same card library as this
-// run, and the card by its identity.
-std::vector<std::string> readerArgs(const CommandContext& context, const AcquisitionPlan& plan,
-                                    const CardIdentity& card) {
-    std::vector<std::string> words{"--quiet"};
-    if (context.args.has("simulated")) {
-        words.emplace_back("--simulated");
-    }
-    if (const auto library = context.args.value("library")) {
-        words.insert(words.end(), {"--library", *library});
-    }
-    words.insert(words.end(), {std::string(kReaderCommand.name), "--card-path", card.path,
-                               "--count", std::to_string(plan.count)});
-    if (!card.serial.empty()) {
-        words.insert(words.end(), {"--card-serial", card.serial});
-    }
-    if (plan.blocks) {
-        words.insert(words.end(), {"--blocks", std::to_string(*plan.blocks)});
-    }
-    return words;
 }
 
 int runAcquisition(const CommandContext& context, const std::string& command) {

@@ -7,8 +7,9 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::array kCommands = {&kListCommand,  &kReadCommand, &kRecordCommand, &kSensorCommand,
-                                  &kParamCommand, &kRawCommand,  &kHelpCommand};
+constexpr std::array kCommands = {&kListCommand,   &kReadCommand,  &kRecordCommand,
+                                  &kViewCommand,   &kSensorCommand, &kParamCommand,
+                                  &kRawCommand,    &kHelpCommand};
 
 }  // namespace
 

@@ -1,0 +1,44 @@
+// Who may reach the panel. The panel can write to a card, so it answers
+// only the user who started it:
+//   - every request carries the access token the tool printed (the address's
+//     ?token= becomes a cookie, as notebook servers do);
+//   - the Host header names the loopback address (or the --listen address,
+//     always as an address, never a name) with the panel's port, so that a
+//     DNS-rebinding page gets nothing;
+//   - a request that changes anything comes from the panel's own origin;
+//   - a recording is a plain file name in the recording folder.
+#ifndef VORLAN_PANEL_ACCESS_RULES_HPP
+#define VORLAN_PANEL_ACCESS_RULES_HPP
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlan::panel {
+
+inline constexpr std::string_view kTokenCookie = "vorlan_panel_token";
+
+// 32 hexadecimal digits from the system's random source.
+std::string makeToken();
+
+// Compares in time independent of where the two differ.
+bool tokensEqual(std::string_view given, std::string_view token);
+
+// The token of a Cookie header, if it holds one.
+std::optional<std::string> tokenFromCookies(std::string_view cookieHeader);
+
+// host: the Host header. listen: the address the panel listens on
+// (127.0.0.1 unless --listen).
+bool hostAllowed(std::string_view host, std::string_view listen, unsigned port);
+
+// origin: the Origin header, empty when there is none (a program, not a
+// page, which the token alone admits). host: the request's (allowed) Host.
+bool originAllowed(std::string_view origin, std::string_view host);
+
+// A recording's file name: no folder, no "..", nothing the file system or
+// a shell reads specially. Returns the reason it is refused, or nothing.
+std::optional<std::string> recordingNameRefused(std::string_view name);
+
+}  // namespace vorlan::panel
+
+#endif

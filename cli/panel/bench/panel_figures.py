@@ -1,0 +1,131 @@
+"""Measures the panel's figures on simulated cards in real time (not a
+test: it prints what it measured).
+
+  - the CPU time of `vorlan view` (its readers included) over the wall
+    time, against `vorlan record` of the same cards to /dev/null: the
+    difference is the panel's own work beyond reading;
+  - frames the page draws a second in headless Chromium, counted over the
+    run;
+  - the time from the newest block's arrival to the frame that draws it;
+  - the bytes a second the page is sent (the update stream);
+  - the page's JavaScript heap and the tool's memory at the start and the
+    end.
+
+usage: panel_figures.py VORLAN_TOOL CARDS SECONDS"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from panel_run import Panel  # noqa: E402
+from browser_test import start_browser  # noqa: E402
+
+
+def cpu_seconds(pids):
+    total = 0.0
+    ticks = os.sysconf("SC_CLK_TCK")
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / ticks
+        except OSError:
+            pass
+    return total
+
+
+def family(pid):
+    """The process and its children (the readers)."""
+    found = [pid]
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as file:
+                    if int(file.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def resident_kb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as file:
+                for line in file:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def measure_record(tool, cards, seconds, env):
+    slots = [a for s in range(cards) for a in ("--slot", str(s))]
+    process = subprocess.Popen([tool, "--simulated", "--quiet", "record", *slots, "--output", "/dev/null"],
+                               env=env)
+    time.sleep(3)  # the search pause
+    pids = family(process.pid)
+    start_cpu, start = cpu_seconds(pids), time.monotonic()
+    time.sleep(seconds)
+    pids = family(process.pid)
+    used = cpu_seconds(pids) - start_cpu
+    wall = time.monotonic() - start
+    process.terminate()
+    process.wait()
+    return used / wall
+
+
+def main(tool, cards, seconds):
+    env = dict(os.environ, VORLAN_SIMULATED_CARDS=str(cards), VORLAN_SIMULATED_CLOCK="real")
+    record_share = measure_record(tool, cards, min(seconds, 60), env)
+    panel = Panel(tool, "--record-dir", tempfile.mkdtemp(), env={"VORLAN_SIMULATED_CARDS": str(cards)})
+    driver = start_browser()
+    try:
+        driver.get(panel.url)
+        time.sleep(4)
+        pids = family(panel.process.pid)
+        memory_start = resident_kb(pids)
+        heap_start = driver.execute_script("return performance.memory.usedJSHeapSize")
+        frames_start = driver.execute_script("return window.vorlanPanel.frames")
+        cpu_start, start = cpu_seconds(pids), time.monotonic()
+        # The update stream's bytes, read by a second page-like client.
+        request = urllib.request.Request(f"http://{panel.host}/events",
+                                         headers={"Cookie": f"vorlan_panel_token={panel.token}"})
+        stream = urllib.request.urlopen(request, timeout=10)
+        received, latencies = 0, []
+        while time.monotonic() - start < seconds:
+            received += len(stream.read1(65536))
+            if int(time.monotonic() - start) % 5 == 0:
+                latency = driver.execute_script("return window.vorlanPanel.lastLatencyMs")
+                if latency is not None:
+                    latencies.append(latency)
+        wall = time.monotonic() - start
+        pids = family(panel.process.pid)
+        view_share = (cpu_seconds(pids) - cpu_start) / wall
+        frames = driver.execute_script("return window.vorlanPanel.frames") - frames_start
+        heap_end = driver.execute_script("return performance.memory.usedJSHeapSize")
+        memory_end = resident_kb(pids)
+    finally:
+        driver.quit()
+        panel.stop()
+    latencies.sort()
+    print(f"{cards} simulated cards, {wall:.0f} s")
+    print(f"  CPU of vorlan record (readers included): {100 * record_share:.1f} % of one core")
+    print(f"  CPU of vorlan view with a page open:     {100 * view_share:.1f} % of one core")
+    print(f"  the panel's own work beyond reading:     {100 * (view_share - record_share):.1f} % of one core")
+    print(f"  frames drawn: {frames / wall:.1f} a second")
+    if latencies:
+        print(f"  newest block to its frame: median {latencies[len(latencies) // 2]} ms, "
+              f"most {latencies[-1]} ms")
+    print(f"  update stream: {received / wall / 1024:.0f} KB a second")
+    print(f"  JavaScript heap: {heap_start / 1e6:.1f} MB at the start, {heap_end / 1e6:.1f} MB at the end")
+    print(f"  the tool's memory: {memory_start / 1024:.0f} MB at the start, {memory_end / 1024:.0f} MB at the end")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]))

@@ -1,0 +1,134 @@
+#include "card_feed.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+
+#include "block.hpp"
+#include "reader_messages.hpp"
+#include "sensor_format.hpp"
+
+namespace vorlan::panel {
+
+namespace {
+
+constexpr auto kSensorEvery = std::chrono::seconds(2);
+
+std::string sensorName(const cli::SensorName& name) {
+    std::string text;
+    for (const uint8_t byte : name) {
+        if (byte == 0) {
+            break;
+        }
+        text.push_back(static_cast<char>(byte));
+    }
+    return text;
+}
+
+}  // namespace
+
+CardFeed::CardFeed(const cli::LibraryTable& library, std::vector<cli::CardChannel> cards,
+                   PanelModel& model)
+    : library_(library), cards_(std::move(cards)), slots_(cards_.size()), model_(model) {
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+        slots_[i] = cards_[i].slot;
+        readers_.emplace_back([this, i] { readCard(i); });
+    }
+    sensor_ = std::thread([this] { readSensorEvery(); });
+}
+
+CardFeed::~CardFeed() {
+    stop_ = true;
+    for (cli::CardChannel& card : cards_) {
+        card.channel->requestStop();
+    }
+    for (std::thread& reader : readers_) {
+        reader.join();
+    }
+    for (cli::CardChannel& card : cards_) {
+        card.channel->wait();
+    }
+    sensor_.join();
+}
+
+void CardFeed::readCard(std::size_t index) {
+    cli::ReaderChannel& channel = *cards_[index].channel;
+    cli::MessageDecoder decoder;
+    cli::ReaderMessage message;
+    std::array<std::byte, 64 * 1024> buffer{};
+    uint64_t blocks = 0;
+    for (;;) {
+        const std::size_t got = channel.read(buffer);
+        if (got == 0) {
+            if (!stop_) {
+                model_.setCardState(index, "its reader ended");
+            }
+            return;
+        }
+        decoder.feed(std::span<const std::byte>(buffer.data(), got));
+        while (decoder.next(message)) {
+            switch (message.event) {
+                case cli::ReaderEvent::kBlock: {
+                    cli::Block block;
+                    block.slot = message.slot;
+                    block.number = ++blocks;
+                    block.result = message.result;
+                    block.info = message.info;
+                    block.tailWords = message.tailWords;
+                    block.tailBytes = message.tailBytes;
+                    block.values = message.values;
+                    slots_[index] = message.slot;
+                    model_.takeBlock(index, block);
+                    break;
+                }
+                case cli::ReaderEvent::kLost:
+                    model_.cardLost(index, message.atMicros);
+                    break;
+                case cli::ReaderEvent::kBack:
+                    slots_[index] = message.slot;
+                    model_.cardBack(index, message.slot, message.atMicros);
+                    break;
+            }
+        }
+        if (decoder.broken()) {
+            model_.setCardState(index, "its reader sent what is no message");
+            channel.terminate();
+            return;
+        }
+    }
+}
+
+int32_t CardFeed::run(std::size_t card,
+                      const std::function<int32_t(const cli::LibraryTable&, uint16_t)>& call) {
+    const std::lock_guard lock(calls_);
+    const auto slot = static_cast<uint16_t>(slots_[card].load());
+    const int32_t result = call(library_, slot);
+    library_.closeZunDevice(slot);
+    return result;
+}
+
+void CardFeed::readSensorEvery() {
+    // The sensor is the first card's: slot 0 of the library's table.
+    auto due = std::chrono::steady_clock::now();
+    while (!stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!sensorOn_ || std::chrono::steady_clock::now() < due) {
+            continue;
+        }
+        due = std::chrono::steady_clock::now() + kSensorEvery;
+        cli::SensorName name{};
+        cli::SensorValues readings{};
+        SensorReading reading;
+        {
+            const std::lock_guard lock(calls_);
+            reading.result = library_.zunSencer(name.data(), readings.data());
+            library_.closeZunDevice(0);
+        }
+        reading.name = sensorName(name);
+        std::copy(readings.begin(), readings.end(), reading.values.begin());
+        model_.takeSensor(reading);
+    }
+}
+
+}  // namespace vorlan::panel

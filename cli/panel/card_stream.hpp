@@ -1,0 +1,66 @@
+// One card's value stream as the panel keeps it: the values of the last
+// blocks, the holes between them, and where each value came from.
+//
+// The panel splits a card's values into channels by a number the user sets:
+// value j of the stream (counting values only; a position without a value
+// is a hole, not a value) belongs to channel j % N and is that channel's
+// sample j / N. On the simulated card, with N = 8, that is the card's own
+// layout; a marker report is a hole that moves no channel.
+#ifndef VORLAN_PANEL_CARD_STREAM_HPP
+#define VORLAN_PANEL_CARD_STREAM_HPP
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vorlan::panel {
+
+// Where a value of the stream came from: the block (counted from 1, as
+// record numbers it) and the position in that block.
+struct ValueOrigin {
+    uint64_t block = 0;
+    uint32_t position = 0;
+};
+
+class CardStream {
+  public:
+    // capacity: the most values kept; older ones are dropped.
+    explicit CardStream(std::size_t capacity);
+
+    // A block's positions as the tool hands them on: VORLAN_VALUE_UNWRITTEN
+    // where a position holds no value.
+    void append(uint64_t blockNumber, std::span<const int32_t> positions);
+
+    // Values [begin(), end()) are kept; end() counts every value appended.
+    [[nodiscard]] uint64_t begin() const { return end_ - values_.size(); }
+    [[nodiscard]] uint64_t end() const { return end_; }
+    [[nodiscard]] int32_t value(uint64_t index) const { return values_[index - begin()]; }
+
+    // True when a hole stands before one of the values first to last.
+    [[nodiscard]] bool holeBefore(uint64_t first, uint64_t last) const;
+    // Holes counted over the stream so far (positions without a value).
+    [[nodiscard]] uint64_t holePositions() const { return holePositions_; }
+
+    [[nodiscard]] std::optional<ValueOrigin> origin(uint64_t index) const;
+
+  private:
+    struct BlockSpan {
+        uint64_t number;
+        uint64_t firstValue;            // value index of its first value
+        std::vector<uint32_t> holes;    // positions without a value, in order
+    };
+    void dropOldest();
+
+    std::size_t capacity_;
+    std::deque<int32_t> values_;
+    uint64_t end_ = 0;
+    std::deque<uint64_t> holes_;  // value index each hole stands before, in order
+    uint64_t holePositions_ = 0;
+    std::deque<BlockSpan> blocks_;
+};
+
+}  // namespace vorlan::panel
+
+#endif

@@ -1,0 +1,85 @@
+// Who may reach the panel: the token, the Host header, the Origin, and
+// the names of recordings.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "access_rules.hpp"
+
+namespace vorlan::panel {
+namespace {
+
+TEST(AccessRules, TokensAreRandomHexAndCompareExactly) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string token = makeToken();
+        EXPECT_EQ(token.size(), 32u);
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+    const std::string token = makeToken();
+    EXPECT_TRUE(tokensEqual(token, token));
+    EXPECT_FALSE(tokensEqual(token.substr(1), token));
+    EXPECT_FALSE(tokensEqual("", ""));
+    std::string other = token;
+    other.back() = other.back() == 'a' ? 'b' : 'a';
+    EXPECT_FALSE(tokensEqual(other, token));
+}
+
+TEST(AccessRules, TheTokenCookie) {
+    EXPECT_EQ(tokenFromCookies("vorlan_panel_token=abc"), "abc");
+    EXPECT_EQ(tokenFromCookies("a=1; vorlan_panel_token=abc; b=2"), "abc");
+    EXPECT_FALSE(tokenFromCookies("xvorlan_panel_token=abc"));
+    EXPECT_FALSE(tokenFromCookies(""));
+}
+
+TEST(AccessRules, OnlyThePanelsOwnAddressIsServed) {
+    const struct {
+        const char* host;
+        const char* listen;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1:8080", "127.0.0.1", true},
+        {"localhost:8080", "127.0.0.1", true},
+        {"[::1]:8080", "127.0.0.1", true},
+        {"127.0.0.1:8081", "127.0.0.1", false},  // another port
+        {"127.0.0.1", "127.0.0.1", false},       // no port
+        {"evil.example:8080", "127.0.0.1", false},  // DNS rebinding
+        {"localhost.evil.example:8080", "127.0.0.1", false},
+        {"", "127.0.0.1", false},
+        {"192.168.1.5:8080", "127.0.0.1", false},
+        {"192.168.1.5:8080", "192.168.1.5", true},  // --listen 192.168.1.5
+        {"192.168.1.5:8080", "0.0.0.0", true},      // any address: address literals only
+        {"[fe80::1]:8080", "::", true},
+        {"lab-pc:8080", "0.0.0.0", false},          // a name, which DNS may point anywhere
+        {"1.2.3.4.evil:8080", "0.0.0.0", false},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(hostAllowed(each.host, each.listen, 8080), each.allowed)
+            << each.host << " listening on " << each.listen;
+    }
+}
+
+TEST(AccessRules, ChangesComeOnlyFromThePanelsOrigin) {
+    EXPECT_TRUE(originAllowed("http://127.0.0.1:8080", "127.0.0.1:8080"));
+    EXPECT_TRUE(originAllowed("", "127.0.0.1:8080"));  // a program with the token
+    EXPECT_FALSE(originAllowed("http://evil.example", "127.0.0.1:8080"));
+    EXPECT_FALSE(originAllowed("null", "127.0.0.1:8080"));
+    EXPECT_FALSE(originAllowed("http://127.0.0.1:9999", "127.0.0.1:8080"));
+    EXPECT_FALSE(originAllowed("https://127.0.0.1:8080", "127.0.0.1:8080"));
+}
+
+TEST(AccessRules, ARecordingIsAPlainFileName) {
+    for (const char* name : {"run.csv", "run 2.csv", "2026-12-21_run.jsonl", "Messung-ä.csv"}) {
+        EXPECT_FALSE(recordingNameRefused(name)) << name;
+    }
+    for (const char* name : {"", "../run.csv", "a/b.csv", "a\\b.csv", "..", ".", "x..y", "/etc/passwd",
+                             "C:run.csv", ".hidden", "-rf", "run.csv.", "a\nb", "a|b"}) {
+        EXPECT_TRUE(recordingNameRefused(name)) << name;
+    }
+    EXPECT_TRUE(recordingNameRefused(std::string(201, 'a')));
+}
+
+}  // namespace
+}  // namespace vorlan::panel

@@ -1,0 +1,241 @@
+// The panel's scope model on streams built in the test: what a page is
+// sent must be what the card sent, reduced without losing a spike.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "card_stream.hpp"
+#include "scope.hpp"
+#include "spectrum.hpp"
+#include "vorlan.h"
+
+namespace vorlan::panel {
+namespace {
+
+constexpr int32_t kHole = VORLAN_VALUE_UNWRITTEN;
+
+ScopeSettings settingsFor(unsigned channels, double window, double rate, unsigned columns) {
+    ScopeSettings settings;
+    settings.channels = channels;
+    settings.windowSeconds = window;
+    settings.sampleRate = rate;
+    settings.columns = columns;
+    return settings;
+}
+
+TEST(CardStream, KeepsValuesAndTellsWhereEachCameFrom) {
+    CardStream stream(100);
+    // Block 1: positions 0..3 with a hole at position 1; block 2: a hole first.
+    const std::vector<int32_t> first = {10, kHole, 11, 12};
+    const std::vector<int32_t> second = {kHole, kHole, 13};
+    stream.append(1, first);
+    stream.append(2, second);
+    EXPECT_EQ(stream.end(), 4u);
+    EXPECT_EQ(stream.holePositions(), 3u);
+    EXPECT_EQ(stream.value(3), 13);
+    const struct {
+        uint64_t index, block;
+        uint32_t position;
+    } cases[] = {{0, 1, 0}, {1, 1, 2}, {2, 1, 3}, {3, 2, 2}};
+    for (const auto& each : cases) {
+        const auto origin = stream.origin(each.index);
+        ASSERT_TRUE(origin) << each.index;
+        EXPECT_EQ(origin->block, each.block) << each.index;
+        EXPECT_EQ(origin->position, each.position) << each.index;
+    }
+    // A hole stands before values 1 and 3 only; two holes in a row count once.
+    EXPECT_FALSE(stream.holeBefore(0, 0));
+    EXPECT_TRUE(stream.holeBefore(1, 1));
+    EXPECT_FALSE(stream.holeBefore(2, 2));
+    EXPECT_TRUE(stream.holeBefore(3, 3));
+}
+
+TEST(CardStream, DropsTheOldestBeyondItsCapacity) {
+    CardStream stream(5);
+    for (uint64_t block = 1; block <= 4; ++block) {
+        const std::vector<int32_t> values = {static_cast<int32_t>(block * 10),
+                                             static_cast<int32_t>(block * 10 + 1)};
+        stream.append(block, values);
+    }
+    EXPECT_EQ(stream.begin(), 3u);
+    EXPECT_EQ(stream.end(), 8u);
+    EXPECT_EQ(stream.value(3), 21);
+    EXPECT_FALSE(stream.origin(2));
+    ASSERT_TRUE(stream.origin(3));
+    EXPECT_EQ(stream.origin(3)->block, 2u);
+    EXPECT_EQ(stream.origin(3)->position, 1u);
+}
+
+TEST(Scope, ColumnsKeepEveryChannelsLeastAndGreatestSample) {
+    // Two channels, interleaved; channel 1 has one spike.
+    CardStream stream(1000);
+    std::vector<int32_t> values;
+    for (int32_t sample = 0; sample < 40; ++sample) {
+        values.push_back(sample);                       // channel 0: a ramp
+        values.push_back(sample == 13 ? 9999 : -sample);  // channel 1
+    }
+    stream.append(1, values);
+    Scope scope;
+    scope.configure(settingsFor(2, 1, 40, 4), stream);  // 40 samples in 4 columns of 10
+    ASSERT_EQ(scope.samplesPerColumn(), 10u);
+    const auto& columns = scope.runningColumns();
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_EQ(columns[1].firstSample, 10u);
+    EXPECT_EQ(columns[1].least[0], 10);
+    EXPECT_EQ(columns[1].greatest[0], 19);
+    EXPECT_EQ(columns[1].greatest[1], 9999);
+    EXPECT_EQ(columns[1].least[1], -19);
+    EXPECT_EQ(columns[2].greatest[1], -20);
+    for (const Column& column : columns) {
+        EXPECT_FALSE(column.gap);
+    }
+    const auto statistics = scope.statistics();
+    EXPECT_EQ(statistics[0].least, 0);
+    EXPECT_EQ(statistics[0].greatest, 39);
+    EXPECT_DOUBLE_EQ(statistics[0].mean, 19.5);
+    double squares = 0;
+    for (int s = 0; s < 40; ++s) {
+        squares += s * s;
+    }
+    EXPECT_NEAR(statistics[0].rms, std::sqrt(squares / 40), 1e-9);
+}
+
+TEST(Scope, AHoleMarksItsColumnAsAGapAndMovesNoChannel) {
+    CardStream stream(1000);
+    std::vector<int32_t> values;
+    for (int32_t sample = 0; sample < 20; ++sample) {
+        if (sample == 12) {
+            values.push_back(kHole);  // a marker report between two samples
+        }
+        values.push_back(sample);
+        values.push_back(1000 + sample);
+    }
+    stream.append(1, values);
+    Scope scope;
+    scope.configure(settingsFor(2, 1, 20, 4), stream);
+    const auto& columns = scope.runningColumns();
+    ASSERT_EQ(columns.size(), 4u);
+    EXPECT_FALSE(columns[1].gap);
+    EXPECT_TRUE(columns[2].gap);  // samples 10 to 14 hold the hole
+    EXPECT_EQ(columns[2].least[1], 1010);
+    EXPECT_EQ(columns[3].greatest[0], 19);
+}
+
+// A sine through `level` on channel 0 of 2: where it crosses upward.
+std::vector<int32_t> twoChannelSine(int samples, double rate, double hertz, double phase) {
+    std::vector<int32_t> values;
+    for (int s = 0; s < samples; ++s) {
+        const double wave = std::sin(2 * std::numbers::pi * hertz * s / rate + phase);
+        values.push_back(static_cast<int32_t>(std::lround(32768 + 30000 * wave)));
+        values.push_back(7);
+    }
+    return values;
+}
+
+TEST(Scope, ARisingTriggerStartsItsWindowAtTheCrossing) {
+    CardStream stream(100000);
+    Scope scope;
+    ScopeSettings settings = settingsFor(2, 0.5, 1000, 100);
+    settings.trigger.mode = TriggerMode::kNormal;
+    settings.trigger.level = 32768;
+    settings.trigger.preTrigger = 0;
+    scope.configure(settings, stream);
+    // 1 Hz, starting just after a downward pass: the first upward crossing
+    // is at sample 1000 - 100 = 900 (phase of 0.1 s past the peak trough).
+    const auto values = twoChannelSine(3000, 1000, 1, 2 * std::numbers::pi * 0.1);
+    stream.append(1, values);
+    scope.advance(stream);
+    ASSERT_TRUE(scope.capture());
+    const ScopeWindow& capture = *scope.capture();
+    ASSERT_TRUE(capture.triggerSample);
+    const uint64_t t = *capture.triggerSample;
+    EXPECT_LT(stream.value((t - 1) * 2), 32768);
+    EXPECT_GE(stream.value(t * 2), 32768);
+    EXPECT_EQ(t, 900u);
+    EXPECT_EQ(capture.columns.front().firstSample, t);
+    // The next trigger is the next period's crossing, after this window.
+    EXPECT_EQ(capture.captureNumber, 1u);
+    const auto more = twoChannelSine(3000, 1000, 1, 2 * std::numbers::pi * 0.1);
+    stream.append(2, more);
+    scope.advance(stream);
+    EXPECT_EQ(*scope.capture()->triggerSample, 1900u);
+}
+
+TEST(Scope, TriggerModesAndEdges) {
+    const struct {
+        TriggerMode mode;
+        TriggerEdge edge;
+        double level;
+        bool captured;      // after 2 s of a 1 Hz sine
+        bool triggerFound;  // the capture has a trigger sample
+    } cases[] = {
+        {TriggerMode::kNormal, TriggerEdge::kFalling, 32768, true, true},
+        {TriggerMode::kNormal, TriggerEdge::kRising, 70000, false, false},  // never reached
+        {TriggerMode::kAuto, TriggerEdge::kRising, 70000, true, false},     // free window
+        {TriggerMode::kSingle, TriggerEdge::kRising, 32768, true, true},
+    };
+    for (const auto& each : cases) {
+        CardStream stream(100000);
+        Scope scope;
+        ScopeSettings settings = settingsFor(2, 0.5, 1000, 50);
+        settings.trigger = {each.mode, each.edge, 0, each.level, 0.25};
+        scope.configure(settings, stream);
+        stream.append(1, twoChannelSine(2000, 1000, 1, 0.3));
+        scope.advance(stream);
+        EXPECT_EQ(scope.capture().has_value(), each.captured);
+        if (scope.capture()) {
+            EXPECT_EQ(scope.capture()->triggerSample.has_value(), each.triggerFound);
+        }
+        if (each.mode == TriggerMode::kSingle) {
+            EXPECT_FALSE(scope.armed());
+            stream.append(2, twoChannelSine(2000, 1000, 1, 0.3));
+            scope.advance(stream);
+            EXPECT_EQ(scope.capture()->captureNumber, 1u);  // stays until armed again
+            scope.arm();
+            stream.append(3, twoChannelSine(2000, 1000, 1, 0.3));
+            scope.advance(stream);
+            EXPECT_EQ(scope.capture()->captureNumber, 2u);
+        }
+    }
+}
+
+TEST(Spectrum, ASinePeaksAtItsFrequencyWithItsAmplitude) {
+    const double rate = 3000;
+    std::vector<double> samples;
+    for (int s = 0; s < 8192; ++s) {
+        samples.push_back(32768 + 30000 * std::sin(2 * std::numbers::pi * 10 * s / rate));
+    }
+    for (const auto function : {WindowFunction::kHann, WindowFunction::kRectangular,
+                                WindowFunction::kBlackman, WindowFunction::kFlatTop}) {
+        const Spectrum spectrum = computeSpectrum(samples, rate, function, 4097);
+        ASSERT_EQ(spectrum.decibels.size(), 4097u);
+        std::size_t peak = 1;
+        for (std::size_t k = 2; k < spectrum.decibels.size(); ++k) {
+            if (spectrum.decibels[k] > spectrum.decibels[peak]) {
+                peak = k;
+            }
+        }
+        EXPECT_NEAR(static_cast<double>(peak) * spectrum.binHertz, 10.0, spectrum.binHertz);
+        // 30000 is 89.5 dB; a window's scalloping loses up to a few dB.
+        EXPECT_NEAR(spectrum.decibels[peak], 20 * std::log10(30000.0), 4.0);
+        EXPECT_GT(spectrum.decibels[peak] - spectrum.decibels[0], 30.0);  // the mean is taken out
+    }
+    // Merged into fewer points, the peak survives.
+    const Spectrum merged = computeSpectrum(samples, rate, WindowFunction::kHann, 100);
+    EXPECT_LE(merged.decibels.size(), 100u);
+    std::size_t peak = 0;
+    for (std::size_t k = 1; k < merged.decibels.size(); ++k) {
+        if (merged.decibels[k] > merged.decibels[peak]) {
+            peak = k;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(peak) * merged.binHertz, 10.0, merged.binHertz);
+    EXPECT_NEAR(merged.decibels[peak], 20 * std::log10(30000.0), 4.0);
+    EXPECT_EQ(powerOfTwoBelow(15000), 8192u);
+    EXPECT_EQ(powerOfTwoBelow(1), 1u);
+}
+
+}  // namespace
+}  // namespace vorlan::panel

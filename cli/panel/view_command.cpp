@@ -1,0 +1,184 @@
+// vorlan view: the live test panel in the browser.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "browser.hpp"
+#include "acquisition.hpp"
+#include "card_feed.hpp"
+#include "card_list.hpp"
+#include "command.hpp"
+#include "count_rule.hpp"
+#include "errors.hpp"
+#include "output.hpp"
+#include "panel_model.hpp"
+#include "panel_server.hpp"
+#include "reader_process.hpp"
+#include "reader_start.hpp"
+#include "result_messages.hpp"
+#include "stop_signals.hpp"
+#include "access_rules.hpp"
+
+namespace vorlan::cli {
+
+namespace {
+
+// Small blocks: a value reaches the page soon after its report.
+constexpr uint64_t kDefaultViewCount = 240;
+
+const std::array kViewOptions = {
+    Option{"slot", 's', "N", "a card's slot, 0 to 15; give it once per card (default: every card found)"},
+    Option{"count", 'c', "N", "positions per block, 1 to 81920 (default 240)"},
+    Option{"port", 'p', "PORT", "serve on PORT (default: a free port)"},
+    Option{"listen", '\0', "ADDRESS", "listen on ADDRESS instead of 127.0.0.1 (prints a warning)"},
+    Option{"record-dir", '\0', "DIR", "where the page's recordings go (default: the current directory)",
+           {}, true},
+    Option{"no-browser", '\0', "", "print the address only; do not open a browser"},
+};
+
+// The manufacturer and product names of the slots, from the card list.
+std::vector<CardName> cardNames(const LibraryTable& library) {
+    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
+    const int32_t count = library.findZunDevice(list.data());
+    if (count <= 0) {
+        return {};
+    }
+    const CardList cards = parseCardList(list, count);
+    return cards.splits ? cards.names : std::vector<CardName>{};
+}
+
+int runView(const CommandContext& context) {
+    const ParsedArgs& args = context.args;
+    const std::string hint = "; see 'vorlan view --help'";
+    if (!args.positionals().empty()) {
+        throw UsageError("view takes no arguments, only options" + hint, "view");
+    }
+    std::vector<unsigned> wanted;
+    for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
+        wanted.push_back(static_cast<unsigned>(slot));
+    }
+    const unsigned port = static_cast<unsigned>(args.number("port", 0, 1, 65535));
+    const std::string listen = args.value("listen").value_or("127.0.0.1");
+    if (listen.empty()) {
+        throw UsageError("--listen needs an address" + hint, "view");
+    }
+    std::filesystem::path recordDir = args.value("record-dir").value_or(".");
+    std::error_code error;
+    recordDir = std::filesystem::absolute(recordDir, error);
+    if (error || !std::filesystem::is_directory(recordDir, error)) {
+        throw UsageError("--record-dir must be a folder that exists" + hint, "view");
+    }
+    const CountReading reading = readCount(args, kDefaultViewCount, "view");
+    const uint64_t requested = reading.requested;
+
+    const LibraryTable& library = context.library();
+    AcquisitionPlan plan;
+    plan.count = static_cast<uint32_t>(requested);
+    plan.simulated = context.simulated;
+    plan.quiet = true;
+    const int32_t found = library.findDevice();
+    if (found < 0) {
+        throw resultError(Call::kFindCards, found, {});
+    }
+    if (found == 0) {
+        throw resultError(Call::kFindCards, 0, {0, 0, 0, context.simulated});
+    }
+    plan.slots = wanted;
+    if (plan.slots.empty()) {
+        // Every card found, when no slot is given.
+        for (unsigned slot = 0; slot < static_cast<unsigned>(found); ++slot) {
+            plan.slots.push_back(slot);
+        }
+    }
+    std::vector<CardChannel> channels = findCards(library, plan);
+    const std::vector<CardName> names = cardNames(library);
+    std::vector<panel::CardDescription> cards;
+    for (const CardChannel& channel : channels) {
+        panel::CardDescription card;
+        card.slot = channel.slot;
+        card.identity = channel.card.name();
+        if (channel.slot < names.size()) {
+            const CardName& name = names[channel.slot];
+            card.manufacturer = name.split ? name.manufacturer : std::string();
+            card.product = name.split ? name.product : name.entry;
+        }
+        cards.push_back(std::move(card));
+    }
+    Output console("-");
+    StopSignals signals(console);
+    for (CardChannel& channel : channels) {
+        channel.channel = ReaderProcess::start(readerArgs(context, plan, channel.card));
+    }
+
+    panel::PanelModel model(std::move(cards), context.simulated, plan.count);
+    panel::CardFeed feed(library, std::move(channels), model);
+    panel::ServerOptions options;
+    options.listen = listen;
+    options.port = port;
+    options.token = panel::makeToken();
+    options.recordDir = recordDir;
+    panel::PanelServer server(model, feed, options);
+    const unsigned bound = server.bind();
+    if (bound == 0) {
+        throw CliError(kExitUsage, "cannot listen on " + listen + (port != 0 ? ":" + std::to_string(port) : "") +
+                                       " (in use, or not an address of this machine); give "
+                                       "another --port or --listen");
+    }
+    const std::string shownHost = listen == "0.0.0.0" || listen == "::" ? "127.0.0.1" : listen;
+    const std::string address =
+        "http://" + (shownHost.find(':') != std::string::npos ? "[" + shownHost + "]" : shownHost) +
+        ":" + std::to_string(bound) + "/?token=" + options.token;
+    if (listen != "127.0.0.1" && listen != "localhost" && listen != "::1") {
+        std::cerr << "vorlan: warning: the panel listens on " << listen
+                  << ", not only on this machine: anyone who can reach it and has the token can "
+                     "write to the cards\n";
+    }
+    std::cout << "vorlan: the panel is at " << address << "\n"
+              << "vorlan: Ctrl-C ends it\n";
+    std::cout.flush();
+    std::fflush(stdout);
+    if (!args.has("no-browser")) {
+        if (!openBrowser(address) && !context.quiet) {
+            std::cerr << "vorlan: note: no browser could be started; open the address above\n";
+        }
+    }
+    std::thread watcher([&] {
+        while (!signals.requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        server.stop();
+    });
+    server.serve();
+    watcher.join();
+    model.stopRecording();
+    return kExitInterrupted;
+}
+
+}  // namespace
+
+const Command kViewCommand{
+    "view",
+    "show the cards live in a test panel in the browser",
+    "vorlan view [--slot N]... [--count N] [--port PORT] [--listen ADDRESS] [--record-dir DIR] "
+    "[--no-browser]",
+    "Serves a test panel on 127.0.0.1 and opens it in the browser: each card's\n"
+    "values live, split into channels (value j belongs to channel j % N), with\n"
+    "holes drawn as gaps, a scope-style trigger, statistics, a spectrum, the\n"
+    "sensor, the parameter and raw commands, and recording to a file in the\n"
+    "format of 'vorlan record'.\n\n"
+    "The address holds a random access token: only a page opened from it may\n"
+    "use the panel, since the panel can write to the cards. The panel answers\n"
+    "only for its own address; with --listen it also listens on another\n"
+    "address of this machine (a warning says so). Recordings are written only\n"
+    "into --record-dir, under a plain file name.\n\n"
+    "Ctrl-C ends the panel, with every row of a recording whole (exit code 130).\n\n"
+    "example:\n"
+    "  $ vorlan --simulated view",
+    kViewOptions,
+    runView,
+};
+
+}  // namespace vorlan::cli
