@@ -12,16 +12,13 @@
 #
 # usage: scripts/fetch-panel-deps.sh
 set -euo pipefail
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+root=$vorlan_root
 deps=${VORLAN_DEPS:-$root/deps}
 
 readonly uplot_package=uplot@1.6.32
 readonly uplot_tarball=uplot-1.6.32.tgz
 readonly uplot_integrity=sha512-KIMVnG68zvu5XXUbC4LQEPnhwOxBuLyW1AHtpm6IKTXImkbLgkMy+jabjLgSLMasNuGGzQm/ep3tOkyTxpiQIw==
-
-say() { echo "fetch-panel-deps: $*" >&2; }
-die() { say "$*"; exit 1; }
 
 case ${1:-} in
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -58,9 +55,12 @@ fetch_httplib() {
         found=1
     fi
     [ "$found" = 1 ] || die "no apt source list found to fetch cpp-httplib's sources from"
+    # Every file apt writes stays in that folder too, so that no root is
+    # needed.
+    mkdir -p "$work/cache/archives/partial"
     local options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/parts"
-                   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache::archives=$work"
-                   -o "APT::Sandbox::User=root")
+                   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
+                   -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)")
     say "fetching cpp-httplib's sources (Debian source package)"
     apt-get "${options[@]}" -qq update >&2 || die "apt-get update of the source lists failed"
     (cd "$work" && apt-get "${options[@]}" -qq source --download-only cpp-httplib >&2) ||
@@ -83,7 +83,7 @@ fetch_httplib() {
 fetch_uplot() {
     local dir=$deps/uplot
     [ -f "$dir/.complete" ] && return
-    command -v npm >/dev/null || "$root/scripts/install-deps.sh" npm >&2 ||
+    command -v npm >/dev/null || need_packages --no-recommends npm ||
         die "npm is missing: it fetches $uplot_package (Debian: apt-get install npm)"
     local work=$deps/uplot-fetch
     rm -rf "$work" "$dir"

@@ -12,10 +12,13 @@ cd "$vorlan_root"
 log=build/main-job.log
 mkdir -p build
 
+# The test panel's two third-party parts; without them (no network) the
+# tool is built without 'vorlan view'.
+"$PWD/scripts/fetch-panel-deps.sh" >"$log" 2>&1 || say "the panel's parts could not be fetched (see $log); vorlan view is left out"
 if ! { "$PWD/scripts/install-deps.sh" --build-only &&
        cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
        cmake --build build -j "$(nproc)" --target vorlan vorlan-cli vorlan_simulated_card; } \
-       >"$log" 2>&1; then
+       >>"$log" 2>&1; then
     cat "$log"
     die "the build failed; its output is above and in $log"
 fi

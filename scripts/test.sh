@@ -13,6 +13,8 @@
 #      and a quote, and of the shipped vorlan.dll in wine there;
 #   7. the Debian packages installed on this machine with dpkg, used, and
 #      purged (label system; needs root: through sudo when not root).
+# Step 1 includes the test panel of 'vorlan view' in headless Chromium: its
+# two third-party parts are fetched first (scripts/fetch-panel-deps.sh).
 # Installs what it needs (apt-get; through sudo when not root) when missing.
 # Set VORLAN_QUICK=1 to run only steps 1 to 3.
 set -euo pipefail
@@ -23,8 +25,11 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
-# groff and man check the manual pages, lintian the packages.
-"$root/scripts/install-deps.sh" groff-base man-db lintian
+# groff and man check the manual pages, lintian the packages; Chromium,
+# its driver, Selenium and PIL test the panel's page in a real browser.
+"$root/scripts/install-deps.sh" groff-base man-db lintian chromium chromium-driver python3-selenium \
+    python3-pil
+"$root/scripts/fetch-panel-deps.sh" >/dev/null
 
 step "build and test (warnings are errors)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \

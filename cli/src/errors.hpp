@@ -34,7 +34,7 @@ inline constexpr std::array<ExitCodeMeaning, 7> kExitCodes = {{
     {kExitNoCard, "no card found, or the card could not be opened"},
     {kExitLibrary, "the card library could not be loaded"},
     {kExitOutputFailed, "the output could not be written (a full disk, > /dev/full)"},
-    {kExitInterrupted, "stopped by Ctrl-C, SIGTERM or SIGHUP (read, record)"},
+    {kExitInterrupted, "stopped by Ctrl-C, SIGTERM or SIGHUP (read, record, view)"},
 }};
 
 // An error that ends the run. The text is "<what went wrong>; <what to try>";
