@@ -209,10 +209,21 @@ package() {
     # hidapi's license under the names its LICENSE.txt refers to.
     cp "$sources/hidapi/LICENSE.txt" "$sources/hidapi/LICENSE-bsd.txt" \
         "$sources/hidapi/LICENSE-gpl3.txt" "$sources/hidapi/LICENSE-orig.txt" "$stage/hidapi/"
+    # The test panel's two parts, when vorlan.exe was built with them.
+    local texts=()
+    if [ -f "$root/deps/cpp-httplib/LICENSE" ] && [ -f "$root/deps/uplot/LICENSE" ]; then
+        mkdir -p "$stage/panel"
+        cp "$root/deps/cpp-httplib/LICENSE" "$stage/panel/cpp-httplib-LICENSE.txt"
+        cp "$root/deps/uplot/LICENSE" "$stage/panel/uPlot-LICENSE.txt"
+        printf 'cpp-httplib %s\nuPlot %s\n' "$(cat "$root/deps/cpp-httplib/VERSION")" \
+            "$(cat "$root/deps/uplot/VERSION")" >"$stage/panel/VERSIONS.txt"
+        texts=(panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt)
+    fi
     # Text files with Windows line ends, for Notepad.
     local text
     for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
-        hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt; do
+        hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
+        "${texts[@]}"; do
         sed -i 's/\r$//; s/$/\r/' "$stage/$text"
     done
     make_zip "$out/$name.zip" "$dir/package" "$name"
@@ -288,10 +299,30 @@ build_dll x86 i686-mingw.cmake
 build_dll x64 x86_64-mingw.cmake
 package x86 i386 32
 package x64 i386:x86-64 64
+# vorlan.exe view under wine, its page in this machine's headless
+# Chromium over loopback (when the exe holds the panel and Chromium and
+# Selenium are here: scripts/test.sh installs them).
+test_panel() {
+    local arch=$1 exe=$out/$1/package/vorlan-$version-windows-$1/vorlan.exe
+    grep -q -a uPlot "$exe" || { say "$arch: vorlan.exe holds no test panel: its page test is left out"; return; }
+    if ! command -v chromium >/dev/null || ! /usr/bin/python3 -c 'import selenium, PIL' 2>/dev/null; then
+        say "$arch: no chromium or python3-selenium here: the panel's page test under wine is left out"
+        return
+    fi
+    if ! /usr/bin/python3 "$root/cli/panel/tests/wine_page_test.py" "$exe" "$out/$arch/panel-screenshots" \
+        >"$out/$arch/panel.log" 2>&1; then
+        cat "$out/$arch/panel.log" >&2
+        die "$arch: vorlan.exe view FAILED under wine"
+    fi
+    say_each "$arch" <"$out/$arch/panel.log"
+}
+
 if [ "$run_tests" = 1 ]; then
     start_wine
     test_dll x86
     test_dll x64
+    test_panel x86
+    test_panel x64
 fi
 for arch in x86 x64; do
     for zip in "$out/vorlan-$version-windows-$arch.zip" "$out/vorlan-$version-windows-$arch-debug.zip"; do

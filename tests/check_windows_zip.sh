@@ -30,9 +30,15 @@ trap 'rm -rf "$work"' EXIT
 
 # The listing, one entry a line, folders left out.
 listed=$(cd "$work" && cmake -E tar tf "$zip" | sed 's:/$::' | grep -v -x "$folder" | LC_ALL=C sort)
+# The test panel's notices come with a vorlan.exe that holds it (below).
+panel_files=
+if printf '%s\n' "$listed" | grep -q "^$folder/panel/"; then
+    panel_files="panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt"
+fi
 wanted=$(for file in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt \
     hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
-    libvorlan.dll.a vorlan.def vorlan.dll vorlan.exe vorlan-simulated.dll vorlan.h vorlan.lib; do
+    libvorlan.dll.a vorlan.def vorlan.dll vorlan.exe vorlan-simulated.dll vorlan.h vorlan.lib \
+    $panel_files; do
     echo "$folder/$file"; done | LC_ALL=C sort)
 if [ "$listed" != "$wanted" ]; then
     printf '%s\n' "$wanted" >"$work/wanted"
@@ -53,10 +59,17 @@ for loaded in hid.dll cfgmgr32.dll; do
     strings -e l "$dir/vorlan.dll" | grep -q -x -i "$loaded" || fail "vorlan.dll does not load $loaded: no real hidapi inside"
 done
 
+# A vorlan.exe with the test panel inside carries its parts' notices.
+if strings "$dir/vorlan.exe" | grep -q 'uPlot'; then
+    for file in panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt; do
+        [ -f "$dir/$file" ] || fail "vorlan.exe holds the test panel, and the zip lacks $file"
+    done
+fi
+
 for binary in vorlan.exe vorlan-simulated.dll; do
     "$objdump" -f "$dir/$binary" | grep -q "file format $format" || fail "$binary is no $format binary"
     "$objdump" -p "$dir/$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$work/imports"
-    grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|vorlan\.dll' "$work/imports" >"$work/foreign" &&
+    grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|ws2_32\.dll|shell32\.dll|vorlan\.dll' "$work/imports" >"$work/foreign" &&
         fail "$binary imports DLLs that do not come with Windows: $(tr '\n' ' ' <"$work/foreign")"
 done
 grep -q -i -x 'vorlan\.dll' "$work/imports" && fail "vorlan-simulated.dll imports vorlan.dll"

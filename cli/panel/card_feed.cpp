@@ -104,8 +104,16 @@ int32_t CardFeed::run(std::size_t card,
     const std::lock_guard lock(calls_);
     const auto slot = static_cast<uint16_t>(slots_[card].load());
     const int32_t result = call(library_, slot);
-    library_.closeZunDevice(slot);
+    closeAgain(slot);
     return result;
+}
+
+void CardFeed::closeAgain(uint16_t slot) {
+    // A close also empties the slot's path entry, so that the next open
+    // would fail and then pause for a search; a search now (which pauses
+    // not) fills the paths again, and the next command opens at once.
+    library_.closeZunDevice(slot);
+    library_.findDevice();
 }
 
 void CardFeed::readSensorEvery() {
@@ -123,7 +131,7 @@ void CardFeed::readSensorEvery() {
         {
             const std::lock_guard lock(calls_);
             reading.result = library_.zunSencer(name.data(), readings.data());
-            library_.closeZunDevice(0);
+            closeAgain(0);
         }
         reading.name = sensorName(name);
         std::copy(readings.begin(), readings.end(), reading.values.begin());

@@ -38,6 +38,7 @@ class CardFeed {
   private:
     void readCard(std::size_t index);
     void readSensorEvery();
+    void closeAgain(uint16_t slot);  // with calls_ held
 
     const cli::LibraryTable& library_;
     std::vector<cli::CardChannel> cards_;

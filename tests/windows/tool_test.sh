@@ -72,7 +72,7 @@ for command in list read record sensor param raw help; do
 done
 tool -q --simulated list
 expect 0 "list"
-grep -q "^slot 0: Vorlan (simulated), Simulated card 1$" "$work/out" || fail "list says $(cat "$work/out")"
+grep -q "^slot 0: Vorlan (simulated), Simulated card 1; serial SIM-0001, path simulated:1$" "$work/out" || fail "list says $(cat "$work/out")"
 grep -q $'\r' "$work/out" && fail "list writes CR LF, not LF as on every other system"
 # Under wine the Linux folders are visible; their hidraw permissions are
 # no matter of the Windows library.
