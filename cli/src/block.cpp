@@ -7,7 +7,7 @@
 namespace vorlan::cli {
 
 std::size_t positionsUsed(std::span<const int32_t> written, uint32_t count, int32_t lastKind) {
-    std::size_t limit = lastKind == kKind38 ? kKind38Limit : VORLAN_FILL_LIMIT(count);
+    std::size_t limit = lastKind == kKind38 ? VORLAN_KIND38_FILL_LIMIT : VorlanFillLimit(count);
     limit = std::min(limit, written.size());
     std::size_t end = written.size();
     while (end > limit && !isWritten(written[end - 1])) {

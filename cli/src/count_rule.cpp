@@ -10,7 +10,6 @@ namespace vorlan::cli {
 namespace {
 
 // A frame writes at most 48 values from a position below the fill limit.
-constexpr std::size_t kOvershoot = 47;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ CountReading readCount(const ParsedArgs& args, uint64_t fallback, const std::str
 }
 
 std::size_t valuesWritable(uint32_t count) {
-    return std::max(VORLAN_FILL_LIMIT(count), kKind38Limit) + kOvershoot;
+    return VorlanDataValuesSize(count);
 }
 
 }  // namespace vorlan::cli

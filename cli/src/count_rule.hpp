@@ -14,9 +14,9 @@ namespace vorlan::cli {
 
 // The most positions one GetZunData call reads.
 inline constexpr uint64_t kMostCount = VORLAN_FILL_LIMIT_MAX;
-// A kind-38 frame sets the call's fill limit to this, whatever the count said.
+// A kind-38 frame sets the call's fill limit to VORLAN_KIND38_FILL_LIMIT,
+// whatever the count said.
 inline constexpr int32_t kKind38 = 38;
-inline constexpr uint32_t kKind38Limit = 32;
 
 struct CountReading {
     uint32_t requested = 0;  // --count as given
