@@ -110,7 +110,8 @@ std::optional<std::string> recordingNameRefused(std::string_view name) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '/' || c == '\\') {
-            return "a file name without a folder (no '/' or '\\'); files go to the recording folder";
+            return "a file name without a folder (no '/' or '\\'); files go to the recording "
+                   "folder";
         }
         if (byte < 0x20 || byte == 0x7f || c == ':' || c == '*' || c == '?' || c == '"' ||
             c == '<' || c == '>' || c == '|') {

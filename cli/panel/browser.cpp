@@ -1,8 +1,8 @@
 #include "browser.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>

@@ -56,7 +56,7 @@ void CardFeed::readCard(std::size_t index) {
     cli::ReaderChannel& channel = *cards_[index].channel;
     cli::MessageDecoder decoder;
     cli::ReaderMessage message;
-    std::array<std::byte, 64 * 1024> buffer{};
+    std::array<std::byte, std::size_t{64} * 1024> buffer{};
     uint64_t blocks = 0;
     for (;;) {
         const std::size_t got = channel.read(buffer);

@@ -31,7 +31,8 @@ class CardFeed {
 
     // Runs call in this process on the card's slot as the reader last saw
     // it, one call at a time, and closes the slot after it.
-    int32_t run(std::size_t card, const std::function<int32_t(const cli::LibraryTable&, uint16_t)>& call);
+    int32_t run(std::size_t card,
+                const std::function<int32_t(const cli::LibraryTable&, uint16_t)>& call);
 
     void readSensor(bool on) { sensorOn_ = on; }
 

@@ -55,8 +55,9 @@ std::optional<ValueOrigin> CardStream::origin(uint64_t index) const {
     if (index < begin() || index >= end_ || blocks_.empty()) {
         return std::nullopt;
     }
-    auto after = std::upper_bound(blocks_.begin(), blocks_.end(), index,
-                                  [](uint64_t at, const BlockSpan& span) { return at < span.firstValue; });
+    auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                         [](uint64_t at, const BlockSpan& span) { return at < span.firstValue; });
     if (after == blocks_.begin()) {
         return std::nullopt;
     }

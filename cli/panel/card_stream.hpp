@@ -48,8 +48,8 @@ class CardStream {
   private:
     struct BlockSpan {
         uint64_t number;
-        uint64_t firstValue;            // value index of its first value
-        std::vector<uint32_t> holes;    // positions without a value, in order
+        uint64_t firstValue;          // value index of its first value
+        std::vector<uint32_t> holes;  // positions without a value, in order
     };
     void dropOldest();
 

@@ -57,7 +57,7 @@ struct PanelModel::Recording {
     std::unique_ptr<cli::Output> output;
     std::unique_ptr<cli::RowFormatter> formatter;
     cli::RowBuffer rows;
-    std::vector<uint64_t> blocks;  // per card, counted from 1 as record does
+    std::vector<uint64_t> blocks;        // per card, counted from 1 as record does
     std::vector<std::string> cardTexts;  // each card's name as the format writes it
     std::chrono::steady_clock::time_point start;
     uint64_t startMicros = 0;
@@ -94,10 +94,10 @@ void PanelModel::takeBlock(std::size_t index, const cli::Block& block) {
             cli::Block numbered = block;
             numbered.number = ++recording.blocks[index];
             numbered.cardText = recording.cardTexts[index];
-            numbered.elapsedMicros = static_cast<uint64_t>(
-                std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - recording.start)
-                    .count());
+            numbered.elapsedMicros =
+                static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - recording.start)
+                                          .count());
             recording.formatter->append(numbered, recording.rows);
             recording.bytes += recording.rows.size();
             try {
@@ -278,7 +278,7 @@ std::string PanelModel::update(PageCursor& cursor) {
         if (const auto& capture = scope.capture();
             capture && capture->captureNumber != cursor.captureSeen[i]) {
             cursor.captureSeen[i] = capture->captureNumber;
-            out.append(",\"capture\":{\"number\":");
+            out.append(R"(,"capture":{"number":)");
             putJsonInteger(out, capture->captureNumber);
             out.append(",\"trigger\":");
             if (capture->triggerSample) {
@@ -405,7 +405,7 @@ std::string PanelModel::cardsJson() {
     putCardsJson(out);
     out.append(",\"recording\":");
     out.append(recording);
-    out.append(",\"settings\":{\"channels\":");
+    out.append(R"(,"settings":{"channels":)");
     putJsonInteger(out, settings_.channels);
     out.append(",\"window\":");
     putJsonNumber(out, settings_.windowSeconds);
@@ -413,7 +413,7 @@ std::string PanelModel::cardsJson() {
     putJsonNumber(out, settings_.sampleRate);
     out.append(",\"columns\":");
     putJsonInteger(out, settings_.columns);
-    out.append(",\"trigger\":{\"mode\":");
+    out.append(R"(,"trigger":{"mode":)");
     putJsonString(out, triggerModeName(settings_.trigger.mode));
     out.append(",\"edge\":");
     putJsonString(out, settings_.trigger.edge == TriggerEdge::kRising ? "rising" : "falling");
@@ -475,8 +475,8 @@ std::optional<std::string> PanelModel::spectrumJson(std::size_t index, unsigned 
         const uint64_t whole = Scope::wholeSamples(stream, channels);
         const uint64_t first = Scope::firstWholeSample(stream, channels);
         const uint64_t available = std::min<uint64_t>(whole - first, settings_.windowSamples());
-        const std::size_t n =
-            powerOfTwoBelow(static_cast<std::size_t>(std::min<uint64_t>(available, kMostSpectrumSamples)));
+        const std::size_t n = powerOfTwoBelow(
+            static_cast<std::size_t>(std::min<uint64_t>(available, kMostSpectrumSamples)));
         samples.reserve(n);
         for (uint64_t s = whole - n; s < whole; ++s) {
             samples.push_back(static_cast<double>(stream.value(s * channels + channel)));
@@ -519,7 +519,8 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index) {
     } else {
         end = Scope::wholeSamples(stream, channels);
         const uint64_t window = settings_.windowSamples();
-        first = std::max(Scope::firstWholeSample(stream, channels), end > window ? end - window : 0);
+        first =
+            std::max(Scope::firstWholeSample(stream, channels), end > window ? end - window : 0);
     }
     first = std::max(first, Scope::firstWholeSample(stream, channels));
     std::string out = "sample,time_s";
@@ -605,9 +606,9 @@ std::string PanelModel::recordingJson() {
     out.append(",\"bytes\":");
     putJsonInteger(out, recording_->bytes);
     out.append(",\"seconds\":");
-    putJsonNumber(out, std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                     recording_->start)
-                           .count());
+    putJsonNumber(
+        out, std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_->start)
+                 .count());
     out.append(",\"error\":");
     putJsonString(out, recording_->error);
     out.append("}");

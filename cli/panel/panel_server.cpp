@@ -180,21 +180,23 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
     unsigned code = 0;
     try {
         if (call == cli::Call::kParam) {
-            const auto codeBytes = cli::parseHexBytesOfLength(request.get_param_value("code"), 1, "the code", "view");
+            const auto codeBytes =
+                cli::parseHexBytesOfLength(request.get_param_value("code"), 1, "the code", "view");
             code = codeBytes[0];
-            bytes = cli::parseHexBytesOfLength(request.get_param_value("data"), VORLAN_PARAM_DATA_SIZE,
-                                               "the parameter data", "view");
+            bytes =
+                cli::parseHexBytesOfLength(request.get_param_value("data"), VORLAN_PARAM_DATA_SIZE,
+                                           "the parameter data", "view");
         } else if (call == cli::Call::kRawWrite) {
-            bytes = cli::parseHexBytesOfLength(request.get_param_value("data"), VORLAN_RAW_DATA_SIZE,
-                                               "the raw report", "view");
+            bytes = cli::parseHexBytesOfLength(request.get_param_value("data"),
+                                               VORLAN_RAW_DATA_SIZE, "the raw report", "view");
         }
     } catch (const cli::CliError& error) {
         refuse(response, error.what());
         return;
     }
     std::array<int32_t, VORLAN_RAW_VALUES_SIZE> values{};
-    const int32_t result =
-        feed.run(static_cast<std::size_t>(*card), [&](const cli::LibraryTable& library, uint16_t at) {
+    const int32_t result = feed.run(
+        static_cast<std::size_t>(*card), [&](const cli::LibraryTable& library, uint16_t at) {
             switch (call) {
                 case cli::Call::kParam:
                     return library.setZunParam(at, static_cast<uint8_t>(code), bytes.data());
@@ -228,10 +230,11 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
 }
 
 void PanelServer::Impl::routes() {
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        return admitted(request, response) ? httplib::Server::HandlerResponse::Unhandled
-                                           : httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            return admitted(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                               : httplib::Server::HandlerResponse::Handled;
+        });
     server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_header("X-Content-Type-Options", "nosniff");
         response.set_header("X-Frame-Options", "DENY");
@@ -241,10 +244,11 @@ void PanelServer::Impl::routes() {
                             "frame-ancestors 'none'");
     });
     for (const Asset& asset : panelAssets()) {
-        server.Get(std::string(asset.path), [&asset](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Cache-Control", "no-cache");
-            response.set_content(asset.data, asset.size, std::string(asset.type));
-        });
+        server.Get(std::string(asset.path),
+                   [&asset](const httplib::Request&, httplib::Response& response) {
+                       response.set_header("Cache-Control", "no-cache");
+                       response.set_content(asset.data, asset.size, std::string(asset.type));
+                   });
     }
     server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
         serveEvents(response);
@@ -262,26 +266,28 @@ void PanelServer::Impl::routes() {
                               : std::nullopt;
         if (!json) {
             response.status = 404;
-            response.set_content("{\"error\":\"no such sample kept\"}", "application/json");
+            response.set_content(R"({"error":"no such sample kept"})", "application/json");
             return;
         }
         response.set_content(*json, "application/json");
     });
-    server.Get("/api/spectrum", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto card = numberParam(request, "card");
-        const auto channel = numberParam(request, "channel");
-        const auto function = parseWindowFunction(request.get_param_value("window"));
-        const auto json = card && channel && function
-                              ? model.spectrumJson(static_cast<std::size_t>(*card),
-                                                   static_cast<unsigned>(*channel), *function)
-                              : std::nullopt;
-        if (!json) {
-            refuse(response, "give card, channel and window");
-            return;
-        }
-        response.set_content(*json, "application/json");
-    });
-    server.Get("/api/window.csv", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get(
+        "/api/spectrum", [this](const httplib::Request& request, httplib::Response& response) {
+            const auto card = numberParam(request, "card");
+            const auto channel = numberParam(request, "channel");
+            const auto function = parseWindowFunction(request.get_param_value("window"));
+            const auto json = card && channel && function
+                                  ? model.spectrumJson(static_cast<std::size_t>(*card),
+                                                       static_cast<unsigned>(*channel), *function)
+                                  : std::nullopt;
+            if (!json) {
+                refuse(response, "give card, channel and window");
+                return;
+            }
+            response.set_content(*json, "application/json");
+        });
+    server.Get("/api/window.csv", [this](const httplib::Request& request,
+                                         httplib::Response& response) {
         const auto card = numberParam(request, "card");
         const auto csv = card ? model.windowCsv(static_cast<std::size_t>(*card)) : std::nullopt;
         if (!csv) {
@@ -291,7 +297,8 @@ void PanelServer::Impl::routes() {
         response.set_header("Content-Disposition", "attachment; filename=\"vorlan-window.csv\"");
         response.set_content(*csv, "text/csv");
     });
-    server.Post("/api/settings", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/api/settings", [this](const httplib::Request& request,
+                                        httplib::Response& response) {
         ScopeSettings settings = model.settings();
         const auto channels = numberParam(request, "channels");
         const auto window = realParam(request, "window");
@@ -348,20 +355,24 @@ void PanelServer::Impl::routes() {
         model.arm();
         response.set_content("{}", "application/json");
     });
-    server.Post("/api/sensor", [this](const httplib::Request& request, httplib::Response& response) {
-        feed.readSensor(request.get_param_value("on") != "0");
-        response.set_content("{}", "application/json");
-    });
+    server.Post("/api/sensor",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    feed.readSensor(request.get_param_value("on") != "0");
+                    response.set_content("{}", "application/json");
+                });
     server.Post("/api/param", [this](const httplib::Request& request, httplib::Response& response) {
         cardCommand(request, response, cli::Call::kParam);
     });
-    server.Post("/api/raw-write", [this](const httplib::Request& request, httplib::Response& response) {
-        cardCommand(request, response, cli::Call::kRawWrite);
-    });
-    server.Post("/api/raw-read", [this](const httplib::Request& request, httplib::Response& response) {
-        cardCommand(request, response, cli::Call::kRawRead);
-    });
-    server.Post("/api/record/start", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/api/raw-write",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    cardCommand(request, response, cli::Call::kRawWrite);
+                });
+    server.Post("/api/raw-read",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    cardCommand(request, response, cli::Call::kRawRead);
+                });
+    server.Post("/api/record/start", [this](const httplib::Request& request,
+                                            httplib::Response& response) {
         const std::string name = request.get_param_value("name");
         if (const auto refused = recordingNameRefused(name)) {
             return refuse(response, "the recording needs " + *refused);
@@ -394,9 +405,10 @@ unsigned PanelServer::bind() {
         const int port = impl.server.bind_to_any_port(impl.options.listen);
         impl.port = port > 0 ? static_cast<unsigned>(port) : 0;
     } else {
-        impl.port = impl.server.bind_to_port(impl.options.listen, static_cast<int>(impl.options.port))
-                        ? impl.options.port
-                        : 0;
+        impl.port =
+            impl.server.bind_to_port(impl.options.listen, static_cast<int>(impl.options.port))
+                ? impl.options.port
+                : 0;
     }
     return impl.port;
 }

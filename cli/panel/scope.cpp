@@ -116,7 +116,8 @@ void Scope::searchTrigger(const CardStream& stream, uint64_t whole) {
     const TriggerSettings& trigger = settings_.trigger;
     const unsigned channels = settings_.channels;
     const uint64_t window = settings_.windowSamples();
-    const auto before = static_cast<uint64_t>(std::llround(trigger.preTrigger * static_cast<double>(window)));
+    const auto before =
+        static_cast<uint64_t>(std::llround(trigger.preTrigger * static_cast<double>(window)));
     const uint64_t first = firstWholeSample(stream, channels);
     const unsigned channel = std::min(trigger.channel, channels - 1);
     uint64_t sample = std::max({searchedTo_, first + 1, lastShownEnd_ + before});
@@ -190,7 +191,8 @@ std::vector<ChannelStatistics> Scope::statistics() const {
             take(column);
         }
     } else {
-        const uint64_t shown = (settings_.windowSamples() + samplesPerColumn_ - 1) / samplesPerColumn_;
+        const uint64_t shown =
+            (settings_.windowSamples() + samplesPerColumn_ - 1) / samplesPerColumn_;
         const std::size_t from = running_.size() > shown ? running_.size() - shown : 0;
         for (std::size_t i = from; i < running_.size(); ++i) {
             take(running_[i]);

@@ -30,10 +30,10 @@ struct TriggerSettings {
 };
 
 struct ScopeSettings {
-    unsigned channels = 8;       // N: value j belongs to channel j % N
-    double windowSeconds = 5;    // 1 to 60
-    double sampleRate = 3000;    // samples per second of one channel
-    unsigned columns = 1000;     // pixel columns of the plot
+    unsigned channels = 8;     // N: value j belongs to channel j % N
+    double windowSeconds = 5;  // 1 to 60
+    double sampleRate = 3000;  // samples per second of one channel
+    unsigned columns = 1000;   // pixel columns of the plot
     TriggerSettings trigger;
 
     [[nodiscard]] uint64_t windowSamples() const;
@@ -46,7 +46,7 @@ struct Column {
     uint64_t firstSample = 0;  // of every channel
     std::vector<int32_t> least, greatest;
     std::vector<double> sum, squares;
-    uint32_t samples = 0;      // per channel
+    uint32_t samples = 0;  // per channel
     bool gap = false;
 };
 
@@ -59,7 +59,7 @@ struct ChannelStatistics {
 // A window to draw: the running view's newest columns, or a whole
 // triggered capture.
 struct ScopeWindow {
-    bool capture = false;             // a triggered (or auto) capture, replacing the last
+    bool capture = false;  // a triggered (or auto) capture, replacing the last
     uint64_t captureNumber = 0;
     std::optional<uint64_t> triggerSample;  // where the trigger fired, in a capture
     uint64_t samplesPerColumn = 1;
@@ -99,7 +99,8 @@ class Scope {
     [[nodiscard]] static uint64_t firstWholeSample(const CardStream& stream, unsigned channels);
 
   private:
-    Column makeColumn(const CardStream& stream, uint64_t firstSample, uint64_t samples) const;
+    [[nodiscard]] Column makeColumn(const CardStream& stream, uint64_t firstSample,
+                                    uint64_t samples) const;
     void searchTrigger(const CardStream& stream, uint64_t endSample);
 
     ScopeSettings settings_;

@@ -97,8 +97,8 @@ std::size_t powerOfTwoBelow(std::size_t n) {
     return power;
 }
 
-Spectrum computeSpectrum(std::span<const double> samples, double sampleRate, WindowFunction function,
-                         std::size_t mostPoints) {
+Spectrum computeSpectrum(std::span<const double> samples, double sampleRate,
+                         WindowFunction function, std::size_t mostPoints) {
     Spectrum spectrum;
     const std::size_t n = samples.size();
     if (n < 2 || mostPoints == 0) {

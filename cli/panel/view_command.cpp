@@ -6,8 +6,9 @@
 #include <iostream>
 #include <thread>
 
-#include "browser.hpp"
+#include "access_rules.hpp"
 #include "acquisition.hpp"
+#include "browser.hpp"
 #include "card_feed.hpp"
 #include "card_list.hpp"
 #include "command.hpp"
@@ -20,7 +21,6 @@
 #include "reader_start.hpp"
 #include "result_messages.hpp"
 #include "stop_signals.hpp"
-#include "access_rules.hpp"
 
 namespace vorlan::cli {
 
@@ -30,12 +30,17 @@ namespace {
 constexpr uint64_t kDefaultViewCount = 240;
 
 const std::array kViewOptions = {
-    Option{"slot", 's', "N", "a card's slot, 0 to 15; give it once per card (default: every card found)"},
+    Option{"slot", 's', "N",
+           "a card's slot, 0 to 15; give it once per card (default: every card found)"},
     Option{"count", 'c', "N", "positions per block, 1 to 81920 (default 240)"},
     Option{"port", 'p', "PORT", "serve on PORT (default: a free port)"},
     Option{"listen", '\0', "ADDRESS", "listen on ADDRESS instead of 127.0.0.1 (prints a warning)"},
-    Option{"record-dir", '\0', "DIR", "where the page's recordings go (default: the current directory)",
-           {}, true},
+    Option{"record-dir",
+           '\0',
+           "DIR",
+           "where the page's recordings go (default: the current directory)",
+           {},
+           true},
     Option{"no-browser", '\0', "", "print the address only; do not open a browser"},
 };
 
@@ -60,7 +65,7 @@ int runView(const CommandContext& context) {
     for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
         wanted.push_back(static_cast<unsigned>(slot));
     }
-    const unsigned port = static_cast<unsigned>(args.number("port", 0, 1, 65535));
+    const auto port = static_cast<unsigned>(args.number("port", 0, 1, 65535));
     const std::string listen = args.value("listen").value_or("127.0.0.1");
     if (listen.empty()) {
         throw UsageError("--listen needs an address" + hint, "view");
@@ -123,7 +128,8 @@ int runView(const CommandContext& context) {
     panel::PanelServer server(model, feed, options);
     const unsigned bound = server.bind();
     if (bound == 0) {
-        throw CliError(kExitUsage, "cannot listen on " + listen + (port != 0 ? ":" + std::to_string(port) : "") +
+        throw CliError(kExitUsage, "cannot listen on " + listen +
+                                       (port != 0 ? ":" + std::to_string(port) : "") +
                                        " (in use, or not an address of this machine); give "
                                        "another --port or --listen");
     }

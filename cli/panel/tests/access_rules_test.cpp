@@ -43,8 +43,8 @@ TEST(AccessRules, OnlyThePanelsOwnAddressIsServed) {
         {"127.0.0.1:8080", "127.0.0.1", true},
         {"localhost:8080", "127.0.0.1", true},
         {"[::1]:8080", "127.0.0.1", true},
-        {"127.0.0.1:8081", "127.0.0.1", false},  // another port
-        {"127.0.0.1", "127.0.0.1", false},       // no port
+        {"127.0.0.1:8081", "127.0.0.1", false},     // another port
+        {"127.0.0.1", "127.0.0.1", false},          // no port
         {"evil.example:8080", "127.0.0.1", false},  // DNS rebinding
         {"localhost.evil.example:8080", "127.0.0.1", false},
         {"", "127.0.0.1", false},
@@ -52,7 +52,7 @@ TEST(AccessRules, OnlyThePanelsOwnAddressIsServed) {
         {"192.168.1.5:8080", "192.168.1.5", true},  // --listen 192.168.1.5
         {"192.168.1.5:8080", "0.0.0.0", true},      // any address: address literals only
         {"[fe80::1]:8080", "::", true},
-        {"lab-pc:8080", "0.0.0.0", false},          // a name, which DNS may point anywhere
+        {"lab-pc:8080", "0.0.0.0", false},  // a name, which DNS may point anywhere
         {"1.2.3.4.evil:8080", "0.0.0.0", false},
     };
     for (const auto& each : cases) {
@@ -74,8 +74,9 @@ TEST(AccessRules, ARecordingIsAPlainFileName) {
     for (const char* name : {"run.csv", "run 2.csv", "2026-12-21_run.jsonl", "Messung-ä.csv"}) {
         EXPECT_FALSE(recordingNameRefused(name)) << name;
     }
-    for (const char* name : {"", "../run.csv", "a/b.csv", "a\\b.csv", "..", ".", "x..y", "/etc/passwd",
-                             "C:run.csv", ".hidden", "-rf", "run.csv.", "a\nb", "a|b"}) {
+    for (const char* name :
+         {"", "../run.csv", "a/b.csv", "a\\b.csv", "..", ".", "x..y", "/etc/passwd", "C:run.csv",
+          ".hidden", "-rf", "run.csv.", "a\nb", "a|b"}) {
         EXPECT_TRUE(recordingNameRefused(name)) << name;
     }
     EXPECT_TRUE(recordingNameRefused(std::string(201, 'a')));

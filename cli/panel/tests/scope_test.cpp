@@ -73,7 +73,7 @@ TEST(Scope, ColumnsKeepEveryChannelsLeastAndGreatestSample) {
     CardStream stream(1000);
     std::vector<int32_t> values;
     for (int32_t sample = 0; sample < 40; ++sample) {
-        values.push_back(sample);                       // channel 0: a ramp
+        values.push_back(sample);                         // channel 0: a ramp
         values.push_back(sample == 13 ? 9999 : -sample);  // channel 1
     }
     stream.append(1, values);
@@ -204,6 +204,7 @@ TEST(Scope, TriggerModesAndEdges) {
 TEST(Spectrum, ASinePeaksAtItsFrequencyWithItsAmplitude) {
     const double rate = 3000;
     std::vector<double> samples;
+    samples.reserve(8192);
     for (int s = 0; s < 8192; ++s) {
         samples.push_back(32768 + 30000 * std::sin(2 * std::numbers::pi * 10 * s / rate));
     }

@@ -7,9 +7,8 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::array kCommands = {&kListCommand,   &kReadCommand,  &kRecordCommand,
-                                  &kViewCommand,   &kSensorCommand, &kParamCommand,
-                                  &kRawCommand,    &kHelpCommand};
+constexpr std::array kCommands = {&kListCommand,   &kReadCommand,  &kRecordCommand, &kViewCommand,
+                                  &kSensorCommand, &kParamCommand, &kRawCommand,    &kHelpCommand};
 
 }  // namespace
 
