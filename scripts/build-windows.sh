@@ -41,15 +41,6 @@ version=$(sed -n 's/^#define VORLAN_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/
     "$root/include/vorlan.h" | paste -sd.)
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "no VORLAN_VERSION_MAJOR, _MINOR and _PATCH in include/vorlan.h"
 
-# True when the file's sha512, base64-encoded, is the expected integrity
-# value (the form npm's registry gives it).
-integrity_matches() {
-    local expected_hex actual_hex
-    expected_hex=$(printf '%s' "${hidapi_integrity#sha512-}" | base64 -d | od -An -v -tx1 | tr -d ' \n')
-    actual_hex=$(sha512sum "$1" | cut -d' ' -f1)
-    [ "$expected_hex" = "$actual_hex" ]
-}
-
 # Leaves hidapi's source tree in $sources/hidapi.
 fetch_hidapi() {
     sources=$out/sources
@@ -57,7 +48,7 @@ fetch_hidapi() {
     if [ -f "$sources/hidapi/.complete" ] && [ -f "$sources/$hidapi_tarball" ]; then
         return
     fi
-    if [ ! -f "$sources/$hidapi_tarball" ] || ! integrity_matches "$sources/$hidapi_tarball"; then
+    if [ ! -f "$sources/$hidapi_tarball" ] || ! integrity_matches "$sources/$hidapi_tarball" "$hidapi_integrity"; then
         if ! command -v npm >/dev/null && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
             say "npm is missing; installing Debian's npm to fetch hidapi's sources"
             need_packages --no-recommends npm || true
@@ -69,7 +60,7 @@ fetch_hidapi() {
         (cd "$sources" && npm pack --silent "$hidapi_carrier" >/dev/null)
         [ -f "$sources/$hidapi_tarball" ] || die "npm pack $hidapi_carrier left no $hidapi_tarball"
     fi
-    if ! integrity_matches "$sources/$hidapi_tarball"; then
+    if ! integrity_matches "$sources/$hidapi_tarball" "$hidapi_integrity"; then
         rm -f "$sources/$hidapi_tarball"
         die "$hidapi_tarball does not match its integrity value $hidapi_integrity; removed it"
     fi

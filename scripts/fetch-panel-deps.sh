@@ -26,15 +26,6 @@ case ${1:-} in
     *) die "unknown argument $1 (usage: $0)" ;;
 esac
 
-# True when the file's sha512, base64-encoded, is the expected integrity
-# value (the form npm's registry gives it).
-integrity_matches() {
-    local expected_hex actual_hex
-    expected_hex=$(printf '%s' "${2#sha512-}" | base64 -d | od -An -v -tx1 | tr -d ' \n')
-    actual_hex=$(sha512sum "$1" | cut -d' ' -f1)
-    [ "$expected_hex" = "$actual_hex" ]
-}
-
 fetch_httplib() {
     local dir=$deps/cpp-httplib
     [ -f "$dir/.complete" ] && return

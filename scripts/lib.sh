@@ -16,6 +16,9 @@
 #                         makes a wine prefix once (wineboot), runs COMMAND
 #                         in it (a registry setting, say) and marks it ready;
 #                         exports WINEPREFIX and the quiet wine settings
+#   integrity_matches FILE INTEGRITY
+#                         true when FILE's sha512 is INTEGRITY, an npm
+#                         registry integrity value (sha512-<base64>)
 #   wine_start_server / wine_stop_server
 #                         a persistent wine server for many short programs
 #
@@ -40,6 +43,13 @@ as_root() {
         say "needs root, and there is no sudo: run as root: $*"
         return 1
     fi
+}
+
+integrity_matches() {
+    local expected_hex actual_hex
+    expected_hex=$(printf '%s' "${2#sha512-}" | base64 -d | od -An -v -tx1 | tr -d ' \n')
+    actual_hex=$(sha512sum "$1" | cut -d' ' -f1)
+    [ "$expected_hex" = "$actual_hex" ]
 }
 
 need_packages() {

@@ -1,8 +1,9 @@
 #include "browser.hpp"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>

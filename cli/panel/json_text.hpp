@@ -37,6 +37,21 @@ void putJsonInteger(std::string& out, Integer value) {
     out.append(digits, result.ptr);
 }
 
+// [a,b,c] of integers.
+template <typename Integers>
+void putJsonIntegers(std::string& out, const Integers& values) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto value : values) {
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        putJsonInteger(out, value);
+    }
+    out.push_back(']');
+}
+
 // A number with 7 significant digits, null for what JSON cannot hold;
 // never in the locale's notation (a decimal comma is not JSON).
 inline void putJsonNumber(std::string& out, double value) {

@@ -329,14 +329,9 @@ std::string PanelModel::update(PageCursor& cursor) {
         putJsonString(out, reading.name);
         out.append(",\"result\":");
         putJsonInteger(out, reading.result);
-        out.append(",\"values\":[");
-        for (std::size_t v = 0; v < reading.values.size(); ++v) {
-            if (v > 0) {
-                out.push_back(',');
-            }
-            putJsonInteger(out, reading.values[v]);
-        }
-        out.append("]}");
+        out.append(",\"values\":");
+        putJsonIntegers(out, reading.values);
+        out.append("}");
     }
     cursor.sensorSeen = sensor_.size();
     out.append("]}");
@@ -374,22 +369,13 @@ void PanelModel::putCardsJson(std::string& out) {
         putJsonInteger(out, card.emptyPositions);
         out.append(",\"result\":");
         putJsonInteger(out, card.lastResult);
-        out.append(",\"info\":[");
-        for (std::size_t k = 0; k < card.info.size(); ++k) {
-            if (k > 0) {
-                out.push_back(',');
-            }
-            putJsonInteger(out, card.info[k]);
-        }
-        out.append("],\"tailWords\":[");
-        putJsonInteger(out, card.tailWords[0]);
-        out.push_back(',');
-        putJsonInteger(out, card.tailWords[1]);
-        out.append("],\"tailBytes\":[");
-        putJsonInteger(out, card.tailBytes[0]);
-        out.push_back(',');
-        putJsonInteger(out, card.tailBytes[1]);
-        out.append("]}");
+        out.append(",\"info\":");
+        putJsonIntegers(out, card.info);
+        out.append(",\"tailWords\":");
+        putJsonIntegers(out, card.tailWords);
+        out.append(",\"tailBytes\":");
+        putJsonIntegers(out, card.tailBytes);
+        out.append("}");
     }
     out.append("]");
 }

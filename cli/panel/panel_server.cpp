@@ -216,14 +216,8 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
     out.append(",\"meaning\":");
     putJsonString(out, meaning(call, result, success, slot, code));
     if (call == cli::Call::kRawRead) {
-        out.append(",\"values\":[");
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) {
-                out.push_back(',');
-            }
-            putJsonInteger(out, values[i]);
-        }
-        out.push_back(']');
+        out.append(",\"values\":");
+        putJsonIntegers(out, values);
     }
     out.push_back('}');
     response.set_content(out, "application/json");
