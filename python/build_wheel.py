@@ -176,7 +176,8 @@ def record_line(name: str, data: bytes) -> str:
 
 
 def notices_in(package: Path) -> List[Tuple[str, bytes]]:
-    """Returns the license and notice files a zip package carries, by file name.
+    """Returns the license and notice files a zip package carries, by their
+    path below the package's folder (hidapi's are in a folder of their own).
 
     A Windows DLL holds hidapi and the compiler's runtime, whose notices the
     Windows zip carries beside it; a wheel with the same DLL inside carries
@@ -184,7 +185,7 @@ def notices_in(package: Path) -> List[Tuple[str, bytes]]:
     """
     with zipfile.ZipFile(package) as archive:
         return [
-            (Path(entry).name, archive.read(entry))
+            ("/".join(Path(entry).parts[1:]), archive.read(entry))
             for entry in sorted(archive.namelist())
             if re.search(r"licen[cs]e|notice|copying", Path(entry).name, re.I)
             and not entry.endswith("/")

@@ -69,6 +69,8 @@ if start_wine; then
     # The shipped vorlan.dll of both bitnesses with the real hidapi, its
     # tests under wine, and the zip packages.
     "$root/scripts/build-windows.sh" --test || failed="$failed windows-dll"
+    # The Windows wheels, from the DLLs just built.
+    "$root/python/tests/windows_wheels_test.sh" || failed="$failed windows-wheels"
 else
     say "wine does not start"
     failed="$failed win32 win64"

@@ -123,7 +123,7 @@ def test_each_wheels_tag_is_the_machine_of_its_dlls(
             assert build_wheel.PE_MACHINES[machine] == tag, f"{dll}: machine {machine:#x}"
         # Nothing of the Linux build went in, and hidapi's notices did.
         assert not [name for name in names if ".so" in name]
-        assert any("hidapi-LICENSE" in name for name in names)
+        assert any("licenses/hidapi/LICENSE" in name for name in names)
 
 
 @pytest.mark.parametrize("tag", ARCHES.values())
