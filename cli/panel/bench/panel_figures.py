@@ -11,7 +11,8 @@ test: it prints what it measured).
   - the page's JavaScript heap and the tool's memory at the start and the
     end.
 
-usage: panel_figures.py VORLAN_TOOL CARDS SECONDS"""
+usage: panel_figures.py VORLAN_TOOL CARDS SECONDS [COUNT]
+COUNT: the positions per block of both runs (default: each command's own)"""
 import os
 import subprocess
 import sys
@@ -64,9 +65,10 @@ def resident_kb(pids):
     return total
 
 
-def measure_record(tool, cards, seconds, env):
+def measure_record(tool, cards, seconds, env, count):
     slots = [a for s in range(cards) for a in ("--slot", str(s))]
-    process = subprocess.Popen([tool, "--simulated", "--quiet", "record", *slots, "--output", "/dev/null"],
+    counted = ["--count", str(count)] if count else []
+    process = subprocess.Popen([tool, "--simulated", "--quiet", "record", *slots, *counted, "--output", "/dev/null"],
                                env=env)
     time.sleep(3)  # the search pause
     pids = family(process.pid)
@@ -80,10 +82,12 @@ def measure_record(tool, cards, seconds, env):
     return used / wall
 
 
-def main(tool, cards, seconds):
+def main(tool, cards, seconds, count=None):
     env = dict(os.environ, VORLAN_SIMULATED_CARDS=str(cards), VORLAN_SIMULATED_CLOCK="real")
-    record_share = measure_record(tool, cards, min(seconds, 60), env)
-    panel = Panel(tool, "--record-dir", tempfile.mkdtemp(), env={"VORLAN_SIMULATED_CARDS": str(cards)})
+    record_share = measure_record(tool, cards, min(seconds, 60), env, count)
+    counted = ["--count", str(count)] if count else []
+    panel = Panel(tool, "--record-dir", tempfile.mkdtemp(), *counted,
+                  env={"VORLAN_SIMULATED_CARDS": str(cards)})
     driver = start_browser()
     try:
         driver.get(panel.url)
@@ -128,4 +132,4 @@ def main(tool, cards, seconds):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]))
+    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else None)
