@@ -98,6 +98,10 @@ std::size_t FramesInSequence(const std::vector<std::int32_t>& values, bool& noth
 }
 
 void RecordWhileOneCardGoes(Scenario& s, Rig& rig) {
+    // The four cards of the command-line emulator alone: the set-up's card
+    // A would be a fifth, and a silent one.
+    CloseZunDevice(0);
+    rig.cardA.Unplug();
     std::vector<std::unique_ptr<ChildProcess>> cards;
     cards.reserve(kCards);
     for (int card = 0; card < kCards; ++card) {
