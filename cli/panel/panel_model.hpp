@@ -17,8 +17,8 @@
 
 #include "block.hpp"
 #include "card_stream.hpp"
+#include "frequency_view.hpp"
 #include "scope.hpp"
-#include "spectrum.hpp"
 
 namespace vorlan::cli {
 class Output;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "card_stream.hpp"
+#include "frequency_view.hpp"
 #include "scope.hpp"
-#include "spectrum.hpp"
 #include "vorlan.h"
 
 namespace vorlan::panel {

@@ -2,8 +2,8 @@
 // channel's last samples, in dB, after a window function the user picks.
 // The samples' mean is taken out first (the statistics show it), so point 0
 // holds what is left of it, about nothing.
-#ifndef VORLAN_PANEL_SPECTRUM_HPP
-#define VORLAN_PANEL_SPECTRUM_HPP
+#ifndef VORLAN_PANEL_FREQUENCY_VIEW_HPP
+#define VORLAN_PANEL_FREQUENCY_VIEW_HPP
 
 #include <cstddef>
 #include <optional>

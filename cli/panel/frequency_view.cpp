@@ -1,4 +1,4 @@
-#include "spectrum.hpp"
+#include "frequency_view.hpp"
 
 #include <algorithm>
 #include <array>
