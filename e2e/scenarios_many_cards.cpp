@@ -17,6 +17,7 @@
 #include "record_layouts.hpp"
 #include "scenarios.hpp"
 #include "stopwatch.hpp"
+#include "tool_output.hpp"
 
 namespace e2e {
 namespace {
@@ -40,16 +41,6 @@ std::string Serial(int card) {
     return "VC-E2E-MANY-" + std::to_string(card + 1);
 }
 
-std::string ToolProgram(const std::string& vcardProgram) {
-    const std::filesystem::path here = std::filesystem::path(vcardProgram).parent_path();
-    for (const auto& candidate : {here / "vorlan", here / ".." / "cli" / "vorlan"}) {
-        if (std::filesystem::exists(candidate)) {
-            return candidate.string();
-        }
-    }
-    return "vorlan";
-}
-
 std::unique_ptr<ChildProcess> StartCard(const std::string& program, int card) {
     return std::make_unique<ChildProcess>(std::vector<std::string>{
         program, "--kind", "34", "--rate", kRate, "--name",
@@ -66,19 +57,6 @@ struct CardRows {
     // row, its values are not the numbered frames any more.
     bool failing = false;
 };
-
-std::vector<std::string> Cells(const std::string& row) {
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = row.find(',', start);
-        cells.push_back(row.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return cells;
-        }
-        start = comma + 1;
-    }
-}
 
 // Numbered frames 0, 1, 2, ... at the start of values; how many, and
 // whether values holds nothing after them.

@@ -15,6 +15,7 @@
 #include "record_layouts.hpp"
 #include "scenarios.hpp"
 #include "stopwatch.hpp"
+#include "tool_output.hpp"
 
 namespace e2e {
 namespace {
@@ -37,16 +38,6 @@ constexpr std::size_t kElapsedField = 2;
 constexpr std::size_t kPositionsField = 13;
 constexpr std::size_t kFirstValueField = 14;
 
-std::string ToolProgram(const std::string& vcardProgram) {
-    const std::filesystem::path here = std::filesystem::path(vcardProgram).parent_path();
-    for (const auto& candidate : {here / "vorlan", here / ".." / "cli" / "vorlan"}) {
-        if (std::filesystem::exists(candidate)) {
-            return candidate.string();
-        }
-    }
-    return "vorlan";
-}
-
 struct CardRecord {
     std::vector<std::int32_t> values;
     std::size_t holes = 0;
@@ -58,19 +49,6 @@ struct Recording {
     double seconds = 0;  // elapsed_s of the last block
     bool whole = true;   // every row has the header's cells and ends in a newline
 };
-
-std::vector<std::string> Cells(const std::string& row) {
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = row.find(',', start);
-        cells.push_back(row.substr(start, comma - start));
-        if (comma == std::string::npos) {
-            return cells;
-        }
-        start = comma + 1;
-    }
-}
 
 Recording ReadRecording(const std::string& path) {
     Recording recording;
