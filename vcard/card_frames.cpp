@@ -12,7 +12,8 @@ constexpr std::uint8_t kTrailingFiller = 0xEE;
 
 // Writes the CRC of the first `covered` bytes behind them, low byte first.
 void Seal(Report& report, std::size_t covered) {
-    const std::uint16_t crc = Crc16Modbus(std::span<const std::uint8_t>(report.data(), covered));
+    const std::uint16_t crc =
+        Crc16ModbusByTable(std::span<const std::uint8_t>(report.data(), covered));
     report[covered] = static_cast<std::uint8_t>(crc & 0xFF);
     report[covered + 1] = static_cast<std::uint8_t>(crc >> 8);
 }

@@ -1,7 +1,6 @@
 #include "card_feed.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <condition_variable>
 
@@ -30,11 +29,16 @@ std::string sensorName(const cli::SensorName& name) {
 
 CardFeed::CardFeed(const cli::LibraryTable& library, std::vector<cli::CardChannel> cards,
                    PanelModel& model)
-    : library_(library), cards_(std::move(cards)), slots_(cards_.size()), model_(model) {
+    : library_(library),
+      cards_(std::move(cards)),
+      slots_(cards_.size()),
+      model_(model),
+      blocks_(cards_.size(), 0) {
     for (std::size_t i = 0; i < cards_.size(); ++i) {
         slots_[i] = cards_[i].slot;
-        readers_.emplace_back([this, i] { readCard(i); });
     }
+    pump_ = std::make_unique<cli::ReaderPump>(
+        cards_, [this](std::vector<cli::PumpEvent>& batch) { take(batch); });
     sensor_ = std::thread([this] { readSensorEvery(); });
 }
 
@@ -43,58 +47,54 @@ CardFeed::~CardFeed() {
     for (cli::CardChannel& card : cards_) {
         card.channel->requestStop();
     }
-    for (std::thread& reader : readers_) {
-        reader.join();
+    const auto until = std::chrono::steady_clock::now() + kMostEndWait;
+    while (ended_ < cards_.size() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    for (cli::CardChannel& card : cards_) {
+        card.channel->terminate();  // nothing for one that has ended
+    }
+    pump_->join();
     for (cli::CardChannel& card : cards_) {
         card.channel->wait();
     }
     sensor_.join();
 }
 
-void CardFeed::readCard(std::size_t index) {
-    cli::ReaderChannel& channel = *cards_[index].channel;
-    cli::MessageDecoder decoder;
-    cli::ReaderMessage message;
-    std::array<std::byte, std::size_t{64} * 1024> buffer{};
-    uint64_t blocks = 0;
-    for (;;) {
-        const std::size_t got = channel.read(buffer);
-        if (got == 0) {
-            if (!stop_) {
+void CardFeed::take(std::vector<cli::PumpEvent>& batch) {
+    for (cli::PumpEvent& event : batch) {
+        const std::size_t index = event.card;
+        if (event.ended) {
+            if (event.broken) {
+                model_.setCardState(index, "its reader sent what is no message");
+            } else if (!stop_) {
                 model_.setCardState(index, "its reader ended");
             }
-            return;
+            ++ended_;
+            continue;
         }
-        decoder.feed(std::span<const std::byte>(buffer.data(), got));
-        while (decoder.next(message)) {
-            switch (message.event) {
-                case cli::ReaderEvent::kBlock: {
-                    cli::Block block;
-                    block.slot = message.slot;
-                    block.number = ++blocks;
-                    block.result = message.result;
-                    block.info = message.info;
-                    block.tailWords = message.tailWords;
-                    block.tailBytes = message.tailBytes;
-                    block.values = message.values;
-                    slots_[index] = message.slot;
-                    model_.takeBlock(index, block);
-                    break;
-                }
-                case cli::ReaderEvent::kLost:
-                    model_.cardLost(index, message.atMicros);
-                    break;
-                case cli::ReaderEvent::kBack:
-                    slots_[index] = message.slot;
-                    model_.cardBack(index, message.slot, message.atMicros);
-                    break;
+        const cli::ReaderMessage& message = event.message;
+        switch (message.event) {
+            case cli::ReaderEvent::kBlock: {
+                cli::Block block;
+                block.slot = message.slot;
+                block.number = ++blocks_[index];
+                block.result = message.result;
+                block.info = message.info;
+                block.tailWords = message.tailWords;
+                block.tailBytes = message.tailBytes;
+                block.values = message.values;
+                slots_[index] = message.slot;
+                model_.takeBlock(index, block);
+                break;
             }
-        }
-        if (decoder.broken()) {
-            model_.setCardState(index, "its reader sent what is no message");
-            channel.terminate();
-            return;
+            case cli::ReaderEvent::kLost:
+                model_.cardLost(index, message.atMicros);
+                break;
+            case cli::ReaderEvent::kBack:
+                slots_[index] = message.slot;
+                model_.cardBack(index, message.slot, message.atMicros);
+                break;
         }
     }
 }

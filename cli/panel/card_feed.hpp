@@ -8,8 +8,10 @@
 #define VORLAN_PANEL_CARD_FEED_HPP
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,8 +19,11 @@
 #include "acquisition.hpp"
 #include "library_table.hpp"
 #include "panel_model.hpp"
+#include "reader_pump.hpp"
 
 namespace vorlan::panel {
+
+inline constexpr auto kMostEndWait = std::chrono::seconds(2);
 
 class CardFeed {
   public:
@@ -27,7 +32,9 @@ class CardFeed {
              PanelModel& model);
     CardFeed(const CardFeed&) = delete;
     CardFeed& operator=(const CardFeed&) = delete;
-    ~CardFeed();  // every reader stops after its block in progress
+    // Every reader stops after its block in progress; one whose card is
+    // silent in it is ended after kMostEndWait.
+    ~CardFeed();
 
     // Runs call in this process on the card's slot as the reader last saw
     // it, one call at a time, and closes the slot after it.
@@ -37,7 +44,7 @@ class CardFeed {
     void readSensor(bool on) { sensorOn_ = on; }
 
   private:
-    void readCard(std::size_t index);
+    void take(std::vector<cli::PumpEvent>& batch);
     void readSensorEvery();
     void closeAgain(uint16_t slot);  // with calls_ held
 
@@ -48,7 +55,9 @@ class CardFeed {
     std::atomic<bool> stop_{false};
     std::atomic<bool> sensorOn_{true};
     std::mutex calls_;  // the tool's own library takes one call at a time
-    std::vector<std::thread> readers_;
+    std::vector<uint64_t> blocks_;
+    std::atomic<std::size_t> ended_{0};
+    std::unique_ptr<cli::ReaderPump> pump_;
     std::thread sensor_;
 };
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "block.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "reader_messages.hpp"
+#include "reader_pump.hpp"
 #include "result_messages.hpp"
 
 namespace vorlan::cli {
@@ -31,66 +31,49 @@ constexpr auto kLookEvery = std::chrono::milliseconds(50);
 // this far behind, the readers wait at their pipes: their cards' queues may
 // then overflow, as they would with any host that does not keep up.
 constexpr std::size_t kMostWaitingBytes = std::size_t{64} << 20;
-
-struct Incoming {
-    std::size_t card = 0;
-    bool ended = false;  // the reader's end of the pipe closed
-    ReaderMessage message;
-};
+// At the end of a run each reader finishes its block in progress, which a
+// card that fell silent may never do: a reader still busy after twice the
+// longest time any block took (and at least this long) is ended, and its
+// card's silence is written as a gap row.
+constexpr uint64_t kLeastEndMicros = 2'000'000;
 
 // The blocks of every reader, in the order they came in.
 class Mailbox {
   public:
-    void push(Incoming incoming) {
-        const std::size_t bytes = incoming.message.values.size() * sizeof(int32_t);
+    void pushAll(std::vector<PumpEvent>& batch) {
+        std::size_t bytes = 0;
+        bool anyEnd = false;
+        for (const PumpEvent& event : batch) {
+            bytes += event.message.values.size() * sizeof(int32_t);
+            anyEnd |= event.ended;
+        }
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return waitingBytes_ < kMostWaitingBytes || incoming.ended; });
+        room_.wait(lock, [&] { return waitingBytes_ < kMostWaitingBytes || anyEnd; });
         waitingBytes_ += bytes;
-        queue_.push_back(std::move(incoming));
+        for (PumpEvent& event : batch) {
+            queue_.push_back(std::move(event));
+        }
         filled_.notify_one();
     }
-    std::optional<Incoming> pop() {
+    std::optional<PumpEvent> pop() {
         std::unique_lock lock(mutex_);
         if (!filled_.wait_for(lock, kLookEvery, [&] { return !queue_.empty(); })) {
             return std::nullopt;
         }
-        Incoming incoming = std::move(queue_.front());
+        PumpEvent event = std::move(queue_.front());
         queue_.pop_front();
-        waitingBytes_ -= incoming.message.values.size() * sizeof(int32_t);
+        waitingBytes_ -= event.message.values.size() * sizeof(int32_t);
         room_.notify_all();
-        return incoming;
+        return event;
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable filled_;
     std::condition_variable room_;
-    std::deque<Incoming> queue_;
+    std::deque<PumpEvent> queue_;
     std::size_t waitingBytes_ = 0;
 };
-
-// Reads one reader's pipe into the mailbox until it closes.
-void pump(std::size_t card, ReaderChannel& channel, Mailbox& mailbox) {
-    MessageDecoder decoder;
-    std::vector<std::byte> buffer(std::size_t{64} << 10);
-    ReaderMessage message;
-    for (;;) {
-        const std::size_t got = channel.read(buffer);
-        if (got == 0) {
-            break;
-        }
-        decoder.feed(std::span(buffer).first(got));
-        while (decoder.next(message)) {
-            mailbox.push({card, false, std::move(message)});
-            message = {};
-        }
-        if (decoder.broken()) {
-            channel.terminate();
-            break;
-        }
-    }
-    mailbox.push({card, true, {}});
-}
 
 struct CardState {
     std::string text;  // the card's name as the format writes it
@@ -98,6 +81,7 @@ struct CardState {
     uint64_t blocks = 0;
     bool ended = false;
     bool stopAsked = false;
+    bool cutAtEnd = false;  // ended at the end of the run, its block unfinished
     bool sentAny = false;   // the reader sent a message
     bool anyFrame = false;  // a block of this card had a valid frame
     std::optional<uint64_t> lastBlockAt;
@@ -110,11 +94,9 @@ struct CardState {
 // went to its end, at once when it did not.
 class Readers {
   public:
-    Readers(std::span<CardChannel> cards, Mailbox& mailbox) : cards_(cards) {
-        for (std::size_t i = 0; i < cards.size(); ++i) {
-            pumps_.emplace_back(pump, i, std::ref(*cards[i].channel), std::ref(mailbox));
-        }
-    }
+    Readers(std::span<CardChannel> cards, Mailbox& mailbox)
+        : cards_(cards),
+          pump_(cards, [&mailbox](std::vector<PumpEvent>& batch) { mailbox.pushAll(batch); }) {}
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
     ~Readers() {
@@ -127,9 +109,7 @@ class Readers {
     }
     // Waits for every reader; their exit codes.
     std::vector<int> join() {
-        for (std::thread& thread : pumps_) {
-            thread.join();
-        }
+        pump_.join();
         joined_ = true;
         std::vector<int> codes;
         for (CardChannel& card : cards_) {
@@ -140,7 +120,7 @@ class Readers {
 
   private:
     std::span<CardChannel> cards_;
-    std::vector<std::thread> pumps_;
+    ReaderPump pump_;
     bool joined_ = false;
 };
 
@@ -174,7 +154,13 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     bool stopping = false;
     bool stoppedByUser = false;
     std::optional<std::size_t> cannotOpen;
+    const uint64_t readersStarted = steadyMicros();
+    uint64_t longestBlockMicros = 0;
+    uint64_t stopAskedAt = 0;
     const auto stopEveryReader = [&] {
+        if (!stopping) {
+            stopAskedAt = steadyMicros();
+        }
         stopping = true;
         for (std::size_t i = 0; i < cards.size(); ++i) {
             if (!states[i].stopAsked && !states[i].ended) {
@@ -200,7 +186,16 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         if (!stopping && plan.duration && start && steadyMicros() - *start >= durationMicros) {
             stopEveryReader();
         }
-        std::optional<Incoming> incoming = mailbox.pop();
+        if (stopping &&
+            steadyMicros() - stopAskedAt >= std::max(kLeastEndMicros, 2 * longestBlockMicros)) {
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                if (!states[i].ended && !states[i].cutAtEnd) {
+                    states[i].cutAtEnd = true;
+                    cards[i].channel->terminate();
+                }
+            }
+        }
+        std::optional<PumpEvent> incoming = mailbox.pop();
         if (!incoming) {
             // No block for a while (the cards' blocks are long, or a card
             // is silent): what is in hand goes out now, not with the next
@@ -247,6 +242,9 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                 block.tailBytes = message.tailBytes;
                 block.values = message.values;
                 state.slot = message.slot;
+                const uint64_t from = state.lastBlockAt.value_or(readersStarted);
+                longestBlockMicros = std::max(
+                    longestBlockMicros, message.atMicros > from ? message.atMicros - from : 0);
                 state.lastBlockAt = message.atMicros;
                 state.anyFrame |= message.result >= 0;
                 formatter.append(block, rows);
@@ -273,9 +271,13 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                 break;
         }
     }
-    // A card still gone at the end: its gap runs to the end of the run.
+    // A card still gone at the end, or silent in its block in progress:
+    // its gap runs to the end of the run.
     const uint64_t now = steadyMicros();
     for (CardState& state : states) {
+        if (state.cutAtEnd && !state.lostAt) {
+            state.lostAt = state.lastBlockAt.value_or(start.value_or(now));
+        }
         if (state.lostAt) {
             formatter.appendGap({state.slot, state.text, since(now), now - *state.lostAt}, rows);
             writeRows();
@@ -288,7 +290,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                           {cards[*cannotOpen].slot, plan.count, 0, plan.simulated});
     }
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (codes[i] != kExitSuccess) {
+        if (codes[i] != kExitSuccess && !states[i].cutAtEnd) {
             throw CliError(
                 codes[i] == kExitNoCard || codes[i] == kExitLibrary
                     ? static_cast<ExitCode>(codes[i])

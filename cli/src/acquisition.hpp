@@ -46,8 +46,9 @@ enum class AcquisitionEnd { kDone, kStopped };
 class ReaderChannel {
   public:
     virtual ~ReaderChannel() = default;
-    // Blocks until some bytes came; 0 when the reader's end is closed.
-    virtual std::size_t read(std::span<std::byte> into) = 0;
+    // The bytes that came, without waiting for any: 0 when none are there
+    // yet, none once the reader's end is closed and all was taken.
+    virtual std::optional<std::size_t> readReady(std::span<std::byte> into) = 0;
     // Asks the reader to stop after the block in progress.
     virtual void requestStop() = 0;
     // Ends the reader at once.

@@ -4,6 +4,7 @@
 
 #include "block.hpp"
 #include "count_rule.hpp"
+#include "gather_pace.hpp"
 
 namespace vorlan::cli {
 
@@ -34,6 +35,7 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
     bool opened = false;
     uint64_t blocks = 0;
     ReaderMessage message;
+    GatherPace pace;
     while (!stop && (!plan.blocks || blocks < *plan.blocks)) {
         if (!open) {
             const std::optional<unsigned> found = hooks.search();
@@ -53,13 +55,21 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
                 continue;
             }
         }
+        if (hooks.gather && pace.wait() > 0) {
+            hooks.gather(pace.wait());
+            if (stop) {
+                break;
+            }
+        }
         std::fill(values.begin(), values.end(), VORLAN_VALUE_UNWRITTEN);
         message.event = ReaderEvent::kBlock;
         message.slot = slot;
+        const uint64_t calledAt = hooks.nowMicros();
         message.result = library.getZunData(static_cast<uint16_t>(slot), values.data(), plan.count,
                                             message.info.data(), message.tailWords.data(),
                                             message.tailBytes.data());
         message.atMicros = hooks.nowMicros();
+        pace.calledFor(message.atMicros - calledAt);
         if (message.result < VORLAN_NO_CARD_IN_SLOT || message.result > VORLAN_READ_FAILURES) {
             // The implicit open failed: the card is gone, or has another
             // path now. Its next search finds it wherever it is.

@@ -30,12 +30,16 @@ struct CardReaderPlan {
 };
 
 // What the reader needs from outside: the search for its card (the slot it
-// is in now, or none), the clock, and a pause that ends early at a stop.
+// is in now, or none), the clock, a pause that ends early at a stop, and
+// where blocks go. With `gather` set, the reader waits through it before
+// each block so the kernel queues the block's reports (gather_pace.hpp);
+// without it, each call reads its reports as they come.
 struct CardReaderHooks {
     std::function<std::optional<unsigned>()> search;
     std::function<uint64_t()> nowMicros;
     std::function<void(uint64_t micros)> pause;
     std::function<void(const ReaderMessage&)> send;
+    std::function<void(uint64_t micros)> gather;
 };
 
 // Reads until the plan is done or stop is set (looked at between two

@@ -4,7 +4,9 @@
 //
 // The tool talks to a reader through two pipes: the reader's stdout
 // carries its messages (reader_messages.hpp), its stdin the tool's request
-// to stop after the block in progress (one byte). No reader outlives the
+// to stop after the block in progress (one byte). The messages' pipe holds
+// kPipeBytes, more than the largest block, so a reader hands on a block
+// at once even when the tool looks at its pipe only now and then. No reader outlives the
 // tool: on Linux it gets SIGKILL when the tool dies (PR_SET_PDEATHSIG), and
 // it ends when its stdin closes; on Windows it runs in a job object that
 // kills it when the tool's last handle to the job goes.
@@ -25,6 +27,8 @@
 
 namespace vorlan::cli {
 
+inline constexpr std::size_t kPipeBytes = std::size_t{1} << 20;
+
 class ReaderProcess final : public ReaderChannel {
   public:
     // Starts this program with args after its name. Throws CliError when
@@ -34,7 +38,7 @@ class ReaderProcess final : public ReaderChannel {
     ReaderProcess& operator=(const ReaderProcess&) = delete;
     ~ReaderProcess() override;  // ends the reader when it still runs
 
-    std::size_t read(std::span<std::byte> into) override;
+    std::optional<std::size_t> readReady(std::span<std::byte> into) override;
     void requestStop() override;
     void terminate() override;
     int wait() override;

@@ -107,6 +107,12 @@ std::unique_ptr<ReaderProcess> ReaderProcess::start(const std::vector<std::strin
         throw CliError(kExitCardError,
                        std::string("cannot start a reader process (") + std::strerror(error) + ")");
     }
+#ifdef F_SETPIPE_SZ
+    // Without the room (a system's pipe limit can be lower), a large block
+    // waits at the pipe until the tool's next look.
+    fcntl(out[0], F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
+#endif
+    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     std::unique_ptr<ReaderProcess> process(new ReaderProcess());
     process->process_ = pid;
     process->fromReader_ = out[0];
@@ -123,15 +129,19 @@ ReaderProcess::~ReaderProcess() {
     ::close(static_cast<int>(toReader_));
 }
 
-std::size_t ReaderProcess::read(std::span<std::byte> into) {
+std::optional<std::size_t> ReaderProcess::readReady(std::span<std::byte> into) {
     for (;;) {
         const ssize_t got = ::read(static_cast<int>(fromReader_), into.data(), into.size());
-        if (got >= 0) {
+        if (got > 0) {
             return static_cast<std::size_t>(got);
         }
-        if (errno != EINTR) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return 0;
         }
+        return std::nullopt;
     }
 }
 

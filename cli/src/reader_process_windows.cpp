@@ -105,7 +105,9 @@ struct Pipe {
 Pipe makePipe(bool readerReads) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Pipe pipe;
-    if (CreatePipe(&pipe.read, &pipe.write, &inherit, 0) == 0) {
+    // The messages' pipe is given room for the largest block.
+    const DWORD size = readerReads ? 0 : static_cast<DWORD>(kPipeBytes);
+    if (CreatePipe(&pipe.read, &pipe.write, &inherit, size) == 0) {
         cannotStart("CreatePipe");
     }
     // The tool's own end stays out of every reader.
@@ -201,11 +203,22 @@ ReaderProcess::~ReaderProcess() {
     CloseHandle(asHandle(process_));
 }
 
-std::size_t ReaderProcess::read(std::span<std::byte> into) {
+std::optional<std::size_t> ReaderProcess::readReady(std::span<std::byte> into) {
+    // An anonymous pipe cannot be read without waiting; asking first how
+    // much is there can. Both fail (ERROR_BROKEN_PIPE) once the reader's
+    // end is closed and nothing is left.
+    DWORD ready = 0;
+    if (PeekNamedPipe(asHandle(fromReader_), nullptr, 0, nullptr, &ready, nullptr) == 0) {
+        return std::nullopt;
+    }
+    if (ready == 0) {
+        return 0;
+    }
+    const auto room = static_cast<DWORD>(into.size());
     DWORD got = 0;
-    if (ReadFile(asHandle(fromReader_), into.data(), static_cast<DWORD>(into.size()), &got,
-                 nullptr) == 0) {
-        return 0;  // ERROR_BROKEN_PIPE: the reader's end closed
+    if (ReadFile(asHandle(fromReader_), into.data(), ready < room ? ready : room, &got, nullptr) ==
+        0) {
+        return std::nullopt;
     }
     return got;
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -83,11 +82,13 @@ class ScriptedChannel : public ReaderChannel {
           holdOpen_(holdOpen),
           exitCode_(exitCode) {}
 
-    std::size_t read(std::span<std::byte> into) override {
-        std::unique_lock lock(mutex_);
+    std::optional<std::size_t> readReady(std::span<std::byte> into) override {
+        const std::lock_guard lock(mutex_);
+        if (terminated_) {
+            return std::nullopt;
+        }
         if (at_ == bytes_.size()) {
-            changed_.wait(lock, [&] { return !holdOpen_ || stopAsked_ || terminated_; });
-            if (terminated_) {
+            if (holdOpen_ && !stopAsked_) {
                 return 0;
             }
             if (stopAsked_ && !afterStop_.empty()) {
@@ -95,7 +96,7 @@ class ScriptedChannel : public ReaderChannel {
                 afterStop_.clear();
             }
             if (at_ == bytes_.size()) {
-                return 0;
+                return std::nullopt;
             }
         }
         const std::size_t n = std::min({into.size(), bytes_.size() - at_, std::size_t{7}});
@@ -106,12 +107,10 @@ class ScriptedChannel : public ReaderChannel {
     void requestStop() override {
         const std::lock_guard lock(mutex_);
         stopAsked_ = true;
-        changed_.notify_all();
     }
     void terminate() override {
         const std::lock_guard lock(mutex_);
         terminated_ = true;
-        changed_.notify_all();
     }
     int wait() override { return terminated_ ? 137 : exitCode_; }
 
@@ -120,7 +119,6 @@ class ScriptedChannel : public ReaderChannel {
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::byte> bytes_;
     std::vector<std::byte> afterStop_;
     std::size_t at_ = 0;
@@ -177,6 +175,7 @@ class Acquisition : public ::testing::Test {
             [&now] { return now += 1000; },
             [](uint64_t /*micros*/) {},
             [&bytes](const ReaderMessage& message) { encodeMessage(message, bytes); },
+            {},
         };
         const std::atomic<bool> stop{false};
         EXPECT_TRUE(readCard(fakeLibrary(), {count, blocks}, hooks, stop));

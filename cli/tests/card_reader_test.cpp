@@ -76,6 +76,7 @@ class CardReaderTest : public ::testing::Test {
                     onMessage_(message);
                 }
             },
+            {},
         };
         const std::atomic<bool> stop{false};
         return readCard(library_, plan, hooks, stop);

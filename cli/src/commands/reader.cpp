@@ -1,5 +1,6 @@
 // vorlan __reader: one card's reader process, started by read and record
 // for each card (reader_process.hpp); not for users, and not in the help.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,9 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr auto kPauseStep = std::chrono::milliseconds(20);
+// How often a pause looks whether the tool asked for a stop: one step
+// covers a whole gathering wait (gather_pace.hpp).
+constexpr auto kPauseStep = std::chrono::milliseconds(40);
 
 const std::array kReaderOptions = {
     Option{"card-path", '\0', "PATH", "the card's hidapi path"},
@@ -52,15 +55,21 @@ int runReader(const CommandContext& context) {
     }).detach();
 
     std::vector<std::byte> bytes;
+    const auto pause = [](uint64_t micros) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+        while (!stop) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) {
+                break;
+            }
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(until - now, kPauseStep));
+        }
+    };
     const CardReaderHooks hooks{
         [&] { return searchCard(library, card); },
         steadyMicros,
-        [](uint64_t micros) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
-            while (!stop && std::chrono::steady_clock::now() < until) {
-                std::this_thread::sleep_for(kPauseStep);
-            }
-        },
+        pause,
         [&](const ReaderMessage& message) {
             bytes.clear();
             encodeMessage(message, bytes);
@@ -68,6 +77,7 @@ int runReader(const CommandContext& context) {
                 std::_Exit(kExitSuccess);
             }
         },
+        pause,
     };
     // The tool words the error, as for any card that cannot be opened.
     if (!readCard(library, plan, hooks, stop)) {

@@ -1,0 +1,57 @@
+// Takes what every card's reader sends, for all of them in one thread.
+//
+// A thread per reader blocked at its pipe would wake once per block of
+// each card: with sixteen cards, hundreds of wakeups a second, each of them
+// far dearer than the few bytes it moves. This thread instead looks at
+// every pipe in turn every kRoundMicros, takes whatever is there without
+// waiting for more, and hands on all that came in one batch. The pipes are
+// made large enough for the biggest block (reader_process.hpp), so no
+// reader ever waits at its pipe for the next round.
+#ifndef VORLAN_CLI_READER_PUMP_HPP
+#define VORLAN_CLI_READER_PUMP_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "acquisition.hpp"
+#include "reader_messages.hpp"
+
+namespace vorlan::cli {
+
+struct PumpEvent {
+    std::size_t card = 0;
+    // The reader's end of the pipe closed; `broken`: after bytes that were
+    // no message, at which the reader was ended.
+    bool ended = false;
+    bool broken = false;
+    ReaderMessage message;
+};
+
+class ReaderPump {
+  public:
+    static constexpr uint64_t kRoundMicros = 20'000;
+
+    // Calls sink from the pump's thread with each round's events, a card's
+    // in the order its reader sent them, until every reader has ended.
+    ReaderPump(std::span<CardChannel> cards, std::function<void(std::vector<PumpEvent>&)> sink);
+    ReaderPump(const ReaderPump&) = delete;
+    ReaderPump& operator=(const ReaderPump&) = delete;
+    ~ReaderPump();  // waits for the last reader's end: end them first
+
+    void join();
+
+  private:
+    void run();
+
+    std::span<CardChannel> cards_;
+    std::function<void(std::vector<PumpEvent>&)> sink_;
+    std::thread thread_;
+};
+
+}  // namespace vorlan::cli
+
+#endif

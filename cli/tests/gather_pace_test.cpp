@@ -1,0 +1,86 @@
+// The gathering wait against a modelled card: reports due one a fixed time
+// apart, a kernel queue, and a reader that waits as the pace says, calls
+// for a block of a given number of reports and hands it on. What matters:
+// the reader never falls behind (its queue stays short, also after a wait
+// that overslept), and most calls find their block whole, which is what
+// saves the wakeups.
+#include "gather_pace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vorlan::cli {
+namespace {
+
+struct ModelRun {
+    uint64_t mostQueued = 0;  // reports queued at a call's start, at most
+    uint64_t callsThatWaited = 0;
+    uint64_t reportWakeups = 0;  // one per report a call had to wait for
+};
+
+// Reads `blocks` blocks of `reportsPerBlock` reports from a card that
+// sends one every `reportMicros`. Each call takes `drainMicros` plus the
+// wait for its last reports; the gathering wait of block `lateBlock`
+// oversleeps by `lateMicros`, as on a loaded machine.
+ModelRun runModel(uint64_t reportMicros, uint64_t reportsPerBlock, uint64_t blocks,
+                  uint64_t lateBlock = 0, uint64_t lateMicros = 0) {
+    constexpr uint64_t kDrainMicros = 60;
+    GatherPace pace;
+    ModelRun run;
+    uint64_t now = 0;
+    uint64_t taken = 0;  // reports read so far; report k is due at (k + 1) * reportMicros
+    for (uint64_t block = 1; block <= blocks; ++block) {
+        now += pace.wait() + (block == lateBlock ? lateMicros : 0);
+        const uint64_t arrived = now / reportMicros;
+        run.mostQueued = std::max(run.mostQueued, arrived - std::min(arrived, taken));
+        const uint64_t start = now;
+        taken += reportsPerBlock;
+        const uint64_t lastDue = taken * reportMicros;
+        if (lastDue > now) {
+            ++run.callsThatWaited;
+            run.reportWakeups += (lastDue - now + reportMicros - 1) / reportMicros;
+            now = lastDue;
+        }
+        now += kDrainMicros;
+        pace.calledFor(now - start);
+    }
+    return run;
+}
+
+TEST(GatherPace, KeepsUpAndMostCallsFindTheirBlockWhole) {
+    struct Case {
+        const char* what;
+        uint64_t reportMicros;
+        uint64_t reportsPerBlock;
+        uint64_t mostQueued;         // the kernel keeps 64
+        double mostWakeupsPerBlock;  // the gathering wait's own one not counted
+    };
+    const Case cases[] = {
+        {"1000 reports/s, 40 a block (count 960)", 1000, 40, 44, 0.4},
+        {"1000 reports/s, 4 a block", 1000, 4, 8, 0.7},
+        // Blocks longer than the longest wait: the call waits out the rest.
+        {"1000 reports/s, 400 a block", 1000, 400, 41, 361},
+        {"250 reports/s, 40 a block", 4000, 40, 11, 31},
+        {"a report every 1.3 ms, 37 a block", 1300, 37, 32, 7.1},
+    };
+    for (const Case& c : cases) {
+        const ModelRun run = runModel(c.reportMicros, c.reportsPerBlock, 5000);
+        EXPECT_LE(run.mostQueued, c.mostQueued) << c.what;
+        EXPECT_LE(static_cast<double>(run.reportWakeups) / 5000, c.mostWakeupsPerBlock) << c.what;
+    }
+}
+
+TEST(GatherPace, AWaitThatOversleptIsMadeUpAtOnce) {
+    // 20 ms late once: the queue holds what came meanwhile, and the next
+    // calls take it without the reader falling further behind.
+    const ModelRun run = runModel(1000, 40, 200, 100, 20'000);
+    EXPECT_LE(run.mostQueued, 64U);
+    const ModelRun steady = runModel(1000, 40, 5000, 100, 20'000);
+    EXPECT_LE(steady.mostQueued, 64U);
+    EXPECT_LE(static_cast<double>(steady.reportWakeups) / 5000, 0.5);
+}
+
+}  // namespace
+}  // namespace vorlan::cli
