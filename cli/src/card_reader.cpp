@@ -56,7 +56,9 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
             }
         }
         if (hooks.gather && pace.wait() > 0) {
+            const uint64_t from = hooks.nowMicros();
             hooks.gather(pace.wait());
+            pace.waited(pace.wait(), hooks.nowMicros() - from);
             if (stop) {
                 break;
             }

@@ -15,6 +15,10 @@
 //   next call waits again and shows where the block ends now.
 // The wait never exceeds kLongestGatherMicros, well inside the 64 reports
 // the kernel keeps for an open device (64 ms at the card's 1000 reports/s).
+// On a busy machine a wait can end late, and what came meanwhile is also
+// queued: once a wait overslept by more than kLateMicros, waits are kept
+// to kBusyGatherMicros for the next kBusyBlocks blocks, which leaves room
+// for a reader woken that much later again.
 #ifndef VORLAN_CLI_GATHER_PACE_HPP
 #define VORLAN_CLI_GATHER_PACE_HPP
 
@@ -35,23 +39,41 @@ class GatherPace {
     static constexpr unsigned kFoundAllRun = 4;
     static constexpr uint64_t kStepBackMicros = 1'000;
 
+    static constexpr uint64_t kLateMicros = 4'000;
+    static constexpr uint64_t kBusyGatherMicros = 16'000;
+    static constexpr unsigned kBusyBlocks = 250;
+
     // The wait before the next call.
-    [[nodiscard]] constexpr uint64_t wait() const { return wait_; }
+    [[nodiscard]] constexpr uint64_t wait() const {
+        return busyBlocks_ > 0 ? std::min(wait_, kBusyGatherMicros) : wait_;
+    }
+
+    // What the wait before the call took, asked and in fact.
+    constexpr void waited(uint64_t askedMicros, uint64_t tookMicros) {
+        if (tookMicros > askedMicros + kLateMicros) {
+            busyBlocks_ = kBusyBlocks;
+        }
+    }
 
     // Steers the wait by the last call's own duration.
     constexpr void calledFor(uint64_t callMicros) {
+        const uint64_t waitedMicros = wait();
         if (callMicros >= kFoundAllMicros) {
-            wait_ = std::min(wait_ + callMicros + kPastLastMicros, kLongestGatherMicros);
+            wait_ = std::min(waitedMicros + callMicros + kPastLastMicros, kLongestGatherMicros);
             foundAllRun_ = 0;
         } else if (++foundAllRun_ >= kFoundAllRun) {
-            wait_ -= std::min(wait_, kStepBackMicros);
+            wait_ = waitedMicros - std::min(waitedMicros, kStepBackMicros);
             foundAllRun_ = 0;
+        }
+        if (busyBlocks_ > 0) {
+            --busyBlocks_;
         }
     }
 
   private:
     uint64_t wait_ = 0;
     unsigned foundAllRun_ = 0;
+    unsigned busyBlocks_ = 0;
 };
 
 }  // namespace vorlan::cli

@@ -32,7 +32,9 @@ ModelRun runModel(uint64_t reportMicros, uint64_t reportsPerBlock, uint64_t bloc
     uint64_t now = 0;
     uint64_t taken = 0;  // reports read so far; report k is due at (k + 1) * reportMicros
     for (uint64_t block = 1; block <= blocks; ++block) {
-        now += pace.wait() + (block == lateBlock ? lateMicros : 0);
+        const uint64_t late = block == lateBlock ? lateMicros : 0;
+        now += pace.wait() + late;
+        pace.waited(pace.wait(), pace.wait() + late);
         const uint64_t arrived = now / reportMicros;
         run.mostQueued = std::max(run.mostQueued, arrived - std::min(arrived, taken));
         const uint64_t start = now;
@@ -79,7 +81,23 @@ TEST(GatherPace, AWaitThatOversleptIsMadeUpAtOnce) {
     EXPECT_LE(run.mostQueued, 64U);
     const ModelRun steady = runModel(1000, 40, 5000, 100, 20'000);
     EXPECT_LE(steady.mostQueued, 64U);
-    EXPECT_LE(static_cast<double>(steady.reportWakeups) / 5000, 0.5);
+    // The short waits after it (kBusyBlocks blocks of 24 wakeups) are
+    // most of the wakeups of the whole run.
+    EXPECT_LE(static_cast<double>(steady.reportWakeups) / 5000, 1.5);
+}
+
+TEST(GatherPace, AfterAWaitThatOversleptWaitsStayShortForAWhile) {
+    GatherPace pace;
+    for (int block = 0; block < 20; ++block) {
+        pace.calledFor(block == 0 ? 40'000 : 100);
+    }
+    ASSERT_GT(pace.wait(), GatherPace::kBusyGatherMicros);
+    pace.waited(pace.wait(), pace.wait() + GatherPace::kLateMicros + 1);
+    for (unsigned block = 0; block < GatherPace::kBusyBlocks; ++block) {
+        ASSERT_LE(pace.wait(), GatherPace::kBusyGatherMicros) << "block " << block;
+        pace.calledFor(20'000);  // the rest of the block, waited for
+    }
+    EXPECT_GT(pace.wait(), GatherPace::kBusyGatherMicros);
 }
 
 }  // namespace
