@@ -36,12 +36,12 @@ class GatherPace {
     static constexpr uint64_t kPastLastMicros = 200;
     // After this many calls in a row that found everything, the wait is
     // made kStepBackMicros shorter: about one report's time.
-    static constexpr unsigned kFoundAllRun = 4;
+    static constexpr unsigned kFoundAllRun = 8;
     static constexpr uint64_t kStepBackMicros = 1'000;
 
-    static constexpr uint64_t kLateMicros = 4'000;
-    static constexpr uint64_t kBusyGatherMicros = 16'000;
-    static constexpr unsigned kBusyBlocks = 250;
+    static constexpr uint64_t kLateMicros = 6'000;
+    static constexpr uint64_t kBusyGatherMicros = 24'000;
+    static constexpr unsigned kBusyBlocks = 50;
 
     // The wait before the next call.
     [[nodiscard]] constexpr uint64_t wait() const {

@@ -7,7 +7,8 @@ test: it prints what it measured).
   - frames the page draws a second in headless Chromium, counted over the
     run;
   - the time from the newest block's arrival to the frame that draws it;
-  - the bytes a second the page is sent (the update stream);
+  - the bytes a second the page is sent (the update stream, as the page
+    counts it);
   - the page's JavaScript heap and the tool's memory at the start and the
     end.
 
@@ -18,7 +19,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from panel_run import Panel  # noqa: E402
@@ -97,21 +97,18 @@ def main(tool, cards, seconds, count=None):
         heap_start = driver.execute_script("return performance.memory.usedJSHeapSize")
         frames_start = driver.execute_script("return window.vorlanPanel.frames")
         cpu_start, start = cpu_seconds(pids), time.monotonic()
-        # The update stream's bytes, read by a second page-like client.
-        request = urllib.request.Request(f"http://{panel.host}/events",
-                                         headers={"Cookie": f"vorlan_panel_token={panel.token}"})
-        stream = urllib.request.urlopen(request, timeout=10)
-        received, latencies = 0, []
+        bytes_start = driver.execute_script("return window.vorlanPanel.updateBytes")
+        latencies = []
         while time.monotonic() - start < seconds:
-            received += len(stream.read1(65536))
-            if int(time.monotonic() - start) % 5 == 0:
-                latency = driver.execute_script("return window.vorlanPanel.lastLatencyMs")
-                if latency is not None:
-                    latencies.append(latency)
+            time.sleep(1)
+            latency = driver.execute_script("return window.vorlanPanel.lastLatencyMs")
+            if latency is not None:
+                latencies.append(latency)
         wall = time.monotonic() - start
         pids = family(panel.process.pid)
         view_share = (cpu_seconds(pids) - cpu_start) / wall
         frames = driver.execute_script("return window.vorlanPanel.frames") - frames_start
+        received = driver.execute_script("return window.vorlanPanel.updateBytes") - bytes_start
         heap_end = driver.execute_script("return performance.memory.usedJSHeapSize")
         memory_end = resident_kb(pids)
     finally:

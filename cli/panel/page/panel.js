@@ -20,6 +20,7 @@ const state = {
   paused: false,
   frames: 0,           // plots drawn
   updates: 0,          // updates received
+  updateBytes: 0,      // their size, as sent
   lastLatencyMs: null, // from the newest block to its drawing
   sensor: [],          // [seconds, celsius-or-first-value]
   cursor: null,        // the last cursor reading
@@ -130,6 +131,18 @@ function plotWidth() {
   return Math.max(400, Math.min(1600, $("plots").clientWidth - 20));
 }
 
+// A plot out of view is not drawn: with many cards a frame would draw
+// every card's plot, and the ones on screen would lag. One that scrolls
+// into view is drawn in the next frame.
+const visibility = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    const each = state.plots.find((plot) => plot.container === entry.target);
+    if (!each) continue;
+    each.visible = entry.isIntersecting;
+    if (each.visible) each.dirty = true;
+  }
+});
+
 function makePlot(index) {
   const n = channelCount();
   const series = [{label: "time (s)", value: (u, v) => v == null ? "" : v.toFixed(4)}];
@@ -169,7 +182,9 @@ function makePlot(index) {
     hooks: {setCursor: [(u) => cursorMoved(index, u)]},
   };
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
-  return {plot, columns: [], capture: null, dirty: true, readout, container, triggerSample: null};
+  visibility.observe(container);
+  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container,
+          triggerSample: null};
 }
 
 function ensurePlots() {
@@ -179,6 +194,7 @@ function ensurePlots() {
                   state.plots.some((each) => each.plot.series.length !== n + 1);
   if (!rebuild) return;
   for (const each of state.plots) {
+    visibility.unobserve(each.container);
     each.plot.destroy();
     each.container.remove();
   }
@@ -254,7 +270,7 @@ function draw() {
   const rate = state.settings.rate;
   let drew = false;
   for (const each of state.plots) {
-    if (!each.dirty) continue;
+    if (!each.dirty || !each.visible) continue;
     each.dirty = false;
     const columns = triggered() && each.capture ? each.capture.cols : each.columns;
     const data = plotData(columns, each.b || 1, rate, n);
@@ -534,6 +550,7 @@ function connect() {
   });
   events.addEventListener("cards", (event) => showCards(JSON.parse(event.data)));
   events.addEventListener("update", (event) => {
+    state.updateBytes += event.data.length;
     if (!state.settings) return;
     takeUpdate(JSON.parse(event.data));
   });
