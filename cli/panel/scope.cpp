@@ -16,6 +16,41 @@ constexpr std::array<std::pair<std::string_view, TriggerMode>, 4> kTriggerModes 
     {"single", TriggerMode::kSingle},
 }};
 
+// Adds column `from` to the running totals of `into` (of the same channels).
+void addColumn(Column& into, const Column& from) {
+    const std::size_t channels = from.least.size();
+    if (into.samples == 0) {
+        into = from;
+        return;
+    }
+    for (std::size_t channel = 0; channel < channels; ++channel) {
+        into.least[channel] = std::min(into.least[channel], from.least[channel]);
+        into.greatest[channel] = std::max(into.greatest[channel], from.greatest[channel]);
+        into.sum[channel] += from.sum[channel];
+        into.squares[channel] += from.squares[channel];
+    }
+    into.samples += from.samples;
+    into.gap = into.gap || from.gap;
+}
+
+// The statistics of every channel from the totals of a stretch of columns.
+std::vector<ChannelStatistics> statisticsOf(const Column& totals, unsigned channels) {
+    std::vector<ChannelStatistics> statistics(channels);
+    if (totals.samples == 0) {
+        return statistics;
+    }
+    const auto n = static_cast<double>(totals.samples);
+    for (unsigned channel = 0; channel < channels; ++channel) {
+        ChannelStatistics& each = statistics[channel];
+        each.least = totals.least[channel];
+        each.greatest = totals.greatest[channel];
+        each.samples = totals.samples;
+        each.mean = totals.sum[channel] / n;
+        each.rms = std::sqrt(totals.squares[channel] / n);
+    }
+    return statistics;
+}
+
 }  // namespace
 
 std::optional<TriggerMode> parseTriggerMode(std::string_view name) {
@@ -57,6 +92,8 @@ void Scope::configure(const ScopeSettings& settings, const CardStream& stream) {
     const uint64_t start = std::max(first, whole > window ? whole - window : 0);
     firstColumn_ = (start + samplesPerColumn_ - 1) / samplesPerColumn_;
     running_.clear();
+    chunks_.clear();
+    firstChunk_ = 0;
     searchedTo_ = whole;
     pendingTrigger_.reset();
     lastShownEnd_ = whole;
@@ -97,15 +134,35 @@ void Scope::advance(const CardStream& stream) {
     // Values the stream no longer keeps cannot start a column.
     if (endColumn() * b < first) {
         running_.clear();
+        chunks_.clear();
         firstColumn_ = (first + b - 1) / b;
     }
     while ((endColumn() + 1) * b <= whole) {
         running_.push_back(makeColumn(stream, endColumn() * b, b));
+        // A chunk is summed up when its last column comes, if all its
+        // columns are in hand.
+        const uint64_t last = endColumn() - 1;
+        const uint64_t chunkStart = last + 1 - kChunkColumns;
+        if ((last + 1) % kChunkColumns == 0 && last + 1 >= kChunkColumns &&
+            chunkStart >= firstColumn_) {
+            if (chunks_.empty()) {
+                firstChunk_ = chunkStart / kChunkColumns;
+            }
+            Column chunk;
+            for (uint64_t c = chunkStart; c <= last; ++c) {
+                addColumn(chunk, running_[c - firstColumn_]);
+            }
+            chunks_.push_back(std::move(chunk));
+        }
     }
     const uint64_t keep = (settings_.windowSamples() + b - 1) / b + 1;
     while (running_.size() > keep) {
         running_.pop_front();
         ++firstColumn_;
+    }
+    while (!chunks_.empty() && firstChunk_ * kChunkColumns < firstColumn_) {
+        chunks_.pop_front();
+        ++firstChunk_;
     }
     if (settings_.trigger.mode != TriggerMode::kOff) {
         searchTrigger(stream, whole);
@@ -143,6 +200,11 @@ void Scope::searchTrigger(const CardStream& stream, uint64_t whole) {
             captured.columns.push_back(
                 makeColumn(stream, at, std::min(samplesPerColumn_, start + window - at)));
         }
+        Column totals;
+        for (const Column& column : captured.columns) {
+            addColumn(totals, column);
+        }
+        captured.statistics = statisticsOf(totals, channels);
         capture_ = std::move(captured);
         lastShownEnd_ = start + window;
         searchedTo_ = std::max(searchedTo_, lastShownEnd_);
@@ -169,44 +231,28 @@ void Scope::searchTrigger(const CardStream& stream, uint64_t whole) {
 
 std::vector<ChannelStatistics> Scope::statistics() const {
     const unsigned channels = settings_.channels;
-    std::vector<ChannelStatistics> statistics(channels);
-    std::vector<double> sums(channels, 0.0), squares(channels, 0.0);
-    auto take = [&](const Column& column) {
-        for (unsigned channel = 0; channel < channels; ++channel) {
-            ChannelStatistics& each = statistics[channel];
-            if (each.samples == 0) {
-                each.least = column.least[channel];
-                each.greatest = column.greatest[channel];
-            } else {
-                each.least = std::min(each.least, column.least[channel]);
-                each.greatest = std::max(each.greatest, column.greatest[channel]);
-            }
-            each.samples += column.samples;
-            sums[channel] += column.sum[channel];
-            squares[channel] += column.squares[channel];
-        }
-    };
     if (settings_.trigger.mode != TriggerMode::kOff && capture_) {
-        for (const Column& column : capture_->columns) {
-            take(column);
-        }
-    } else {
-        const uint64_t shown =
-            (settings_.windowSamples() + samplesPerColumn_ - 1) / samplesPerColumn_;
-        const std::size_t from = running_.size() > shown ? running_.size() - shown : 0;
-        for (std::size_t i = from; i < running_.size(); ++i) {
-            take(running_[i]);
+        return capture_->statistics;
+    }
+    const uint64_t shown = (settings_.windowSamples() + samplesPerColumn_ - 1) / samplesPerColumn_;
+    const uint64_t from =
+        running_.size() > shown ? endColumn() - shown : firstColumn_;  // absolute column numbers
+    const uint64_t end = endColumn();
+    Column totals;
+    uint64_t c = from;
+    while (c < end) {
+        const bool chunkStarts = c % kChunkColumns == 0 && c + kChunkColumns <= end &&
+                                 !chunks_.empty() && c / kChunkColumns >= firstChunk_ &&
+                                 c / kChunkColumns < firstChunk_ + chunks_.size();
+        if (chunkStarts) {
+            addColumn(totals, chunks_[c / kChunkColumns - firstChunk_]);
+            c += kChunkColumns;
+        } else {
+            addColumn(totals, running_[c - firstColumn_]);
+            ++c;
         }
     }
-    for (unsigned channel = 0; channel < channels; ++channel) {
-        ChannelStatistics& each = statistics[channel];
-        if (each.samples > 0) {
-            const auto n = static_cast<double>(each.samples);
-            each.mean = sums[channel] / n;
-            each.rms = std::sqrt(squares[channel] / n);
-        }
-    }
-    return statistics;
+    return statisticsOf(totals, channels);
 }
 
 }  // namespace vorlan::panel

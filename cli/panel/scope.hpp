@@ -59,7 +59,9 @@ struct ChannelStatistics {
 // A window to draw: the running view's newest columns, or a whole
 // triggered capture.
 struct ScopeWindow {
-    bool capture = false;  // a triggered (or auto) capture, replacing the last
+    bool capture = false;
+    std::vector<ChannelStatistics>
+        statistics;  // over the whole capture  // a triggered (or auto) capture, replacing the last
     uint64_t captureNumber = 0;
     std::optional<uint64_t> triggerSample;  // where the trigger fired, in a capture
     uint64_t samplesPerColumn = 1;
@@ -98,6 +100,12 @@ class Scope {
     [[nodiscard]] static uint64_t wholeSamples(const CardStream& stream, unsigned channels);
     [[nodiscard]] static uint64_t firstWholeSample(const CardStream& stream, unsigned channels);
 
+    // Running columns are summed up kChunkColumns at a time as they come,
+    // so the statistics of a window of a few thousand columns, asked for
+    // by every page at every update, add up a few dozen chunks and the
+    // columns at the two ends.
+    static constexpr uint64_t kChunkColumns = 64;
+
   private:
     [[nodiscard]] Column makeColumn(const CardStream& stream, uint64_t firstSample,
                                     uint64_t samples) const;
@@ -107,6 +115,10 @@ class Scope {
     uint64_t samplesPerColumn_ = 1;
     uint64_t firstColumn_ = 0;
     std::deque<Column> running_;
+    // chunks_[i] sums up the running columns (firstChunk_ + i) * kChunkColumns
+    // onwards, kChunkColumns of them; only chunks whose every column came.
+    std::deque<Column> chunks_;
+    uint64_t firstChunk_ = 0;
     // Trigger state
     uint64_t searchedTo_ = 0;  // samples before this were searched
     std::optional<uint64_t> pendingTrigger_;

@@ -2,6 +2,8 @@
 // sent must be what the card sent, reduced without losing a spike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -100,6 +102,54 @@ TEST(Scope, ColumnsKeepEveryChannelsLeastAndGreatestSample) {
         squares += s * s;
     }
     EXPECT_NEAR(statistics[0].rms, std::sqrt(squares / 40), 1e-9);
+}
+
+// The window's statistics come from chunks of columns summed up as they
+// came; they must be those of every sample in the window, while the window
+// slides over chunk boundaries and spikes enter and leave it.
+TEST(Scope, StatisticsOfASlidingWindowAreThoseOfItsSamples) {
+    constexpr unsigned kChannels = 3;
+    constexpr uint64_t kWindow = 1000;  // samples: 1 s at 1000 samples/s
+    CardStream stream(1 << 16);
+    Scope scope;
+    // 2 samples a column, 500 columns: several chunks in the window.
+    scope.configure(settingsFor(kChannels, 1, 1000, 500), stream);
+    std::vector<int32_t> all;  // every value sent, channel by channel
+    uint32_t state = 7;
+    for (uint64_t block = 1; block <= 60; ++block) {
+        std::vector<int32_t> values;
+        for (int i = 0; i < 77 * static_cast<int>(kChannels); ++i) {
+            state = state * 1103515245U + 12345U;
+            const auto value = static_cast<int32_t>((state >> 8) % 60000) - 30000;
+            values.push_back(state % 97 == 0 ? value * 70 : value);  // a spike now and then
+        }
+        stream.append(block, values);
+        all.insert(all.end(), values.begin(), values.end());
+        scope.advance(stream);
+
+        const auto statistics = scope.statistics();
+        const uint64_t end = scope.endColumn() * scope.samplesPerColumn();
+        const uint64_t shown =
+            std::min<uint64_t>(kWindow, end - scope.firstColumn() * scope.samplesPerColumn());
+        for (unsigned channel = 0; channel < kChannels; ++channel) {
+            int32_t least = INT32_MAX, greatest = INT32_MIN;
+            double sum = 0, squares = 0;
+            for (uint64_t sample = end - shown; sample < end; ++sample) {
+                const double value = all[sample * kChannels + channel];
+                least = std::min(least, all[sample * kChannels + channel]);
+                greatest = std::max(greatest, all[sample * kChannels + channel]);
+                sum += value;
+                squares += value * value;
+            }
+            const ChannelStatistics& each = statistics[channel];
+            ASSERT_EQ(each.samples, shown) << "block " << block;
+            EXPECT_EQ(each.least, least) << "block " << block << ", channel " << channel;
+            EXPECT_EQ(each.greatest, greatest) << "block " << block << ", channel " << channel;
+            EXPECT_NEAR(each.mean, sum / static_cast<double>(shown), 1e-6) << "block " << block;
+            EXPECT_NEAR(each.rms, std::sqrt(squares / static_cast<double>(shown)), 1e-6)
+                << "block " << block;
+        }
+    }
 }
 
 TEST(Scope, AHoleMarksItsColumnAsAGapAndMovesNoChannel) {
