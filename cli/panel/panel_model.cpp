@@ -21,6 +21,9 @@ namespace {
 // window (60 s) of any card that sends up to that.
 constexpr std::size_t kValuesKept = std::size_t{1} << 21;
 constexpr double kRateSeconds = 3.0;
+// The statistics a page is sent change this often at most: a reading for
+// the eye, and the dearest part of an update with many cards.
+constexpr double kStatisticsEvery = 0.1;
 constexpr std::size_t kSensorKept = 1800;  // an hour at one reading every 2 s
 constexpr std::size_t kMostSpectrumSamples = 65536;
 constexpr std::size_t kMostSpectrumPoints = 4097;
@@ -202,6 +205,7 @@ void PanelModel::configure(const ScopeSettings& settings) {
     ++settingsVersion_;
     for (auto& card : cards_) {
         card->scope.configure(settings_, card->stream);
+        card->statisticsAt = -1;
     }
 }
 
@@ -237,10 +241,43 @@ void PanelModel::putColumns(std::string& out, const Column& column, unsigned cha
     out.push_back(']');
 }
 
+const std::string& PanelModel::statisticsJson(Card& card, double now) {
+    const auto& capture = card.scope.capture();
+    const uint64_t captureNumber = capture ? capture->captureNumber : 0;
+    if (card.statisticsAt >= 0 && now - card.statisticsAt < kStatisticsEvery &&
+        captureNumber == card.statisticsCapture) {
+        return card.statisticsJson;
+    }
+    card.statisticsAt = now;
+    card.statisticsCapture = captureNumber;
+    std::string& out = card.statisticsJson;
+    out = "[";
+    const auto statistics = card.scope.statistics();
+    for (std::size_t c = 0; c < statistics.size(); ++c) {
+        const ChannelStatistics& each = statistics[c];
+        out.append(c > 0 ? ",[" : "[");
+        if (each.samples == 0) {
+            out.append("null,null,null,null]");
+            continue;
+        }
+        putJsonInteger(out, each.least);
+        out.push_back(',');
+        putJsonInteger(out, each.greatest);
+        out.push_back(',');
+        putJsonNumber(out, each.mean);
+        out.push_back(',');
+        putJsonNumber(out, each.rms);
+        out.push_back(']');
+    }
+    out.push_back(']');
+    return out;
+}
+
 std::string PanelModel::update(PageCursor& cursor) {
     const std::lock_guard lock(mutex_);
     std::string out = "{\"time\":";
-    putJsonNumber(out, secondsNow());
+    const double now = secondsNow();
+    putJsonNumber(out, now);
     const bool fresh = cursor.settingsSeen != settingsVersion_;
     if (fresh) {
         cursor.settingsSeen = settingsVersion_;
@@ -254,7 +291,7 @@ std::string PanelModel::update(PageCursor& cursor) {
     out.append(",\"cards\":[");
     const unsigned channels = settings_.channels;
     for (std::size_t i = 0; i < cards_.size(); ++i) {
-        const Card& card = *cards_[i];
+        Card& card = *cards_[i];
         const Scope& scope = card.scope;
         if (i > 0) {
             out.push_back(',');
@@ -297,25 +334,9 @@ std::string PanelModel::update(PageCursor& cursor) {
         }
         out.append(",\"armed\":");
         out.append(scope.armed() ? "true" : "false");
-        out.append(",\"stats\":[");
-        const auto statistics = scope.statistics();
-        for (std::size_t c = 0; c < statistics.size(); ++c) {
-            const ChannelStatistics& each = statistics[c];
-            out.append(c > 0 ? ",[" : "[");
-            if (each.samples == 0) {
-                out.append("null,null,null,null]");
-                continue;
-            }
-            putJsonInteger(out, each.least);
-            out.push_back(',');
-            putJsonInteger(out, each.greatest);
-            out.push_back(',');
-            putJsonNumber(out, each.mean);
-            out.push_back(',');
-            putJsonNumber(out, each.rms);
-            out.push_back(']');
-        }
-        out.append("]}");
+        out.append(",\"stats\":");
+        out.append(statisticsJson(card, now));
+        out.push_back('}');
     }
     out.append("],\"sensor\":[");
     if (cursor.sensorSeen > sensor_.size()) {

@@ -110,6 +110,11 @@ class PanelModel {
         unsigned slot = 0;               // where the card is now
         uint64_t lastBlockMicros = 0;    // when its last block came
         std::optional<uint64_t> lostAt;  // since when it is gone
+        // The statistics as the pages are sent them, worked out again
+        // kStatisticsEvery (or at once for a new capture or new settings).
+        std::string statisticsJson;
+        double statisticsAt = -1;
+        uint64_t statisticsCapture = 0;
         explicit Card(CardDescription card);
     };
     struct Recording;
@@ -117,6 +122,7 @@ class PanelModel {
     [[nodiscard]] double secondsNow() const;
     void putCardsJson(std::string& out);
     void putColumns(std::string& out, const Column& column, unsigned channels) const;
+    const std::string& statisticsJson(Card& card, double now);
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Card>> cards_;

@@ -27,12 +27,12 @@ namespace vorlan::cli {
 namespace {
 
 // Small blocks: a value reaches the page soon after its report.
-constexpr uint64_t kDefaultViewCount = 240;
+constexpr uint64_t kDefaultViewCount = 480;
 
 const std::array kViewOptions = {
     Option{"slot", 's', "N",
            "a card's slot, 0 to 15; give it once per card (default: every card found)"},
-    Option{"count", 'c', "N", "positions per block, 1 to 81920 (default 240)"},
+    Option{"count", 'c', "N", "positions per block, 1 to 81920 (default 480)"},
     Option{"port", 'p', "PORT", "serve on PORT (default: a free port)"},
     Option{"listen", '\0', "ADDRESS", "listen on ADDRESS instead of 127.0.0.1 (prints a warning)"},
     Option{"record-dir",

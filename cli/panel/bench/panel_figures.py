@@ -88,7 +88,8 @@ def main(tool, cards, seconds, count=None):
     counted = ["--count", str(count)] if count else []
     panel = Panel(tool, "--record-dir", tempfile.mkdtemp(), *counted,
                   env={"VORLAN_SIMULATED_CARDS": str(cards)})
-    driver = start_browser()
+    # A full-HD screen, as most users' are.
+    driver = start_browser("1920,1080")
     try:
         driver.get(panel.url)
         time.sleep(4)
@@ -96,6 +97,8 @@ def main(tool, cards, seconds, count=None):
         memory_start = resident_kb(pids)
         heap_start = driver.execute_script("return performance.memory.usedJSHeapSize")
         frames_start = driver.execute_script("return window.vorlanPanel.frames")
+        draw_start = driver.execute_script("return window.vorlanPanel.drawMs")
+        updates_start = driver.execute_script("return window.vorlanPanel.updates")
         cpu_start, start = cpu_seconds(pids), time.monotonic()
         bytes_start = driver.execute_script("return window.vorlanPanel.updateBytes")
         latencies = []
@@ -108,6 +111,10 @@ def main(tool, cards, seconds, count=None):
         pids = family(panel.process.pid)
         view_share = (cpu_seconds(pids) - cpu_start) / wall
         frames = driver.execute_script("return window.vorlanPanel.frames") - frames_start
+        draw_ms = driver.execute_script("return window.vorlanPanel.drawMs") - draw_start
+        updates = driver.execute_script("return window.vorlanPanel.updates") - updates_start
+        plots_in_view = driver.execute_script(
+            "return window.vorlanPanel.plots.filter((plot) => plot.visible).length")
         received = driver.execute_script("return window.vorlanPanel.updateBytes") - bytes_start
         heap_end = driver.execute_script("return performance.memory.usedJSHeapSize")
         memory_end = resident_kb(pids)
@@ -115,15 +122,16 @@ def main(tool, cards, seconds, count=None):
         driver.quit()
         panel.stop()
     latencies.sort()
-    print(f"{cards} simulated cards, {wall:.0f} s")
+    print(f"{cards} simulated cards, {wall:.0f} s, a 1920 x 1080 window")
     print(f"  CPU of vorlan record (readers included): {100 * record_share:.1f} % of one core")
     print(f"  CPU of vorlan view with a page open:     {100 * view_share:.1f} % of one core")
     print(f"  the panel's own work beyond reading:     {100 * (view_share - record_share):.1f} % of one core")
-    print(f"  frames drawn: {frames / wall:.1f} a second")
+    print(f"  frames drawn: {frames / wall:.1f} a second, {plots_in_view} plots in view, "
+          f"{draw_ms / max(frames, 1):.1f} ms of drawing a frame")
     if latencies:
         print(f"  newest block to its frame: median {latencies[len(latencies) // 2]} ms, "
               f"most {latencies[-1]} ms")
-    print(f"  update stream: {received / wall / 1024:.0f} KB a second")
+    print(f"  update stream: {received / wall / 1024:.0f} KB a second, {updates / wall:.1f} updates a second")
     print(f"  JavaScript heap: {heap_start / 1e6:.1f} MB at the start, {heap_end / 1e6:.1f} MB at the end")
     print(f"  the tool's memory: {memory_start / 1024:.0f} MB at the start, {memory_end / 1024:.0f} MB at the end")
 

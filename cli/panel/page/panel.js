@@ -18,7 +18,8 @@ const state = {
   plots: [],           // per card: {plot, columns: [], capture: null, dirty}
   shown: [],           // channel -> shown
   paused: false,
-  frames: 0,           // plots drawn
+  frames: 0,           // frames in which plots were drawn
+  drawMs: 0,           // the time those frames' drawing took, all together
   updates: 0,          // updates received
   updateBytes: 0,      // their size, as sent
   lastLatencyMs: null, // from the newest block to its drawing
@@ -268,6 +269,7 @@ function draw() {
   if (state.paused || !state.settings) return;
   const n = channelCount();
   const rate = state.settings.rate;
+  const started = performance.now();
   let drew = false;
   for (const each of state.plots) {
     if (!each.dirty || !each.visible) continue;
@@ -283,6 +285,8 @@ function draw() {
   }
   if (drew) {
     state.frames += 1;
+    // uPlot draws in a microtask of its own, queued before this one.
+    queueMicrotask(() => { state.drawMs += performance.now() - started; });
     if (state.newestBlockMs) state.lastLatencyMs = Date.now() - state.newestBlockMs;
   }
 }
@@ -331,6 +335,11 @@ function showStatistics() {
   const index = Number($("stats-card").value || 0);
   const each = state.plots[index];
   if (!each || !each.stats) return;
+  // The table is built again only when its figures changed (the tool
+  // works them out ten times a second): every rebuild costs a layout.
+  const shown = `${index}:${JSON.stringify(each.stats)}`;
+  if (shown === state.statisticsShown) return;
+  state.statisticsShown = shown;
   $("stats").tBodies[0].replaceChildren(...each.stats.map((s, channel) => {
     const row = document.createElement("tr");
     const format = (v) => v == null ? "" : Number(v).toFixed(1);

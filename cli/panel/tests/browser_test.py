@@ -40,12 +40,12 @@ def find_program(names, setting):
     raise SystemExit(f"none of {', '.join(names)} is on PATH; set {setting}")
 
 
-def start_browser():
+def start_browser(window_size="1400,2200"):
     options = Options()
     options.binary_location = find_program(["chromium", "chromium-browser", "google-chrome"], "VORLAN_CHROMIUM")
     for argument in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--window-size=1400,2200", f"--user-data-dir={tempfile.mkdtemp(prefix='vorlan-chromium-')}"):
+                     f"--window-size={window_size}", f"--user-data-dir={tempfile.mkdtemp(prefix='vorlan-chromium-')}"):
         options.add_argument(argument)
     # Chromium's own sandbox cannot start as root; a user keeps it.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
