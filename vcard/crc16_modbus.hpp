@@ -25,12 +25,12 @@ constexpr std::uint16_t Crc16Modbus(std::span<const std::uint8_t> bytes) {
 
 // The same checksum a byte at a time, from a table that the bitwise form
 // above fills at compile time: what the simulated card seals its thousand
-// reports a second with, at an eighth of the bitwise form's cost.
+// reports a second with, for a fraction of the bitwise form's cost.
 inline constexpr std::array<std::uint16_t, 256> kCrc16ModbusTable = [] {
     std::array<std::uint16_t, 256> table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         // The bitwise form started from 0 over one byte gives its row.
-        std::uint16_t crc = static_cast<std::uint16_t>(byte);
+        auto crc = static_cast<std::uint16_t>(byte);
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 1U) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001U)
                                   : static_cast<std::uint16_t>(crc >> 1);
