@@ -6,7 +6,8 @@
 
 namespace vorlan::panel {
 
-CardStream::CardStream(std::size_t capacity) : capacity_(capacity) {}
+CardStream::CardStream(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)), ring_(capacity_) {}
 
 void CardStream::append(uint64_t blockNumber, std::span<const int32_t> positions) {
     BlockSpan span{blockNumber, end_, {}};
@@ -24,18 +25,14 @@ void CardStream::append(uint64_t blockNumber, std::span<const int32_t> positions
             continue;
         }
         holeOpen = false;
-        values_.push_back(value);
+        ring_[end_ % capacity_] = value;
         ++end_;
     }
     blocks_.push_back(std::move(span));
-    while (values_.size() > capacity_) {
-        dropOldest();
-    }
+    dropOldest();
 }
 
 void CardStream::dropOldest() {
-    const std::size_t drop = values_.size() - capacity_;
-    values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(drop));
     const uint64_t first = begin();
     while (!holes_.empty() && holes_.front() < first) {
         holes_.pop_front();

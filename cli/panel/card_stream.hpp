@@ -26,7 +26,9 @@ struct ValueOrigin {
 
 class CardStream {
   public:
-    // capacity: the most values kept; older ones are dropped.
+    // capacity: the most values kept; older ones are dropped. The room for
+    // them is taken (and written) at once, so the panel's memory is the
+    // same from its first minute to its last.
     explicit CardStream(std::size_t capacity);
 
     // A block's positions as the tool hands them on: VORLAN_VALUE_UNWRITTEN
@@ -34,9 +36,9 @@ class CardStream {
     void append(uint64_t blockNumber, std::span<const int32_t> positions);
 
     // Values [begin(), end()) are kept; end() counts every value appended.
-    [[nodiscard]] uint64_t begin() const { return end_ - values_.size(); }
+    [[nodiscard]] uint64_t begin() const { return end_ > capacity_ ? end_ - capacity_ : 0; }
     [[nodiscard]] uint64_t end() const { return end_; }
-    [[nodiscard]] int32_t value(uint64_t index) const { return values_[index - begin()]; }
+    [[nodiscard]] int32_t value(uint64_t index) const { return ring_[index % capacity_]; }
 
     // True when a hole stands before one of the values first to last.
     [[nodiscard]] bool holeBefore(uint64_t first, uint64_t last) const;
@@ -54,7 +56,7 @@ class CardStream {
     void dropOldest();
 
     std::size_t capacity_;
-    std::deque<int32_t> values_;
+    std::vector<int32_t> ring_;  // value i at i % capacity_
     uint64_t end_ = 0;
     std::deque<uint64_t> holes_;  // value index each hole stands before, in order
     uint64_t holePositions_ = 0;

@@ -31,11 +31,6 @@ constexpr auto kLookEvery = std::chrono::milliseconds(50);
 // this far behind, the readers wait at their pipes: their cards' queues may
 // then overflow, as they would with any host that does not keep up.
 constexpr std::size_t kMostWaitingBytes = std::size_t{64} << 20;
-// At the end of a run each reader finishes its block in progress, which a
-// card that fell silent may never do: a reader still busy after twice the
-// longest time any block took (and at least this long) is ended, and its
-// card's silence is written as a gap row.
-constexpr uint64_t kLeastEndMicros = 2'000'000;
 
 // The blocks of every reader, in the order they came in.
 class Mailbox {
@@ -187,7 +182,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
             stopEveryReader();
         }
         if (stopping &&
-            steadyMicros() - stopAskedAt >= std::max(kLeastEndMicros, 2 * longestBlockMicros)) {
+            steadyMicros() - stopAskedAt >= std::max(plan.leastEndWaitMicros, 2 * longestBlockMicros)) {
             for (std::size_t i = 0; i < cards.size(); ++i) {
                 if (!states[i].ended && !states[i].cutAtEnd) {
                     states[i].cutAtEnd = true;

@@ -28,6 +28,11 @@ struct AcquisitionPlan {
     std::optional<double> duration;  // seconds from the first block in hand
     bool simulated = false;          // for the wording of errors
     bool quiet = false;              // no notes on stderr
+    // At the end of a run each reader finishes its block in progress, which
+    // a card that fell silent may never do: a reader still busy after twice
+    // the longest time any block took, and at least this long, is ended,
+    // and its card's silence is written as a gap row.
+    uint64_t leastEndWaitMicros = 2'000'000;
 };
 
 // What a progress display is told; every member is read from another thread.

@@ -88,7 +88,7 @@ class ScriptedChannel : public ReaderChannel {
             return std::nullopt;
         }
         if (at_ == bytes_.size()) {
-            if (holdOpen_ && !stopAsked_) {
+            if (holdOpen_ && (!stopAsked_ || deafToStop_)) {
                 return 0;
             }
             if (stopAsked_ && !afterStop_.empty()) {
@@ -104,6 +104,9 @@ class ScriptedChannel : public ReaderChannel {
         at_ += n;
         return n;
     }
+    // A reader inside a block that does not end, as on a silent card: it
+    // takes no notice of a stop, only ending it ends its pipe.
+    void deafToStop() { deafToStop_ = true; }
     void requestStop() override {
         const std::lock_guard lock(mutex_);
         stopAsked_ = true;
@@ -123,6 +126,7 @@ class ScriptedChannel : public ReaderChannel {
     std::vector<std::byte> afterStop_;
     std::size_t at_ = 0;
     bool holdOpen_;
+    bool deafToStop_ = false;
     int exitCode_;
     bool stopAsked_ = false;
     bool terminated_ = false;
@@ -433,6 +437,27 @@ TEST_F(Acquisition, TheDurationEndsEveryReaderAfterItsBlockInProgress) {
     EXPECT_EQ(end_, AcquisitionEnd::kDone);
     EXPECT_EQ(firstValuesOf(rows, "SN-0"), "1:1 2:2");
     EXPECT_EQ(firstValuesOf(rows, "SN-1"), "1:1 2:2");
+}
+
+TEST_F(Acquisition, AReaderStuckInItsBlockIsEndedAndItsCardGetsAGapRow) {
+    std::vector<CardChannel> cards;
+    const uint64_t now = steadyMicros();
+    auto healthy = std::make_unique<ScriptedChannel>(
+        bytesOf({blockMessage(0, now, {1, 1, 2, 3})}), true, 0,
+        bytesOf({blockMessage(0, now + 10'000, {2, 1, 2, 3})}));
+    auto silent = std::make_unique<ScriptedChannel>(
+        bytesOf({blockMessage(1, now, {1, 1, 2, 3})}), true, 0);
+    ScriptedChannel& stuck = *silent;
+    stuck.deafToStop();
+    cards.push_back(card("SN-0", 0, std::move(healthy)));
+    cards.push_back(card("SN-1", 1, std::move(silent)));
+    AcquisitionPlan plan{{0, 1}, 4, std::nullopt, 0.01};
+    plan.leastEndWaitMicros = 50'000;
+    const auto rows = longRows(run(cards, plan));
+    EXPECT_EQ(end_, AcquisitionEnd::kDone);  // the stuck reader's exit code is not the run's
+    EXPECT_TRUE(stuck.terminated());
+    EXPECT_EQ(firstValuesOf(rows, "SN-0"), "1:1 2:2");
+    EXPECT_EQ(firstValuesOf(rows, "SN-1"), "1:1 gap") << "its silence to the end of the run";
 }
 
 TEST_F(Acquisition, NoMoreBlocksOfACardThanAsked) {

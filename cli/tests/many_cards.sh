@@ -81,7 +81,8 @@ END {
             bad = 1
         }
         if (gaps[card]) { print card ": a gap row"; bad = 1 }
-        if (blocks[card] < seconds * 25 - 5) { print card ": only " blocks[card] " blocks"; bad = 1 }
+        # A block is 40 reports, 40.04 ms with the marker in every 1000.
+        if (blocks[card] < seconds * 1000 / 40.04 - 5) { print card ": only " blocks[card] " blocks"; bad = 1 }
     }
     if (gaps["SIM-0008"] != 1 || gap["SIM-0008"] < unplugged - 1 || gap["SIM-0008"] > unplugged + 2) {
         print "SIM-0008: " gaps["SIM-0008"] " gap rows, the last " gap["SIM-0008"] " s"; bad = 1

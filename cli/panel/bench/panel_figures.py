@@ -101,12 +101,15 @@ def main(tool, cards, seconds, count=None):
         updates_start = driver.execute_script("return window.vorlanPanel.updates")
         cpu_start, start = cpu_seconds(pids), time.monotonic()
         bytes_start = driver.execute_script("return window.vorlanPanel.updateBytes")
-        latencies = []
+        latencies, memory = [], []
         while time.monotonic() - start < seconds:
             time.sleep(1)
             latency = driver.execute_script("return window.vorlanPanel.lastLatencyMs")
             if latency is not None:
                 latencies.append(latency)
+            if len(latencies) % 60 == 0:
+                memory.append((time.monotonic() - start, resident_kb(family(panel.process.pid)),
+                               driver.execute_script("return performance.memory.usedJSHeapSize")))
         wall = time.monotonic() - start
         pids = family(panel.process.pid)
         view_share = (cpu_seconds(pids) - cpu_start) / wall
@@ -134,6 +137,8 @@ def main(tool, cards, seconds, count=None):
     print(f"  update stream: {received / wall / 1024:.0f} KB a second, {updates / wall:.1f} updates a second")
     print(f"  JavaScript heap: {heap_start / 1e6:.1f} MB at the start, {heap_end / 1e6:.1f} MB at the end")
     print(f"  the tool's memory: {memory_start / 1024:.0f} MB at the start, {memory_end / 1024:.0f} MB at the end")
+    for at, resident, heap in memory:
+        print(f"    at {at:4.0f} s: the tool {resident / 1024:.0f} MB, JavaScript heap {heap / 1e6:.1f} MB")
 
 
 if __name__ == "__main__":

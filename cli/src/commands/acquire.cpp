@@ -203,7 +203,9 @@ const std::string kRecordDescription =
     "    it has none) in whichever slot it is then; a gap row says how long it\n"
     "    was gone, and its rows go on under the same card name.\n"
     "Each card's rows stay in order; the cards' rows interleave. Every way a\n"
-    "run ends stops every reader with whole rows of every card.\n\n" +
+    "run ends stops every reader with whole rows of every card; a reader still\n"
+    "in its block 2 s later (or twice the longest block, when longer), as on a\n"
+    "silent card, is ended, and its card gets a gap row to the end of the run.\n\n" +
     formatsHelp() + "\n\n" + std::string(kFormatsHelp) +
     "\n\n"
     "example:\n"
