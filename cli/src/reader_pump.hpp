@@ -33,7 +33,7 @@ struct PumpEvent {
 
 class ReaderPump {
   public:
-    static constexpr uint64_t kRoundMicros = 20'000;
+    static constexpr uint64_t kRoundMicros = 40'000;
 
     // Calls sink from the pump's thread with each round's events, a card's
     // in the order its reader sent them, until every reader has ended.

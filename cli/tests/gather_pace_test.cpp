@@ -2,8 +2,8 @@
 // apart, a kernel queue, and a reader that waits as the pace says, calls
 // for a block of a given number of reports and hands it on. What matters:
 // the reader never falls behind (its queue stays short, also after a wait
-// that overslept), and most calls find their block whole, which is what
-// saves the wakeups.
+// that overslept or a call held up), and a call waits for about one
+// report, not for each of its block's.
 #include "gather_pace.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct ModelRun {
 // wait for its last reports; the gathering wait of block `lateBlock`
 // oversleeps by `lateMicros`, as on a loaded machine.
 ModelRun runModel(uint64_t reportMicros, uint64_t reportsPerBlock, uint64_t blocks,
-                  uint64_t lateBlock = 0, uint64_t lateMicros = 0) {
+                  uint64_t lateBlock = 0, uint64_t lateMicros = 0, uint64_t heldUpMicros = 0) {
     constexpr uint64_t kDrainMicros = 60;
     GatherPace pace;
     ModelRun run;
@@ -45,13 +45,15 @@ ModelRun runModel(uint64_t reportMicros, uint64_t reportsPerBlock, uint64_t bloc
             run.reportWakeups += (lastDue - now + reportMicros - 1) / reportMicros;
             now = lastDue;
         }
-        now += kDrainMicros;
+        // A call held up inside (the reader not run for a while) looks
+        // like a call that waited for its reports.
+        now += kDrainMicros + (block == lateBlock ? heldUpMicros : 0);
         pace.calledFor(now - start);
     }
     return run;
 }
 
-TEST(GatherPace, KeepsUpAndMostCallsFindTheirBlockWhole) {
+TEST(GatherPace, KeepsUpAndACallWaitsForAboutItsLastReport) {
     struct Case {
         const char* what;
         uint64_t reportMicros;
@@ -60,8 +62,9 @@ TEST(GatherPace, KeepsUpAndMostCallsFindTheirBlockWhole) {
         double mostWakeupsPerBlock;  // the gathering wait's own one not counted
     };
     const Case cases[] = {
-        {"1000 reports/s, 40 a block (count 960)", 1000, 40, 44, 0.4},
-        {"1000 reports/s, 4 a block", 1000, 4, 8, 0.7},
+        {"1000 reports/s, 40 a block (count 960)", 1000, 40, 44, 1.1},
+        {"1000 reports/s, 20 a block (count 480)", 1000, 20, 24, 1.1},
+        {"1000 reports/s, 4 a block", 1000, 4, 8, 1.1},
         // Blocks longer than the longest wait: the call waits out the rest.
         {"1000 reports/s, 400 a block", 1000, 400, 41, 361},
         {"250 reports/s, 40 a block", 4000, 40, 11, 31},
@@ -86,10 +89,20 @@ TEST(GatherPace, AWaitThatOversleptIsMadeUpAtOnce) {
     EXPECT_LE(static_cast<double>(steady.reportWakeups) / 5000, 1.5);
 }
 
+TEST(GatherPace, ACallHeldUpDoesNotMakeTheReaderFallBehind) {
+    // The held-up call makes the next wait too long; the calls after it
+    // find their blocks whole and must shorten the wait before the queue
+    // fills.
+    for (const uint64_t reportsPerBlock : {20U, 40U}) {
+        const ModelRun run = runModel(1000, reportsPerBlock, 2000, 100, 0, 15'000);
+        EXPECT_LE(run.mostQueued, 64U) << reportsPerBlock << " reports a block";
+    }
+}
+
 TEST(GatherPace, AfterAWaitThatOversleptWaitsStayShortForAWhile) {
     GatherPace pace;
     for (int block = 0; block < 20; ++block) {
-        pace.calledFor(block == 0 ? 40'000 : 100);
+        pace.calledFor(40'000);  // calls that waited for most of their block
     }
     ASSERT_GT(pace.wait(), GatherPace::kBusyGatherMicros);
     pace.waited(pace.wait(), pace.wait() + GatherPace::kLateMicros + 1);
