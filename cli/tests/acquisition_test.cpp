@@ -442,11 +442,11 @@ TEST_F(Acquisition, TheDurationEndsEveryReaderAfterItsBlockInProgress) {
 TEST_F(Acquisition, AReaderStuckInItsBlockIsEndedAndItsCardGetsAGapRow) {
     std::vector<CardChannel> cards;
     const uint64_t now = steadyMicros();
-    auto healthy = std::make_unique<ScriptedChannel>(
-        bytesOf({blockMessage(0, now, {1, 1, 2, 3})}), true, 0,
-        bytesOf({blockMessage(0, now + 10'000, {2, 1, 2, 3})}));
-    auto silent = std::make_unique<ScriptedChannel>(
-        bytesOf({blockMessage(1, now, {1, 1, 2, 3})}), true, 0);
+    auto healthy =
+        std::make_unique<ScriptedChannel>(bytesOf({blockMessage(0, now, {1, 1, 2, 3})}), true, 0,
+                                          bytesOf({blockMessage(0, now + 10'000, {2, 1, 2, 3})}));
+    auto silent =
+        std::make_unique<ScriptedChannel>(bytesOf({blockMessage(1, now, {1, 1, 2, 3})}), true, 0);
     ScriptedChannel& stuck = *silent;
     stuck.deafToStop();
     cards.push_back(card("SN-0", 0, std::move(healthy)));
