@@ -181,8 +181,8 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         if (!stopping && plan.duration && start && steadyMicros() - *start >= durationMicros) {
             stopEveryReader();
         }
-        if (stopping &&
-            steadyMicros() - stopAskedAt >= std::max(plan.leastEndWaitMicros, 2 * longestBlockMicros)) {
+        if (stopping && steadyMicros() - stopAskedAt >=
+                            std::max(plan.leastEndWaitMicros, 2 * longestBlockMicros)) {
             for (std::size_t i = 0; i < cards.size(); ++i) {
                 if (!states[i].ended && !states[i].cutAtEnd) {
                     states[i].cutAtEnd = true;
