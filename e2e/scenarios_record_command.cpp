@@ -131,11 +131,13 @@ void RecordTwoCards(Scenario& s, Rig& rig) {
     const Recording recording = ReadRecording(kOutput);
     s.Expect(recording.whole, "a row of the output is not whole");
     // elapsed_s counts from the first block in hand, so the first block's
-    // frames came before the clock started.
+    // frames came before the clock started. A block's time is when its call
+    // returned, which may be up to a report after or before its last
+    // report's arrival: one report's time is the tolerance.
     const std::size_t blocks = recording.cards.empty() ? 1 : recording.cards.begin()->second.blocks;
     const double framesPerBlock =
         static_cast<double>(kFrames) / static_cast<double>(std::max<std::size_t>(blocks, 1));
-    s.Expect(recording.seconds >= (kFrames - framesPerBlock) / kRate - 0.001,
+    s.Expect(recording.seconds >= (kFrames - framesPerBlock - 1) / kRate - 0.001,
              "recorded " + std::to_string(recording.seconds) + " s, less than the cards sent");
     s.ExpectEq(recording.cards.size(), 2U, "cards in the output");
     std::string figures = std::to_string(recording.seconds).substr(0, 5) + " s;";
