@@ -53,11 +53,18 @@ void CardStreams::Update() {
         return;
     }
     const uint64_t now = sim::NowMs();
+    if (now < nextChangeMs_) {
+        return;  // every call of a run comes here: most find nothing to do
+    }
+    nextChangeMs_ = kForever;
     for (std::size_t n = 0; n < cards_.size(); ++n) {
         Card& card = cards_[n];
         if (!card.faults.Any()) {
             continue;
         }
+        nextChangeMs_ = std::min({nextChangeMs_, card.faults.unplugged.NextEdgeAfter(now),
+                                  card.faults.readsFail.NextEdgeAfter(now),
+                                  card.faults.writesFail.NextEdgeAfter(now)});
         // Each unplugging that is over has brought the card back as a new
         // device, listed after those that never left.
         const std::size_t plugIn = 1 + card.faults.unplugged.EndedBy(now);

@@ -60,6 +60,9 @@ class CardStreams {
     std::vector<Card> cards_;
     std::vector<std::size_t> cardOfSimId_;  // card number of each simulator card
     bool anyFaults_ = false;
+    // Until then no card is plugged in or out, nor do its reads or writes
+    // begin or stop failing.
+    uint64_t nextChangeMs_ = 0;
     uint64_t (*clockMs_)() = nullptr;
 };
 

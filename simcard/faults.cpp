@@ -47,6 +47,18 @@ uint64_t Windows::NextStartAfter(uint64_t ms) const {
     return kForever;
 }
 
+uint64_t Windows::NextEdgeAfter(uint64_t ms) const {
+    for (const Window& w : windows_) {
+        if (w.fromMs > ms) {
+            return w.fromMs;
+        }
+        if (w.toMs > ms) {
+            return w.toMs;
+        }
+    }
+    return kForever;
+}
+
 std::size_t Windows::EndedBy(uint64_t ms) const {
     return static_cast<std::size_t>(std::count_if(windows_.begin(), windows_.end(),
                                                   [ms](const Window& w) { return w.toMs <= ms; }));

@@ -47,6 +47,8 @@ class Windows {
     [[nodiscard]] uint64_t NextStartAfter(uint64_t ms) const;
     // How many windows have ended by `ms`.
     [[nodiscard]] std::size_t EndedBy(uint64_t ms) const;
+    // The first start or end of a window after `ms` (kForever if none).
+    [[nodiscard]] uint64_t NextEdgeAfter(uint64_t ms) const;
     [[nodiscard]] bool Empty() const { return windows_.empty(); }
 
   private:

@@ -43,6 +43,9 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
                              static_cast<int32_t>(*found)) {
                 slot = *found;
                 open = true;
+                // A device opened anew starts with an empty queue, and its
+                // card's blocks end at other times.
+                pace = GatherPace{};
                 if (lost) {
                     hooks.send(event(ReaderEvent::kBack, slot, hooks.nowMicros()));
                     lost = false;
@@ -55,12 +58,15 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
                 continue;
             }
         }
-        if (hooks.gather && pace.wait() > 0) {
+        if (hooks.gather) {
             const uint64_t from = hooks.nowMicros();
-            hooks.gather(pace.wait());
-            pace.waited(pace.wait(), hooks.nowMicros() - from);
-            if (stop) {
-                break;
+            const uint64_t wait = pace.waitBefore(from);
+            if (wait > 0) {
+                hooks.gather(wait);
+                pace.waited(wait, hooks.nowMicros() - from);
+                if (stop) {
+                    break;
+                }
             }
         }
         std::fill(values.begin(), values.end(), VORLAN_VALUE_UNWRITTEN);
@@ -71,7 +77,7 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
                                             message.info.data(), message.tailWords.data(),
                                             message.tailBytes.data());
         message.atMicros = hooks.nowMicros();
-        pace.calledFor(message.atMicros - calledAt);
+        pace.called(calledAt, message.atMicros);
         if (message.result < VORLAN_NO_CARD_IN_SLOT || message.result > VORLAN_READ_FAILURES) {
             // The implicit open failed: the card is gone, or has another
             // path now. Its next search finds it wherever it is.

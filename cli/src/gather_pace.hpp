@@ -1,81 +1,88 @@
-// How long a reader lets its card's reports gather before it asks for the
-// next block.
+// When a reader asks for its card's next block.
 //
 // A call that reads a block as its reports come wakes the reader once per
 // report: a thousand times a second per card, which for sixteen cards is
-// most of a core spent going to sleep and waking up. Waiting first lets
-// the kernel queue the block's reports, which the call then takes without
-// waiting. The wait is steered by the call itself, which is meant to wait
-// for about its last report (kCallWaitMicros):
-// - a call that waited longer makes the next wait that much longer, by at
-//   most kMostStepUpMicros a block: a call that took long because the
-//   reader was held up inside it (a busy machine) left reports queued, and
-//   a wait made longer at once would add to them;
-// - a call that found every report queued cannot tell how late it came,
-//   and a reader that comes late every time falls behind its card: the
-//   next wait is an eighth shorter, and at least one report's time.
-// So every call tells where its block ends, and a wait made too long (by
-// a call that was held up, say) is undone within a block or two.
-// The wait never exceeds kLongestGatherMicros, well inside the 64 reports
-// the kernel keeps for an open device (64 ms at the card's 1000 reports/s).
-// On a busy machine a wait can end late, and what came meanwhile is also
-// queued: once a wait overslept by more than kLateMicros, waits are kept
-// to kBusyGatherMicros for the next kBusyBlocks blocks, which leaves room
-// for a reader woken that much later again.
+// most of a core spent going to sleep and waking up. Waiting first lets the
+// kernel queue the block's reports, and a call made just after the block's
+// last report came takes them all without waiting once: one wakeup a block.
+//
+// So the pace learns when each block ends. A call that had to wait ended
+// when its block's last report came (give or take the time the reader took
+// to wake): that is a sample of the card's timeline. Two samples some
+// blocks apart give the time a block takes; the block after a sample ends
+// that much later, and so on. The next call is made kMarginMicros after its
+// block is expected to end, and finds its block queued.
+//
+// A call that finds everything queued tells nothing of when its block
+// ended, so one call in kProbeEvery is made kProbeLeadMicros early: it
+// waits for its last report or two and is a sample again. A probe that
+// also found everything queued means the expected ends are late; they are
+// moved kProbeLeadMicros earlier per probe until a probe waits.
+//
+// A sample is the latest a block can have ended, never earlier (a call
+// cannot return before its last report came). One earlier than expected
+// is taken as it is; one later moves the expected ends a quarter of the way,
+// as it may come from a call held up inside (a busy machine) rather than
+// from the card.
+//
+// Expected ends are times on the clock, not waits from the last call, so a
+// wait that overslept does not push the next call later: what came
+// meanwhile is queued, and the next wait is that much shorter.
+//
+// The kernel keeps 64 reports of an open device (64 ms at the card's 1000
+// reports/s); a wait never exceeds kLongestGatherMicros. Once a wait
+// overslept by more than kLateMicros, waits are kept to kBusyGatherMicros
+// for the next kBusyBlocks blocks, leaving room for a reader woken that much
+// later again. Blocks longer than the longest wait are read partly as their
+// reports come.
 #ifndef VORLAN_CLI_GATHER_PACE_HPP
 #define VORLAN_CLI_GATHER_PACE_HPP
 
-#include <algorithm>
 #include <cstdint>
 
 namespace vorlan::cli {
 
 class GatherPace {
   public:
-    static constexpr uint64_t kLongestGatherMicros = 40'000;
-    // What a call is meant to wait for: about its last report.
-    static constexpr uint64_t kCallWaitMicros = 1'000;
+    static constexpr uint64_t kLongestGatherMicros = 48'000;
+    static constexpr uint64_t kBusyGatherMicros = 24'000;
+    static constexpr uint64_t kLateMicros = 6'000;
+    static constexpr unsigned kBusyBlocks = 50;
     // A call shorter than this found every report of its block queued.
     static constexpr uint64_t kFoundAllMicros = 300;
-    // The least a wait is made shorter after such a call: a report's time.
-    static constexpr uint64_t kStepBackMicros = 1'000;
-    static constexpr uint64_t kMostStepUpMicros = 4'000;
-    static constexpr uint64_t kLateMicros = 6'000;
-    static constexpr uint64_t kBusyGatherMicros = 24'000;
-    static constexpr unsigned kBusyBlocks = 50;
+    // How long after its block's expected end a call is made.
+    static constexpr uint64_t kMarginMicros = 1'000;
+    static constexpr unsigned kProbeEvery = 16;
+    static constexpr uint64_t kProbeLeadMicros = 1'000;
+    // A call that took this much longer than a block found its card's
+    // timeline broken (a card silent for a while): it is learnt anew.
+    static constexpr uint64_t kBreakMicros = 10'000;
 
-    // The wait before the next call.
-    [[nodiscard]] constexpr uint64_t wait() const {
-        return busyBlocks_ > 0 ? std::min(wait_, kBusyGatherMicros) : wait_;
-    }
+    // How long to wait, from `nowMicros`, before the next call.
+    [[nodiscard]] uint64_t waitBefore(uint64_t nowMicros) const;
 
     // What the wait before the call took, asked and in fact.
-    constexpr void waited(uint64_t askedMicros, uint64_t tookMicros) {
-        if (tookMicros > askedMicros + kLateMicros) {
-            busyBlocks_ = kBusyBlocks;
-        }
-    }
+    void waited(uint64_t askedMicros, uint64_t tookMicros);
 
-    // Steers the wait by the last call's own duration.
-    constexpr void calledFor(uint64_t callMicros) {
-        const uint64_t waitedMicros = wait();
-        if (callMicros >= kFoundAllMicros) {
-            const uint64_t more = std::min(
-                callMicros > kCallWaitMicros ? callMicros - kCallWaitMicros : 0, kMostStepUpMicros);
-            const uint64_t less = callMicros < kCallWaitMicros ? kCallWaitMicros - callMicros : 0;
-            wait_ = std::min(waitedMicros + more - std::min(waitedMicros + more, less),
-                             kLongestGatherMicros);
-        } else {
-            wait_ =
-                waitedMicros - std::min(waitedMicros, std::max(kStepBackMicros, waitedMicros / 8));
-        }
-        if (busyBlocks_ > 0) {
-            --busyBlocks_;
-        }
-    }
+    // A call for a block made at `startMicros` returned at `endMicros`.
+    void called(uint64_t startMicros, uint64_t endMicros);
+
+    // The time a block takes, as learnt so far; 0 before two samples.
+    [[nodiscard]] uint64_t blockMicros() const { return blockMicros_; }
 
   private:
-    uint64_t wait_ = 0;
+    [[nodiscard]] uint64_t expectedEnd(uint64_t block) const;
+    [[nodiscard]] bool probing() const { return sinceSample_ + 1 >= kProbeEvery; }
+    void sample(uint64_t block, uint64_t endMicros, uint64_t callMicros);
+
+    uint64_t calls_ = 0;  // the block the next call reads, counted from 0
+    bool anchored_ = false;
+    uint64_t anchorBlock_ = 0;  // the first sample of the timeline
+    uint64_t anchorMicros_ = 0;
+    uint64_t endBlock_ = 0;  // the block whose end endMicros_ expects
+    uint64_t endMicros_ = 0;
+    uint64_t blockMicros_ = 0;
+    unsigned sinceSample_ = 0;  // calls since the last sample
     unsigned busyBlocks_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "card_search.hpp"
 #include "command.hpp"
 #include "errors.hpp"
+#include "gather_pace.hpp"
 #include "reader_process.hpp"
 
 namespace vorlan::cli {
@@ -21,8 +22,8 @@ namespace vorlan::cli {
 namespace {
 
 // How often a pause looks whether the tool asked for a stop: one step
-// covers a whole gathering wait (gather_pace.hpp).
-constexpr auto kPauseStep = std::chrono::milliseconds(40);
+// covers a whole gathering wait.
+constexpr auto kPauseStep = std::chrono::microseconds(GatherPace::kLongestGatherMicros);
 
 const std::array kReaderOptions = {
     Option{"card-path", '\0', "PATH", "the card's hidapi path"},
