@@ -13,6 +13,9 @@ namespace vorlan::panel {
 namespace {
 
 constexpr auto kSensorEvery = std::chrono::seconds(2);
+// The page draws 30 frames a second: a block should reach it within about
+// one of them.
+constexpr uint64_t kPumpRoundMicros = 40'000;
 
 std::string sensorName(const cli::SensorName& name) {
     std::string text;
@@ -38,7 +41,7 @@ CardFeed::CardFeed(const cli::LibraryTable& library, std::vector<cli::CardChanne
         slots_[i] = cards_[i].slot;
     }
     pump_ = std::make_unique<cli::ReaderPump>(
-        cards_, [this](std::vector<cli::PumpEvent>& batch) { take(batch); });
+        cards_, kPumpRoundMicros, [this](std::vector<cli::PumpEvent>& batch) { take(batch); });
     sensor_ = std::thread([this] { readSensorEvery(); });
 }
 

@@ -24,6 +24,10 @@ uint64_t steadyMicros() {
 
 namespace {
 
+// How often the blocks that came are handed to the output: a row written
+// 100 ms after its block came is as good as one written at once, and each
+// round wakes the tool twice (the pump, the writer).
+constexpr uint64_t kPumpRoundMicros = 100'000;
 // How often the loop looks at the stop flag and the clock while no block
 // comes.
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
@@ -90,8 +94,9 @@ struct CardState {
 class Readers {
   public:
     Readers(std::span<CardChannel> cards, Mailbox& mailbox)
-        : cards_(cards),
-          pump_(cards, [&mailbox](std::vector<PumpEvent>& batch) { mailbox.pushAll(batch); }) {}
+        : cards_(cards), pump_(cards, kPumpRoundMicros, [&mailbox](std::vector<PumpEvent>& batch) {
+              mailbox.pushAll(batch);
+          }) {}
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
     ~Readers() {

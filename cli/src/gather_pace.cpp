@@ -8,6 +8,14 @@ uint64_t GatherPace::expectedEnd(uint64_t block) const {
     return endMicros_ + (block - endBlock_) * blockMicros_;
 }
 
+bool GatherPace::probing() const {
+    // A block's time learnt over few blocks may be off by a sample's
+    // lateness shared among them, and the expected ends drift by that much
+    // a block: early on, probes come often, then seldom.
+    const uint64_t learnt = calls_ - anchorBlock_;
+    return sinceSample_ + 1 >= std::clamp<uint64_t>(learnt / 4, 1, kProbeEvery);
+}
+
 uint64_t GatherPace::waitBefore(uint64_t nowMicros) const {
     if (blockMicros_ == 0) {
         return 0;  // not learnt yet: the call reads its reports as they come

@@ -15,7 +15,8 @@
 //
 // A call that finds everything queued tells nothing of when its block
 // ended, so one call in kProbeEvery is made kProbeLeadMicros early: it
-// waits for its last report or two and is a sample again. A probe that
+// waits for its last report or two and is a sample again. While the
+// block's time is learnt over few blocks, probes come more often. A probe that
 // also found everything queued means the expected ends are late; they are
 // moved kProbeLeadMicros earlier per probe until a probe waits.
 //
@@ -52,7 +53,7 @@ class GatherPace {
     static constexpr uint64_t kFoundAllMicros = 300;
     // How long after its block's expected end a call is made.
     static constexpr uint64_t kMarginMicros = 1'000;
-    static constexpr unsigned kProbeEvery = 16;
+    static constexpr unsigned kProbeEvery = 64;
     static constexpr uint64_t kProbeLeadMicros = 1'000;
     // A call that took this much longer than a block found its card's
     // timeline broken (a card silent for a while): it is learnt anew.
@@ -72,7 +73,7 @@ class GatherPace {
 
   private:
     [[nodiscard]] uint64_t expectedEnd(uint64_t block) const;
-    [[nodiscard]] bool probing() const { return sinceSample_ + 1 >= kProbeEvery; }
+    [[nodiscard]] bool probing() const;
     void sample(uint64_t block, uint64_t endMicros, uint64_t callMicros);
 
     uint64_t calls_ = 0;  // the block the next call reads, counted from 0

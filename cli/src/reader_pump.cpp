@@ -4,9 +4,12 @@
 
 namespace vorlan::cli {
 
-ReaderPump::ReaderPump(std::span<CardChannel> cards,
+ReaderPump::ReaderPump(std::span<CardChannel> cards, uint64_t roundMicros,
                        std::function<void(std::vector<PumpEvent>&)> sink)
-    : cards_(cards), sink_(std::move(sink)), thread_([this] { run(); }) {}
+    : cards_(cards),
+      roundMicros_(roundMicros),
+      sink_(std::move(sink)),
+      thread_([this] { run(); }) {}
 
 ReaderPump::~ReaderPump() {
     join();
@@ -58,7 +61,7 @@ void ReaderPump::run() {
             batch.clear();
         }
         // Rounds keep their pace whatever a round took, and never bunch up.
-        round = std::max(round + std::chrono::microseconds(kRoundMicros),
+        round = std::max(round + std::chrono::microseconds(roundMicros_),
                          std::chrono::steady_clock::now());
         std::this_thread::sleep_until(round);
     }

@@ -3,8 +3,9 @@
 // A thread per reader blocked at its pipe would wake once per block of
 // each card: with sixteen cards, hundreds of wakeups a second, each of them
 // far dearer than the few bytes it moves. This thread instead looks at
-// every pipe in turn every kRoundMicros, takes whatever is there without
-// waiting for more, and hands on all that came in one batch. The pipes are
+// every pipe in turn once a round, takes whatever is there without waiting
+// for more, and hands on all that came in one batch. The round is the
+// caller's: how late a block may be handed on. The pipes are
 // made large enough for the biggest block (reader_process.hpp), so no
 // reader ever waits at its pipe for the next round.
 #ifndef VORLAN_CLI_READER_PUMP_HPP
@@ -33,11 +34,10 @@ struct PumpEvent {
 
 class ReaderPump {
   public:
-    static constexpr uint64_t kRoundMicros = 40'000;
-
     // Calls sink from the pump's thread with each round's events, a card's
     // in the order its reader sent them, until every reader has ended.
-    ReaderPump(std::span<CardChannel> cards, std::function<void(std::vector<PumpEvent>&)> sink);
+    ReaderPump(std::span<CardChannel> cards, uint64_t roundMicros,
+               std::function<void(std::vector<PumpEvent>&)> sink);
     ReaderPump(const ReaderPump&) = delete;
     ReaderPump& operator=(const ReaderPump&) = delete;
     ~ReaderPump();  // waits for the last reader's end: end them first
@@ -48,6 +48,7 @@ class ReaderPump {
     void run();
 
     std::span<CardChannel> cards_;
+    uint64_t roundMicros_;
     std::function<void(std::vector<PumpEvent>&)> sink_;
     std::thread thread_;
 };

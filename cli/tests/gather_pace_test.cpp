@@ -88,14 +88,14 @@ TEST(GatherPace, KeepsUpAndMostCallsWaitForNoReport) {
         double mostWakeupsPerBlock;
     };
     const Case cases[] = {
-        {"1000 reports/s, 40 a block (count 960)", {1000, 40, 0}, 44, 0.3},
-        {"the same, one report in 10 rejected", {1000, 40, 10}, 49, 0.5},
-        {"1000 reports/s, 20 a block (count 480)", {1000, 20, 0}, 24, 0.3},
-        {"1000 reports/s, 4 a block", {1000, 4, 0}, 8, 0.3},
+        {"1000 reports/s, 40 a block (count 960)", {1000, 40, 0}, 44, 0.1},
+        {"the same, one report in 10 rejected", {1000, 40, 10}, 49, 0.1},
+        {"1000 reports/s, 20 a block (count 480)", {1000, 20, 0}, 24, 0.1},
+        {"1000 reports/s, 4 a block", {1000, 4, 0}, 8, 0.1},
         // Blocks longer than the longest wait: the call waits out the rest.
         {"1000 reports/s, 400 a block", {1000, 400, 0}, 50, 353},
         {"250 reports/s, 40 a block", {4000, 40, 0}, 13, 29},
-        {"a report every 1.3 ms, 37 a block", {1300, 37, 0}, 39, 0.6},
+        {"a report every 1.3 ms, 37 a block", {1300, 37, 0}, 39, 0.1},
     };
     for (const Case& c : cases) {
         const ModelRun run = runModel(c.card, 5000);
@@ -111,7 +111,7 @@ TEST(GatherPace, AWaitThatOversleptIsMadeUpAtOnce) {
     EXPECT_LE(run.mostQueued, 64U);
     // The short waits after it (kBusyBlocks blocks waiting for about 16
     // reports each) are most of the wakeups of the whole run.
-    EXPECT_LE(run.wakeupsPerBlock(), 0.6);
+    EXPECT_LE(run.wakeupsPerBlock(), 0.3);
 }
 
 TEST(GatherPace, ACallHeldUpDoesNotMakeTheReaderFallBehind) {
@@ -130,7 +130,7 @@ TEST(GatherPace, ACardSilentForAWhileIsFollowedAgainAfterward) {
     const ModelRun run =
         runModel({1000, 40, 0}, 2000, {.silentFromMicros = 20'000'500, .silentMicros = 5'000'000});
     EXPECT_LE(run.mostQueued, 44U);
-    EXPECT_LE(run.wakeupsPerBlock(), 0.3);
+    EXPECT_LE(run.wakeupsPerBlock(), 0.1);
 }
 
 TEST(GatherPace, AfterAWaitThatOversleptWaitsStayShortForAWhile) {
