@@ -36,7 +36,10 @@ CardFeed::CardFeed(const cli::LibraryTable& library, std::vector<cli::CardChanne
       cards_(std::move(cards)),
       slots_(cards_.size()),
       model_(model),
-      blocks_(cards_.size(), 0) {
+      blocks_(cards_.size(), 0),
+      lastBlockAt_(cards_.size(), cli::steadyMicros()),
+      endWait_(cli::EndWait::kLeastMicros, kPumpRoundMicros),
+      endWaitMicros_(endWait_.micros()) {
     for (std::size_t i = 0; i < cards_.size(); ++i) {
         slots_[i] = cards_[i].slot;
     }
@@ -50,7 +53,8 @@ CardFeed::~CardFeed() {
     for (cli::CardChannel& card : cards_) {
         card.channel->requestStop();
     }
-    const auto until = std::chrono::steady_clock::now() + kMostEndWait;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(endWaitMicros_.load());
     while (ended_ < cards_.size() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -88,6 +92,11 @@ void CardFeed::take(std::vector<cli::PumpEvent>& batch) {
                 block.tailBytes = message.tailBytes;
                 block.values = message.values;
                 slots_[index] = message.slot;
+                endWait_.blockTook(message.atMicros > lastBlockAt_[index]
+                                       ? message.atMicros - lastBlockAt_[index]
+                                       : 0);
+                lastBlockAt_[index] = message.atMicros;
+                endWaitMicros_ = endWait_.micros();
                 model_.takeBlock(index, block);
                 break;
             }
@@ -96,6 +105,7 @@ void CardFeed::take(std::vector<cli::PumpEvent>& batch) {
                 break;
             case cli::ReaderEvent::kBack:
                 slots_[index] = message.slot;
+                lastBlockAt_[index] = message.atMicros;  // the time it was gone is no block's
                 model_.cardBack(index, message.slot, message.atMicros);
                 break;
         }

@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "acquisition.hpp"
+#include "end_wait.hpp"
 #include "library_table.hpp"
 #include "panel_model.hpp"
 #include "reader_pump.hpp"
 
 namespace vorlan::panel {
-
-inline constexpr auto kMostEndWait = std::chrono::seconds(2);
 
 class CardFeed {
   public:
@@ -33,7 +32,7 @@ class CardFeed {
     CardFeed(const CardFeed&) = delete;
     CardFeed& operator=(const CardFeed&) = delete;
     // Every reader stops after its block in progress; one whose card is
-    // silent in it is ended after kMostEndWait.
+    // silent in it is ended, as at the end of a recording (end_wait.hpp).
     ~CardFeed();
 
     // Runs call in this process on the card's slot as the reader last saw
@@ -56,6 +55,9 @@ class CardFeed {
     std::atomic<bool> sensorOn_{true};
     std::mutex calls_;  // the tool's own library takes one call at a time
     std::vector<uint64_t> blocks_;
+    std::vector<uint64_t> lastBlockAt_;  // on the steady clock, from the readers' start
+    cli::EndWait endWait_;               // the pump's thread's
+    std::atomic<uint64_t> endWaitMicros_;
     std::atomic<std::size_t> ended_{0};
     std::unique_ptr<cli::ReaderPump> pump_;
     std::thread sensor_;

@@ -155,7 +155,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     bool stoppedByUser = false;
     std::optional<std::size_t> cannotOpen;
     const uint64_t readersStarted = steadyMicros();
-    uint64_t longestBlockMicros = 0;
+    EndWait endWait(plan.leastEndWaitMicros, kPumpRoundMicros);
     uint64_t stopAskedAt = 0;
     const auto stopEveryReader = [&] {
         if (!stopping) {
@@ -186,8 +186,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         if (!stopping && plan.duration && start && steadyMicros() - *start >= durationMicros) {
             stopEveryReader();
         }
-        if (stopping && steadyMicros() - stopAskedAt >=
-                            std::max(plan.leastEndWaitMicros, 2 * longestBlockMicros)) {
+        if (stopping && steadyMicros() - stopAskedAt >= endWait.micros()) {
             for (std::size_t i = 0; i < cards.size(); ++i) {
                 if (!states[i].ended && !states[i].cutAtEnd) {
                     states[i].cutAtEnd = true;
@@ -243,8 +242,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                 block.values = message.values;
                 state.slot = message.slot;
                 const uint64_t from = state.lastBlockAt.value_or(readersStarted);
-                longestBlockMicros = std::max(
-                    longestBlockMicros, message.atMicros > from ? message.atMicros - from : 0);
+                endWait.blockTook(message.atMicros > from ? message.atMicros - from : 0);
                 state.lastBlockAt = message.atMicros;
                 state.anyFrame |= message.result >= 0;
                 formatter.append(block, rows);
@@ -268,6 +266,9 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                     state.lostAt.reset();
                 }
                 state.slot = message.slot;
+                // Its next block takes its time from here: the time it was
+                // gone is no block's, nor a reason to wait at the end.
+                state.lastBlockAt = message.atMicros;
                 break;
         }
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "card_identity.hpp"
+#include "end_wait.hpp"
 #include "output.hpp"
 #include "row_format.hpp"
 
@@ -28,11 +29,9 @@ struct AcquisitionPlan {
     std::optional<double> duration;  // seconds from the first block in hand
     bool simulated = false;          // for the wording of errors
     bool quiet = false;              // no notes on stderr
-    // At the end of a run each reader finishes its block in progress, which
-    // a card that fell silent may never do: a reader still busy after twice
-    // the longest time any block took, and at least this long, is ended,
-    // and its card's silence is written as a gap row.
-    uint64_t leastEndWaitMicros = 2'000'000;
+    // The least wait at the end of a run for a reader's block in progress
+    // (end_wait.hpp); a card whose reader is ended then gets a gap row.
+    uint64_t leastEndWaitMicros = EndWait::kLeastMicros;
 };
 
 // What a progress display is told; every member is read from another thread.

@@ -460,6 +460,33 @@ TEST_F(Acquisition, AReaderStuckInItsBlockIsEndedAndItsCardGetsAGapRow) {
     EXPECT_EQ(firstValuesOf(rows, "SN-1"), "1:1 gap") << "its silence to the end of the run";
 }
 
+TEST_F(Acquisition, TheTimeACardWasGoneDoesNotLengthenTheWaitAtTheEnd) {
+    // Card A was gone for 20 s; card B is stuck in its block at the end.
+    // The end waits for B as long as for the longest block, not for the
+    // time A was gone (twice that would be 40 s).
+    const uint64_t t = 5'000'000;
+    std::vector<CardChannel> cards;
+    cards.push_back(card("SN-A", 0,
+                         std::make_unique<ScriptedChannel>(
+                             bytesOf({blockMessage(0, t, {10, 1, 2, 3}),
+                                      eventMessage(ReaderEvent::kLost, 0, t + 500'000),
+                                      eventMessage(ReaderEvent::kBack, 0, t + 20'000'000),
+                                      blockMessage(0, t + 20'100'000, {11, 1, 2, 3})}),
+                             false)));
+    auto silent =
+        std::make_unique<ScriptedChannel>(bytesOf({blockMessage(1, t, {1, 1, 2, 3})}), true, 0);
+    ScriptedChannel& stuck = *silent;
+    stuck.deafToStop();
+    cards.push_back(card("SN-B", 1, std::move(silent)));
+    AcquisitionPlan plan{{0, 1}, 4, std::nullopt, 0.01};
+    plan.leastEndWaitMicros = 50'000;
+    const auto began = std::chrono::steady_clock::now();
+    const auto rows = longRows(run(cards, plan));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    EXPECT_TRUE(stuck.terminated());
+    EXPECT_EQ(firstValuesOf(rows, "SN-A"), "1:10 gap 2:11");
+}
+
 TEST_F(Acquisition, NoMoreBlocksOfACardThanAsked) {
     std::vector<ReaderMessage> blocks;
     blocks.reserve(5);
