@@ -17,8 +17,10 @@ bool GatherPace::probing() const {
 }
 
 uint64_t GatherPace::waitBefore(uint64_t nowMicros) const {
-    if (blockMicros_ == 0) {
-        return 0;  // not learnt yet: the call reads its reports as they come
+    if (blockMicros_ == 0 || catchingUp_) {
+        // Not learnt yet, or behind: the call takes what is queued and
+        // waits for the rest as it comes.
+        return 0;
     }
     const uint64_t end = expectedEnd(calls_);
     const uint64_t target = probing() ? end - std::min(end, kProbeLeadMicros) : end + kMarginMicros;
@@ -46,30 +48,53 @@ void GatherPace::called(uint64_t startMicros, uint64_t endMicros) {
     ++sinceSample_;
     if (probe && blockMicros_ > 0) {
         // Even the early call found its block whole: the ends expected are
-        // late by more than the lead.
-        endMicros_ -= std::min(endMicros_, kProbeLeadMicros);
+        // late by more than the lead, by how much cannot be told. The calls
+        // go at once until one has to wait, which is a sample again.
+        catchingUp_ = true;
     }
 }
 
 void GatherPace::sample(uint64_t block, uint64_t endMicros, uint64_t callMicros) {
     sinceSample_ = 0;
-    const bool broken = blockMicros_ > 0 && (callMicros > blockMicros_ + kBreakMicros ||
-                                             endMicros + kBreakMicros < expectedEnd(block) ||
-                                             endMicros > expectedEnd(block) + kBreakMicros);
-    if (!anchored_ || broken) {
+    catchingUp_ = false;
+    if (blockMicros_ > 0 && (callMicros > blockMicros_ + kBreakMicros ||
+                             endMicros > expectedEnd(block) + kBreakMicros)) {
+        // The card's timeline broke (it was silent for a while): it is
+        // learnt anew from the calls after this one, which start with
+        // nothing queued.
+        anchored_ = false;
+        blockMicros_ = 0;
+        return;
+    }
+    if (!anchored_) {
         anchored_ = true;
         anchorBlock_ = block;
         anchorMicros_ = endMicros;
+        anchorCallMicros_ = callMicros;
         endBlock_ = block;
         endMicros_ = endMicros;
         return;
     }
     // The longer the span between the first sample and this one, the less
     // the few microseconds each sample is late weigh in a block's time.
-    const bool first = blockMicros_ == 0;
-    blockMicros_ = (endMicros - std::min(endMicros, anchorMicros_)) / (block - anchorBlock_);
+    const uint64_t learnt =
+        (endMicros - std::min(endMicros, anchorMicros_)) / (block - anchorBlock_);
+    if (blockMicros_ == 0) {
+        // Learnt from two calls, one of which may have been held up. The
+        // first started with nothing queued, so it took no longer than its
+        // block unless it was held up itself; a time too short only makes
+        // the next calls wait, and is learnt longer from them.
+        blockMicros_ = std::min(learnt, std::max(anchorCallMicros_, learnt / 2));
+    } else {
+        // A block's time made too long would make every call later than the
+        // last, so it grows slowly; one too short only makes calls wait.
+        blockMicros_ = std::min(learnt, blockMicros_ + blockMicros_ / 16);
+    }
     const uint64_t expected = expectedEnd(block);
-    endMicros_ = first || endMicros <= expected ? endMicros : expected + (endMicros - expected) / 4;
+    if (endMicros > expected + kLateMicros) {
+        busyBlocks_ = kBusyBlocks;  // held up inside the call, most likely
+    }
+    endMicros_ = endMicros <= expected ? endMicros : expected + (endMicros - expected) / 4;
     endBlock_ = block;
 }
 

@@ -16,9 +16,11 @@
 // A call that finds everything queued tells nothing of when its block
 // ended, so one call in kProbeEvery is made kProbeLeadMicros early: it
 // waits for its last report or two and is a sample again. While the
-// block's time is learnt over few blocks, probes come more often. A probe that
-// also found everything queued means the expected ends are late; they are
-// moved kProbeLeadMicros earlier per probe until a probe waits.
+// block's time is learnt over few blocks, probes come more often. A probe
+// that also found everything queued means the expected ends are late (a
+// block's time learnt from a call that was held up, say), by how much it
+// cannot tell: the calls after it go at once, taking what is queued, until
+// one has to wait for its last report and is a sample again.
 //
 // A sample is the latest a block can have ended, never earlier (a call
 // cannot return before its last report came). One earlier than expected
@@ -80,10 +82,12 @@ class GatherPace {
     bool anchored_ = false;
     uint64_t anchorBlock_ = 0;  // the first sample of the timeline
     uint64_t anchorMicros_ = 0;
-    uint64_t endBlock_ = 0;  // the block whose end endMicros_ expects
+    uint64_t anchorCallMicros_ = 0;  // how long the anchor's call took
+    uint64_t endBlock_ = 0;          // the block whose end endMicros_ expects
     uint64_t endMicros_ = 0;
     uint64_t blockMicros_ = 0;
     unsigned sinceSample_ = 0;  // calls since the last sample
+    bool catchingUp_ = false;   // a probe found its block whole
     unsigned busyBlocks_ = 0;
 };
 

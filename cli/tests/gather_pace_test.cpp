@@ -117,10 +117,15 @@ TEST(GatherPace, AWaitThatOversleptIsMadeUpAtOnce) {
 TEST(GatherPace, ACallHeldUpDoesNotMakeTheReaderFallBehind) {
     // The held-up call looks like a block that ended late; the calls after
     // it must not drift later with it until the queue fills.
+    // Early on (block 2 or 3), while the block's time is learnt from two or
+    // three calls, the held-up call makes that time too long as well.
     for (const uint64_t reportsPerBlock : {20U, 40U}) {
-        const ModelRun run =
-            runModel({1000, reportsPerBlock, 0}, 2000, {.block = 100, .heldUpMicros = 15'000});
-        EXPECT_LE(run.mostQueued, 64U) << reportsPerBlock << " reports a block";
+        for (const uint64_t block : {2U, 3U, 5U, 100U}) {
+            const ModelRun run = runModel({1000, reportsPerBlock, 0}, 2000,
+                                          {.block = block, .heldUpMicros = 15'000});
+            EXPECT_LE(run.mostQueued, 64U)
+                << reportsPerBlock << " reports a block, held up in block " << block;
+        }
     }
 }
 
@@ -130,7 +135,9 @@ TEST(GatherPace, ACardSilentForAWhileIsFollowedAgainAfterward) {
     const ModelRun run =
         runModel({1000, 40, 0}, 2000, {.silentFromMicros = 20'000'500, .silentMicros = 5'000'000});
     EXPECT_LE(run.mostQueued, 44U);
-    EXPECT_LE(run.wakeupsPerBlock(), 0.1);
+    // Learning anew costs two blocks read as their reports come (and the
+    // silence itself); the other blocks wait for hardly any report.
+    EXPECT_LE(run.wakeupsPerBlock(), 0.2);
 }
 
 TEST(GatherPace, AfterAWaitThatOversleptWaitsStayShortForAWhile) {
