@@ -26,7 +26,12 @@
 // cannot return before its last report came). One earlier than expected
 // is taken as it is; one later moves the expected ends a quarter of the way,
 // as it may come from a call held up inside (a busy machine) rather than
-// from the card.
+// from the card. For the same reason a block's time grows by at most a
+// sixteenth a sample (one too short only makes calls wait, which gives more
+// samples), and the first one learnt is bounded by the first call's own
+// time, which started with nothing queued. A sample far later than
+// expected, or a call far longer than a block, means the card's timeline
+// broke (it was silent a while): the next two calls learn it anew.
 //
 // Expected ends are times on the clock, not waits from the last call, so a
 // wait that overslept does not push the next call later: what came
@@ -34,7 +39,8 @@
 //
 // The kernel keeps 64 reports of an open device (64 ms at the card's 1000
 // reports/s); a wait never exceeds kLongestGatherMicros. Once a wait
-// overslept by more than kLateMicros, waits are kept to kBusyGatherMicros
+// overslept, or a call ended later than expected, by more than kLateMicros,
+// waits are kept to kBusyGatherMicros
 // for the next kBusyBlocks blocks, leaving room for a reader woken that much
 // later again. Blocks longer than the longest wait are read partly as their
 // reports come.
