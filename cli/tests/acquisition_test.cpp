@@ -160,6 +160,19 @@ std::vector<std::byte> bytesOf(const std::vector<ReaderMessage>& messages) {
     return bytes;
 }
 
+// A card's reader that sends a block (first value 10) at `t`, loses the
+// card 0.5 s later, has it back in `backSlot` `backAfter` µs after `t`, and
+// sends one more block (first value 11) 0.1 s after that.
+std::unique_ptr<ScriptedChannel> goneAndBack(unsigned slot, unsigned backSlot, uint64_t t,
+                                             uint64_t backAfter) {
+    return std::make_unique<ScriptedChannel>(
+        bytesOf({blockMessage(slot, t, {10, 1, 2, 3}),
+                 eventMessage(ReaderEvent::kLost, slot, t + 500'000),
+                 eventMessage(ReaderEvent::kBack, backSlot, t + backAfter),
+                 blockMessage(backSlot, t + backAfter + 100'000, {11, 1, 2, 3})}),
+        false);
+}
+
 class Acquisition : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -350,13 +363,7 @@ TEST_F(Acquisition, AGoneCardIsAGapRowOfItsLengthAndCostsTheOthersNothing) {
     std::vector<CardChannel> cards;
     // Card A goes after its first block and comes back 3 s later in slot 3
     // (the slots renumbered).
-    cards.push_back(card("SN-A", 1,
-                         std::make_unique<ScriptedChannel>(
-                             bytesOf({blockMessage(1, t, {10, 1, 2, 3}),
-                                      eventMessage(ReaderEvent::kLost, 1, t + 500'000),
-                                      eventMessage(ReaderEvent::kBack, 3, t + 3'000'000),
-                                      blockMessage(3, t + 3'100'000, {11, 1, 2, 3})}),
-                             false)));
+    cards.push_back(card("SN-A", 1, goneAndBack(1, 3, t, 3'000'000)));
     std::vector<ReaderMessage> b;
     b.reserve(30);
     for (int32_t i = 0; i < 30; ++i) {
@@ -466,13 +473,7 @@ TEST_F(Acquisition, TheTimeACardWasGoneDoesNotLengthenTheWaitAtTheEnd) {
     // time A was gone (twice that would be 40 s).
     const uint64_t t = 5'000'000;
     std::vector<CardChannel> cards;
-    cards.push_back(card("SN-A", 0,
-                         std::make_unique<ScriptedChannel>(
-                             bytesOf({blockMessage(0, t, {10, 1, 2, 3}),
-                                      eventMessage(ReaderEvent::kLost, 0, t + 500'000),
-                                      eventMessage(ReaderEvent::kBack, 0, t + 20'000'000),
-                                      blockMessage(0, t + 20'100'000, {11, 1, 2, 3})}),
-                             false)));
+    cards.push_back(card("SN-A", 0, goneAndBack(0, 0, t, 20'000'000)));
     auto silent =
         std::make_unique<ScriptedChannel>(bytesOf({blockMessage(1, t, {1, 1, 2, 3})}), true, 0);
     ScriptedChannel& stuck = *silent;
