@@ -58,6 +58,14 @@ def wait_for(driver, script, timeout=15, what="a condition"):
     return WebDriverWait(driver, timeout).until(lambda d: d.execute_script(script), message=what)
 
 
+def first_card_row_text(driver):
+    # The page rebuilds the card table each time the tool sends its card
+    # list, so the row is read in one script: an element found first and
+    # read afterwards may already be gone.
+    return driver.execute_script(
+        "const row = document.querySelector('#cards tbody tr'); return row ? row.innerText : '';")
+
+
 def read_sample(driver, channel, sample):
     return driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
@@ -88,8 +96,8 @@ def main(tool, shots):
     try:
         driver.get(panel.url)
         wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 5", what="the plot draws")
-        row = driver.find_element(By.CSS_SELECTOR, "#cards tbody tr")
-        check("the page lists the simulated card", "Vorlan (simulated)" in row.text, row.text)
+        row = first_card_row_text(driver)
+        check("the page lists the simulated card", "Vorlan (simulated)" in row, row)
         check("a banner says the card is simulated",
               driver.find_element(By.ID, "simulated-banner").is_displayed())
         check("the address's token left the address bar", "token=" not in driver.current_url)

@@ -9,7 +9,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_run import Panel  # noqa: E402
-from browser_test import check, colour_present, failures, start_browser, wait_for  # noqa: E402
+from browser_test import (  # noqa: E402
+    check, colour_present, failures, first_card_row_text, start_browser, wait_for)
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -22,8 +23,8 @@ def main(exe, shots):
         driver.get(panel.url)
         wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 5", timeout=60,
                  what="the plot draws")
-        row = driver.find_element(By.CSS_SELECTOR, "#cards tbody tr")
-        check("the page served by vorlan.exe lists the simulated card", "Vorlan (simulated)" in row.text, row.text)
+        row = first_card_row_text(driver)
+        check("the page served by vorlan.exe lists the simulated card", "Vorlan (simulated)" in row, row)
         time.sleep(2)
         shot = os.path.join(shots, "wine-plot.png")
         driver.find_element(By.CSS_SELECTOR, ".card-plot .plot").screenshot(shot)
