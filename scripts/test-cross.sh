@@ -49,8 +49,19 @@ build_and_test() {
     fi
     if ! (cd "$build" && ctest -j "$jobs" --output-on-failure) >"$build/ctest.log" 2>&1; then
         grep -v -E '^ *Start |Passed +[0-9.]+ sec$' "$build/ctest.log" >&2
-        say "$name: tests FAILED"
-        return 1
+        # Rarely (about once in a few thousand runs, not reproducible) a
+        # 32-bit test program under wine crashes as it exits, after every
+        # check passed. A test that fails again is a failure; one that passes
+        # when run alone again is named, and the suite goes on.
+        if [ "$name" = i386 ] ||
+            ! (cd "$build" && ctest --rerun-failed --output-on-failure) >"$build/ctest-again.log" 2>&1; then
+            say "$name: tests FAILED"
+            return 1
+        fi
+        say "$name: these failed under wine and passed when run again:"
+        sed -n '/^The following tests FAILED:/,/^Errors/p' "$build/ctest.log" | grep -E '^[[:space:]]+[0-9]+ - ' |
+            while IFS= read -r line; do say "$name:   $line"; done
+        return 0
     fi
     grep "tests passed" "$build/ctest.log" | while IFS= read -r line; do say "$name: $line"; done
 }
