@@ -13,7 +13,38 @@ bool GatherPace::probing() const {
     // lateness shared among them, and the expected ends drift by that much
     // a block: early on, probes come often, then seldom.
     const uint64_t learnt = calls_ - anchorBlock_;
-    return sinceSample_ + 1 >= std::clamp<uint64_t>(learnt / 4, 1, kProbeEvery);
+    return probeNext_ || sinceSample_ + 1 >= std::clamp<uint64_t>(learnt / 4, 1, kProbeEvery);
+}
+
+uint64_t GatherPace::queuedCallMicros() const {
+    if (blockMicros_ == 0) {
+        return 0;
+    }
+    // A window in which every call waited gives too long a time; a quarter
+    // of a block keeps a call that waited for a whole block a sample.
+    return std::min({quickestNow_, quickestBefore_, blockMicros_ / 4});
+}
+
+void GatherPace::noteQueuedCall(uint64_t callMicros) {
+    quickestNow_ = std::min(quickestNow_, callMicros);
+    if (++windowCalls_ == kQueuedCallWindow) {
+        quickestBefore_ = quickestNow_;
+        quickestNow_ = kSlowestQueuedCallMicros;
+        windowCalls_ = 0;
+    }
+}
+
+bool GatherPace::brokeTimeline(uint64_t block, uint64_t endMicros, uint64_t callMicros) const {
+    return blockMicros_ > 0 && (callMicros > blockMicros_ + kBreakMicros ||
+                                endMicros > expectedEnd(block) + kBreakMicros);
+}
+
+void GatherPace::relearn() {
+    // The card's timeline broke (it was silent for a while): it is learnt
+    // anew from the calls after this one, which start with nothing queued.
+    anchored_ = false;
+    blockMicros_ = 0;
+    probeNext_ = false;
 }
 
 uint64_t GatherPace::waitBefore(uint64_t nowMicros) const {
@@ -35,18 +66,39 @@ void GatherPace::waited(uint64_t askedMicros, uint64_t tookMicros) {
 }
 
 void GatherPace::called(uint64_t startMicros, uint64_t endMicros) {
+    // As waitBefore saw it: a call on a learnt timeline is made just after
+    // its block's expected end, or, as a probe, just before it.
+    const bool timed = blockMicros_ > 0 && !catchingUp_;
+    const bool probe = timed && probing();
+    if (probe) {
+        probeNext_ = false;
+    }
     const uint64_t block = calls_++;
-    const bool probe = probing();
     if (busyBlocks_ > 0) {
         --busyBlocks_;
     }
     const uint64_t callMicros = endMicros - std::min(endMicros, startMicros);
-    if (callMicros >= kFoundAllMicros) {
+    const bool foundAll = callMicros < queuedCallMicros() + kFoundAllMicros;
+    noteQueuedCall(callMicros);
+    if (!foundAll && (!timed || probe)) {
         sample(block, endMicros, callMicros);
         return;
     }
     ++sinceSample_;
-    if (probe && blockMicros_ > 0) {
+    if (!foundAll) {
+        // Made after its block's expected end, it either waited (the block
+        // ended later than expected) or was slow; a probe tells which.
+        if (brokeTimeline(block, endMicros, callMicros)) {
+            relearn();
+        } else {
+            probeNext_ = true;
+            if (endMicros > expectedEnd(block) + kLateMicros) {
+                busyBlocks_ = kBusyBlocks;  // held up inside the call, most likely
+            }
+        }
+        return;
+    }
+    if (probe) {
         // Even the early call found its block whole: the ends expected are
         // late by more than the lead, by how much cannot be told. The calls
         // go at once until one has to wait, which is a sample again.
@@ -57,13 +109,8 @@ void GatherPace::called(uint64_t startMicros, uint64_t endMicros) {
 void GatherPace::sample(uint64_t block, uint64_t endMicros, uint64_t callMicros) {
     sinceSample_ = 0;
     catchingUp_ = false;
-    if (blockMicros_ > 0 && (callMicros > blockMicros_ + kBreakMicros ||
-                             endMicros > expectedEnd(block) + kBreakMicros)) {
-        // The card's timeline broke (it was silent for a while): it is
-        // learnt anew from the calls after this one, which start with
-        // nothing queued.
-        anchored_ = false;
-        blockMicros_ = 0;
+    if (brokeTimeline(block, endMicros, callMicros)) {
+        relearn();
         return;
     }
     if (!anchored_) {

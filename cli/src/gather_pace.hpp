@@ -13,6 +13,11 @@
 // that much later, and so on. The next call is made kMarginMicros after its
 // block is expected to end, and finds its block queued.
 //
+// What a call that found everything queued takes is learnt too, as the
+// quickest of the last calls: tens of microseconds on a machine of its own,
+// a millisecond under software emulation. A call only a little longer than
+// that waited for no report.
+//
 // A call that finds everything queued tells nothing of when its block
 // ended, so one call in kProbeEvery is made kProbeLeadMicros early: it
 // waits for its last report or two and is a sample again. While the
@@ -22,13 +27,19 @@
 // cannot tell: the calls after it go at once, taking what is queued, until
 // one has to wait for its last report and is a sample again.
 //
+// A call made after its block's expected end that seems to have waited
+// is no sample: on a slow machine a call that found its block whole can
+// take that long too, and believing it would make every call later than the
+// last until the queue overflows. The next call is a probe instead, which
+// tells.
+//
 // A sample is the latest a block can have ended, never earlier (a call
 // cannot return before its last report came). One earlier than expected
 // is taken as it is; one later moves the expected ends a quarter of the way,
 // as it may come from a call held up inside (a busy machine) rather than
 // from the card. For the same reason a block's time grows by at most a
-// sixteenth a sample (one too short only makes calls wait, which gives more
-// samples), and the first one learnt is bounded by the first call's own
+// sixteenth a sample (one too short only makes calls wait, which brings
+// probes), and the first one learnt is bounded by the first call's own
 // time, which started with nothing queued. A sample far later than
 // expected, or a call far longer than a block, means the card's timeline
 // broke (it was silent a while): the next two calls learn it anew.
@@ -40,10 +51,9 @@
 // The kernel keeps 64 reports of an open device (64 ms at the card's 1000
 // reports/s); a wait never exceeds kLongestGatherMicros. Once a wait
 // overslept, or a call ended later than expected, by more than kLateMicros,
-// waits are kept to kBusyGatherMicros
-// for the next kBusyBlocks blocks, leaving room for a reader woken that much
-// later again. Blocks longer than the longest wait are read partly as their
-// reports come.
+// waits are kept to kBusyGatherMicros for the next kBusyBlocks blocks,
+// leaving room for a reader woken that much later again. Blocks longer
+// than the longest wait are read partly as their reports come.
 #ifndef VORLAN_CLI_GATHER_PACE_HPP
 #define VORLAN_CLI_GATHER_PACE_HPP
 
@@ -57,12 +67,17 @@ class GatherPace {
     static constexpr uint64_t kBusyGatherMicros = 24'000;
     static constexpr uint64_t kLateMicros = 6'000;
     static constexpr unsigned kBusyBlocks = 50;
-    // A call shorter than this found every report of its block queued.
-    static constexpr uint64_t kFoundAllMicros = 300;
+    // A call shorter than this, beyond what a call that found its block
+    // queued takes, waited for no report.
+    static constexpr uint64_t kFoundAllMicros = 1000;
+    // Calls over which the quickest is taken as what a call with its block
+    // queued takes; and the most that can be, on any machine.
+    static constexpr unsigned kQueuedCallWindow = 64;
+    static constexpr uint64_t kSlowestQueuedCallMicros = 4'000;
     // How long after its block's expected end a call is made.
     static constexpr uint64_t kMarginMicros = 1'000;
     static constexpr unsigned kProbeEvery = 64;
-    static constexpr uint64_t kProbeLeadMicros = 1'000;
+    static constexpr uint64_t kProbeLeadMicros = 2'000;
     // A call that took this much longer than a block found its card's
     // timeline broken (a card silent for a while): it is learnt anew.
     static constexpr uint64_t kBreakMicros = 10'000;
@@ -82,6 +97,10 @@ class GatherPace {
   private:
     [[nodiscard]] uint64_t expectedEnd(uint64_t block) const;
     [[nodiscard]] bool probing() const;
+    [[nodiscard]] uint64_t queuedCallMicros() const;
+    [[nodiscard]] bool brokeTimeline(uint64_t block, uint64_t endMicros, uint64_t callMicros) const;
+    void noteQueuedCall(uint64_t callMicros);
+    void relearn();
     void sample(uint64_t block, uint64_t endMicros, uint64_t callMicros);
 
     uint64_t calls_ = 0;  // the block the next call reads, counted from 0
@@ -93,7 +112,12 @@ class GatherPace {
     uint64_t endMicros_ = 0;
     uint64_t blockMicros_ = 0;
     unsigned sinceSample_ = 0;  // calls since the last sample
+    bool probeNext_ = false;    // a call after its block's end seemed to wait
     bool catchingUp_ = false;   // a probe found its block whole
+    // The quickest call of this window of calls and of the one before.
+    uint64_t quickestNow_ = kSlowestQueuedCallMicros;
+    uint64_t quickestBefore_ = kSlowestQueuedCallMicros;
+    unsigned windowCalls_ = 0;
     unsigned busyBlocks_ = 0;
 };
 

@@ -1,8 +1,42 @@
 #include "reader_pump.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vorlan::cli {
+
+namespace {
+
+// A round takes each pipe in turn, so its batch holds card 0's blocks, then
+// card 1's, and so on. Handed on in the order they were made instead (each
+// card's own order kept), the first block of a run is the earliest of them,
+// which the elapsed times count from, and the cards' rows interleave as
+// their blocks came.
+void orderByTime(std::vector<PumpEvent>& batch, std::size_t cards) {
+    std::vector<uint64_t> cardLatest(cards, 0);
+    std::vector<std::pair<uint64_t, std::size_t>> keys;
+    keys.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        uint64_t& latest = cardLatest[batch[i].card];
+        // A pipe's end comes after its card's last message.
+        if (!batch[i].ended) {
+            latest = std::max(latest, batch[i].message.atMicros);
+        }
+        keys.emplace_back(latest, i);
+    }
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        return;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<PumpEvent> ordered;
+    ordered.reserve(batch.size());
+    for (const auto& key : keys) {
+        ordered.push_back(std::move(batch[key.second]));
+    }
+    batch = std::move(ordered);
+}
+
+}  // namespace
 
 ReaderPump::ReaderPump(std::span<CardChannel> cards, uint64_t roundMicros,
                        std::function<void(std::vector<PumpEvent>&)> sink)
@@ -57,6 +91,7 @@ void ReaderPump::run() {
             }
         }
         if (!batch.empty()) {
+            orderByTime(batch, cards_.size());
             sink_(batch);
             batch.clear();
         }

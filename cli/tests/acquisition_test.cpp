@@ -358,6 +358,30 @@ TEST_F(Acquisition, EveryCardsBlocksInOrderUnderItsOwnName) {
     }
 }
 
+TEST_F(Acquisition, ElapsedTimesCountFromTheEarliestBlockOfAnyCard) {
+    // The second card's reader had its first block 1 ms before the first
+    // card's; the tool takes both readers' blocks in the same round.
+    std::vector<CardChannel> cards;
+    cards.push_back(card(
+        "SN-A", 0,
+        std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(0, 2000, {1, 0, 0, 0}), blockMessage(0, 4000, {2, 0, 0, 0})}),
+            false)));
+    cards.push_back(card(
+        "SN-B", 1,
+        std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(1, 1000, {3, 0, 0, 0}), blockMessage(1, 3000, {4, 0, 0, 0})}),
+            false)));
+    const auto rows = longRows(run(cards, {{0, 1}, 4, std::nullopt, std::nullopt}));
+    std::string seen;
+    for (const auto& row : rows) {
+        if (row[2] == "0") {
+            seen += (seen.empty() ? "" : " ") + row[6] + "@" + row[3];
+        }
+    }
+    EXPECT_EQ(seen, "SN-B@0.000000 SN-A@0.001000 SN-B@0.002000 SN-A@0.003000");
+}
+
 TEST_F(Acquisition, AGoneCardIsAGapRowOfItsLengthAndCostsTheOthersNothing) {
     const uint64_t t = 5'000'000;
     std::vector<CardChannel> cards;

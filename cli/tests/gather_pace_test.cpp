@@ -19,6 +19,10 @@ struct ModelCard {
     uint64_t reportMicros = 1000;
     uint64_t reportsPerBlock = 40;  // good reports a block takes
     uint64_t rejectedEvery = 0;     // report k is rejected when (k + 1) % this == 0
+    // What a call takes beyond its waits: a few tens of µs on a machine of
+    // its own, a millisecond or so under software emulation.
+    uint64_t drainMicros = 60;
+    uint64_t drainJitterMicros = 0;  // and up to this much more, at random
 };
 
 struct Upset {
@@ -40,10 +44,10 @@ struct ModelRun {
 };
 
 ModelRun runModel(const ModelCard& card, uint64_t blocks, const Upset& upset = {}) {
-    constexpr uint64_t kDrainMicros = 60;
     std::mt19937 random(7);
     // A sleeping reader wakes 20 to 200 µs after the time asked.
     std::uniform_int_distribution<uint64_t> wakeLate(20, 200);
+    std::uniform_int_distribution<uint64_t> drainJitter(0, card.drainJitterMicros);
     GatherPace pace;
     ModelRun run{.blocks = blocks};
     uint64_t now = 0;
@@ -74,7 +78,8 @@ ModelRun runModel(const ModelCard& card, uint64_t blocks, const Upset& upset = {
         }
         // A call held up inside (the reader not run for a while) looks
         // like a call that waited for its reports.
-        now += kDrainMicros + (block == upset.block ? upset.heldUpMicros : 0);
+        now += card.drainMicros + drainJitter(random) +
+               (block == upset.block ? upset.heldUpMicros : 0);
         pace.called(start, now);
     }
     return run;
@@ -96,6 +101,10 @@ TEST(GatherPace, KeepsUpAndMostCallsWaitForNoReport) {
         {"1000 reports/s, 400 a block", {1000, 400, 0}, 50, 353},
         {"250 reports/s, 40 a block", {4000, 40, 0}, 13, 29},
         {"a report every 1.3 ms, 37 a block", {1300, 37, 0}, 39, 0.1},
+        // A slow machine: every call takes far longer than reading what is
+        // queued would on its own, even with its block all there.
+        {"250 reports/s, 2 a block, calls of 0.4 to 1.2 ms", {4000, 2, 0, 400, 800}, 4, 0.1},
+        {"1000 reports/s, 40 a block, calls of 0.4 to 1.2 ms", {1000, 40, 0, 400, 800}, 44, 0.1},
     };
     for (const Case& c : cases) {
         const ModelRun run = runModel(c.card, 5000);
@@ -119,12 +128,17 @@ TEST(GatherPace, ACallHeldUpDoesNotMakeTheReaderFallBehind) {
     // it must not drift later with it until the queue fills.
     // Early on (block 2 or 3), while the block's time is learnt from two or
     // three calls, the held-up call makes that time too long as well.
-    for (const uint64_t reportsPerBlock : {20U, 40U}) {
-        for (const uint64_t block : {2U, 3U, 5U, 100U}) {
-            const ModelRun run = runModel({1000, reportsPerBlock, 0}, 2000,
-                                          {.block = block, .heldUpMicros = 15'000});
-            EXPECT_LE(run.mostQueued, 64U)
-                << reportsPerBlock << " reports a block, held up in block " << block;
+    // On a slow machine as well, where every call is long.
+    for (const uint64_t drainJitterMicros : {0U, 800U}) {
+        for (const uint64_t reportsPerBlock : {20U, 40U}) {
+            for (const uint64_t block : {2U, 3U, 5U, 100U}) {
+                const ModelCard card{1000, reportsPerBlock, 0, drainJitterMicros == 0 ? 60U : 400U,
+                                     drainJitterMicros};
+                const ModelRun run = runModel(card, 2000, {.block = block, .heldUpMicros = 15'000});
+                EXPECT_LE(run.mostQueued, 64U)
+                    << reportsPerBlock << " reports a block, held up in block " << block
+                    << ", calls jittering by " << drainJitterMicros << " µs";
+            }
         }
     }
 }
@@ -136,8 +150,9 @@ TEST(GatherPace, ACardSilentForAWhileIsFollowedAgainAfterward) {
         runModel({1000, 40, 0}, 2000, {.silentFromMicros = 20'000'500, .silentMicros = 5'000'000});
     EXPECT_LE(run.mostQueued, 44U);
     // Learning anew costs two blocks read as their reports come (and the
-    // silence itself); the other blocks wait for hardly any report.
-    EXPECT_LE(run.wakeupsPerBlock(), 0.2);
+    // silence itself) and the probes that come often while the block's time
+    // is learnt over few blocks; the other blocks wait for hardly any report.
+    EXPECT_LE(run.wakeupsPerBlock(), 0.25);
 }
 
 TEST(GatherPace, AfterAWaitThatOversleptWaitsStayShortForAWhile) {
