@@ -4,6 +4,9 @@
 // exactly those frames, so every frame each card sent must be in the output
 // once, in order, in whole rows, and no position may be empty. Card A is
 // unplugged first.
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,6 +100,44 @@ std::size_t FramesInSequence(const std::vector<std::int32_t>& values, std::size_
     return frames;
 }
 
+double CpuMicros(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Two cards, as in the recording, read the way the tool did before each
+// card had a reader of its own: one thread calling GetZunData on each card
+// in turn. Gives the CPU time a report of that thread, in µs.
+double RoundRobinMicrosPerReport(Scenario& s, Rig& rig) {
+    const std::string frames = std::to_string(kFrames);
+    const std::string rate = std::to_string(static_cast<int>(kRate));
+    ChildProcess first({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
+                        "--name", "vorlan vcard turns 1", "--serial", "VC-E2E-TURN-1"});
+    ChildProcess second({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
+                         "--name", "vorlan vcard turns 2", "--serial", "VC-E2E-TURN-2"});
+    CardList list;
+    for (const Stopwatch watch; watch.Ms() < 5000 && list.result != 2;) {
+        std::this_thread::sleep_for(20ms);
+        list = CallFindZunDevice();
+    }
+    s.ExpectEq(list.result, 2, "FindZunDevice with the two cards read in turn");
+    s.ExpectEq(OpenZunDevice(0), 0, "OpenZunDevice of slot 0");
+    s.ExpectEq(OpenZunDevice(1), 1, "OpenZunDevice of slot 1");
+    rusage before{};
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    for (int block = 0; block < kBlocks; ++block) {
+        CallGetZunData(0, 32);
+        CallGetZunData(1, 32);
+    }
+    ::getrusage(RUSAGE_THREAD, &after);
+    CloseZunDevice(0);
+    CloseZunDevice(1);
+    first.Terminate();
+    second.Terminate();
+    return (CpuMicros(after) - CpuMicros(before)) / (2.0 * kFrames);
+}
+
 void RecordTwoCards(Scenario& s, Rig& rig) {
     // The two cards of the command-line emulator alone.
     CloseZunDevice(0);
@@ -115,10 +156,15 @@ void RecordTwoCards(Scenario& s, Rig& rig) {
     s.ExpectEq(list.result, 2, "FindZunDevice with the two cards");
 
     std::filesystem::remove(kOutput);
+    // The tool's CPU time and its readers', which it waits for.
+    rusage childrenBefore{};
+    ::getrusage(RUSAGE_CHILDREN, &childrenBefore);
     ChildProcess tool({ToolProgram(rig.vcardProgram), "-q", "record", "--slot", "0", "--slot", "1",
                        "--count", "32", "--blocks", std::to_string(kBlocks), "--format", "csv-wide",
                        "--output", kOutput});
     int status = tool.WaitExit(kToolLimitMs);
+    rusage childrenAfter{};
+    ::getrusage(RUSAGE_CHILDREN, &childrenAfter);
     if (status == -1) {
         s.Fail("vorlan record still ran after " + std::to_string(kToolLimitMs / 1000) +
                " s: frames went missing");
@@ -154,7 +200,15 @@ void RecordTwoCards(Scenario& s, Rig& rig) {
             std::to_string(static_cast<int>(static_cast<double>(frames) / recording.seconds)) +
             "/s);";
     }
-    s.Note(figures);
+    const double toolMicros =
+        (CpuMicros(childrenAfter) - CpuMicros(childrenBefore)) / (2.0 * kFrames);
+    const double turnsMicros = RoundRobinMicrosPerReport(s, rig);
+    char cost[160];
+    std::snprintf(cost, sizeof cost,
+                  " CPU a report: the tool with a reader a card %.1f us, one thread reading "
+                  "the cards in turn %.1f us",
+                  toolMicros, turnsMicros);
+    s.Note(figures + cost);
     std::filesystem::remove(kOutput);
 }
 
