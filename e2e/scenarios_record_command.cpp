@@ -100,6 +100,32 @@ std::size_t FramesInSequence(const std::vector<std::int32_t>& values, std::size_
     return frames;
 }
 
+// A card that sends the recording's frames, named "vorlan vcard NAME N"
+// with serial number SERIAL-N.
+std::vector<std::string> CardArguments(const Rig& rig, const std::string& name,
+                                       const std::string& serial, int n) {
+    return {rig.vcardProgram,
+            "--kind",
+            "34",
+            "--rate",
+            std::to_string(static_cast<int>(kRate)),
+            "--count",
+            std::to_string(kFrames),
+            "--name",
+            "vorlan vcard " + name + " " + std::to_string(n),
+            "--serial",
+            serial + "-" + std::to_string(n)};
+}
+
+void ExpectTwoCardsFound(Scenario& s, const std::string& what) {
+    CardList list;
+    for (const Stopwatch watch; watch.Ms() < 5000 && list.result != 2;) {
+        std::this_thread::sleep_for(20ms);
+        list = CallFindZunDevice();
+    }
+    s.ExpectEq(list.result, 2, "FindZunDevice with the two cards " + what);
+}
+
 double CpuMicros(const rusage& usage) {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
@@ -109,18 +135,9 @@ double CpuMicros(const rusage& usage) {
 // card had a reader of its own: one thread calling GetZunData on each card
 // in turn. Gives the CPU time a report of that thread, in µs.
 double RoundRobinMicrosPerReport(Scenario& s, Rig& rig) {
-    const std::string frames = std::to_string(kFrames);
-    const std::string rate = std::to_string(static_cast<int>(kRate));
-    ChildProcess first({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
-                        "--name", "vorlan vcard turns 1", "--serial", "VC-E2E-TURN-1"});
-    ChildProcess second({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
-                         "--name", "vorlan vcard turns 2", "--serial", "VC-E2E-TURN-2"});
-    CardList list;
-    for (const Stopwatch watch; watch.Ms() < 5000 && list.result != 2;) {
-        std::this_thread::sleep_for(20ms);
-        list = CallFindZunDevice();
-    }
-    s.ExpectEq(list.result, 2, "FindZunDevice with the two cards read in turn");
+    ChildProcess first(CardArguments(rig, "turns", "VC-E2E-TURN", 1));
+    ChildProcess second(CardArguments(rig, "turns", "VC-E2E-TURN", 2));
+    ExpectTwoCardsFound(s, "read in turn");
     s.ExpectEq(OpenZunDevice(0), 0, "OpenZunDevice of slot 0");
     s.ExpectEq(OpenZunDevice(1), 1, "OpenZunDevice of slot 1");
     rusage before{};
@@ -142,18 +159,9 @@ void RecordTwoCards(Scenario& s, Rig& rig) {
     // The two cards of the command-line emulator alone.
     CloseZunDevice(0);
     rig.cardA.Unplug();
-    const std::string frames = std::to_string(kFrames);
-    const std::string rate = std::to_string(static_cast<int>(kRate));
-    ChildProcess first({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
-                        "--name", "vorlan vcard record 1", "--serial", "VC-E2E-REC-1"});
-    ChildProcess second({rig.vcardProgram, "--kind", "34", "--rate", rate, "--count", frames,
-                         "--name", "vorlan vcard record 2", "--serial", "VC-E2E-REC-2"});
-    CardList list;
-    for (const Stopwatch watch; watch.Ms() < 5000 && list.result != 2;) {
-        std::this_thread::sleep_for(20ms);
-        list = CallFindZunDevice();
-    }
-    s.ExpectEq(list.result, 2, "FindZunDevice with the two cards");
+    ChildProcess first(CardArguments(rig, "record", "VC-E2E-REC", 1));
+    ChildProcess second(CardArguments(rig, "record", "VC-E2E-REC", 2));
+    ExpectTwoCardsFound(s, "recorded");
 
     std::filesystem::remove(kOutput);
     // The tool's CPU time and its readers', which it waits for.
