@@ -92,9 +92,7 @@ void CardFeed::take(std::vector<cli::PumpEvent>& batch) {
                 block.tailBytes = message.tailBytes;
                 block.values = message.values;
                 slots_[index] = message.slot;
-                endWait_.blockTook(message.atMicros > lastBlockAt_[index]
-                                       ? message.atMicros - lastBlockAt_[index]
-                                       : 0);
+                endWait_.blockCame(lastBlockAt_[index], message.atMicros);
                 lastBlockAt_[index] = message.atMicros;
                 endWaitMicros_ = endWait_.micros();
                 model_.takeBlock(index, block);

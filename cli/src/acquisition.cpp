@@ -241,8 +241,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
                 block.tailBytes = message.tailBytes;
                 block.values = message.values;
                 state.slot = message.slot;
-                const uint64_t from = state.lastBlockAt.value_or(readersStarted);
-                endWait.blockTook(message.atMicros > from ? message.atMicros - from : 0);
+                endWait.blockCame(state.lastBlockAt.value_or(readersStarted), message.atMicros);
                 state.lastBlockAt = message.atMicros;
                 state.anyFrame |= message.result >= 0;
                 formatter.append(block, rows);

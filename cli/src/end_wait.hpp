@@ -21,9 +21,13 @@ class EndWait {
     constexpr EndWait(uint64_t leastMicros, uint64_t pumpRoundMicros)
         : leastMicros_(leastMicros), pumpRoundMicros_(pumpRoundMicros) {}
 
-    // A card's block came `micros` after its previous one (or after the
-    // readers started, for its first).
-    constexpr void blockTook(uint64_t micros) { longestMicros_ = std::max(longestMicros_, micros); }
+    // A card's block came at `atMicros`; its previous one (or the readers'
+    // start, or the card's return, for its first) at `sinceMicros`.
+    constexpr void blockCame(uint64_t sinceMicros, uint64_t atMicros) {
+        if (atMicros > sinceMicros) {
+            longestMicros_ = std::max(longestMicros_, atMicros - sinceMicros);
+        }
+    }
 
     [[nodiscard]] constexpr uint64_t micros() const {
         return std::max(leastMicros_, 2 * longestMicros_) + pumpRoundMicros_;

@@ -34,8 +34,9 @@ struct PumpEvent {
 
 class ReaderPump {
   public:
-    // Calls sink from the pump's thread with each round's events, a card's
-    // in the order its reader sent them, until every reader has ended.
+    // Calls sink from the pump's thread with each round's events, in the
+    // order their readers made them (a card's in the order its reader sent
+    // them), until every reader has ended.
     ReaderPump(std::span<CardChannel> cards, uint64_t roundMicros,
                std::function<void(std::vector<PumpEvent>&)> sink);
     ReaderPump(const ReaderPump&) = delete;
