@@ -51,9 +51,13 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
                     lost = false;
                 }
                 opened = true;
-            } else if (!opened) {
+            } else if (!opened && !plan.mayBeGone) {
                 return false;
             } else {
+                if (!lost) {
+                    hooks.send(event(ReaderEvent::kLost, slot, hooks.nowMicros()));
+                    lost = true;
+                }
                 hooks.pause(kRetryMicros);
                 continue;
             }

@@ -18,6 +18,7 @@
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "reader_messages.hpp"
+#include "steady_clock.hpp"
 
 namespace vorlan::cli {
 namespace {
@@ -205,8 +206,9 @@ class Acquisition : public ::testing::Test {
         Output output(path_.string());
         const std::atomic<bool> never{false};
         AcquisitionStatus status;
-        const RowFormatter formatter(format, valuesWritable(plan.count));
-        end_ = acquire(cards, plan, formatter, output, stop != nullptr ? *stop : never, status);
+        AcquisitionPlan quiet = plan;
+        quiet.quiet = true;  // the scripted times are no real ones: no notes
+        end_ = acquire(cards, quiet, format, output, stop != nullptr ? *stop : never, status);
         output.finish();
         return contents();
     }
@@ -585,9 +587,9 @@ TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
     Output output("/dev/full");
     const std::atomic<bool> stop{false};
     AcquisitionStatus status;
-    const RowFormatter formatter(Format::kCsvLong, valuesWritable(4096));
     try {
-        acquire(cards, {{0, 1}, 4096, std::nullopt, std::nullopt}, formatter, output, stop, status);
+        acquire(cards, {{0, 1}, 4096, std::nullopt, std::nullopt}, Format::kCsvLong, output, stop,
+                status);
         output.finish();
         ADD_FAILURE() << "a write to a full disk was taken";
     } catch (const CliError& error) {

@@ -69,6 +69,7 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
     }
     Request request;
     request.plan.simulated = context.simulated;
+    request.plan.summaryAlways = command == "record";
     request.plan.quiet = context.quiet;
     for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
         request.plan.slots.push_back(static_cast<unsigned>(slot));
@@ -112,12 +113,25 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
 int runAcquisition(const CommandContext& context, const std::string& command) {
     const Request request = parseRequest(context, command);
     const LibraryTable& library = context.library();
-    std::vector<CardChannel> cards = findCards(library, request.plan);
+    std::vector<CardChannel> cards =
+        findCards(library, request.plan.slots, request.plan.count, request.plan.simulated);
     Output output(request.output);
     StopSignals signals(output);
+    const ReaderPlan readers{request.plan.count, request.plan.blocks};
     for (CardChannel& card : cards) {
-        card.channel = ReaderProcess::start(readerArgs(context, request.plan, card.card));
+        card.channel = ReaderProcess::start(readerArgs(context, readers, card.card));
     }
+    std::vector<CardIdentity> identities;
+    for (const CardChannel& card : cards) {
+        identities.push_back(card.card);
+    }
+    AcquisitionPlan plan = request.plan;
+    // A reader started anew after one died reads until the run has every
+    // card's blocks and stops it.
+    plan.restartReader = [&context, readers, identities](std::size_t card) {
+        return std::unique_ptr<ReaderChannel>(
+            ReaderProcess::start(readerArgs(context, {readers.count, std::nullopt}, identities[card], true)));
+    };
     AcquisitionStatus status;
     const ProgressGoal goal{request.plan.duration,
                             request.plan.blocks ? std::optional<uint64_t>(*request.plan.blocks *
@@ -128,8 +142,7 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
         const bool shown = progressWanted(context.quiet, output.fd());
         status.progressShown = shown;
         const Progress progress(shown, status, goal);
-        const RowFormatter formatter(request.format, valuesWritable(request.plan.count));
-        end = acquire(cards, request.plan, formatter, output, signals.requested(), status);
+        end = acquire(cards, plan, request.format, output, signals.requested(), status);
     }
     output.finish();
     return end == AcquisitionEnd::kStopped ? kExitInterrupted : kExitSuccess;
