@@ -84,8 +84,9 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
             }
         }
         const auto start = recorder.startMicros();
+        const uint64_t now = steadyMicros();
         const bool durationOver =
-            plan.duration && start && steadyMicros() - *start >= durationMicros;
+            plan.duration && start && now > *start && now - *start >= durationMicros;
         // Every card has its blocks (a reader started anew reads on until
         // it is stopped).
         const bool blocksDone = plan.blocks && session.inspect([&](const Run& run) {

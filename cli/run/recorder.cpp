@@ -32,7 +32,7 @@ void Recorder::block(const RunBlock& block) {
         }
         Block numbered = block.block;
         numbered.number = block.block.number - *base;
-        numbered.elapsedMicros = block.atMicros - *start_;
+        numbered.elapsedMicros = block.atMicros > *start_ ? block.atMicros - *start_ : 0;
         format_->block(block.card, numbered);
         ++blocks_;
         values_ += static_cast<uint64_t>(
@@ -46,7 +46,7 @@ void Recorder::gap(const RunGap& gap) {
         Gap row;
         row.slot = gap.slot;
         row.endMicros = start_ && gap.toMicros > *start_ ? gap.toMicros - *start_ : 0;
-        row.lengthMicros = gap.toMicros - gap.fromMicros;
+        row.lengthMicros = gap.toMicros > gap.fromMicros ? gap.toMicros - gap.fromMicros : 0;
         format_->gap(gap.card, row);
         unflushed_ = true;
     });

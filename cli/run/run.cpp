@@ -140,21 +140,32 @@ void Run::endSilence(CardRun& card, uint64_t to) {
     }
 }
 
-uint64_t Run::silentAfterMicros(std::size_t index) const {
-    const CardRun& card = cards_[index];
+uint64_t Run::quickestRecent(const CardRun& card) {
     if (card.recentCount == 0) {
-        return kLeastSilentMicros;
+        return 0;
     }
     const auto recent = std::span(card.recentTook).first(std::min(card.recentCount, kRecentBlocks));
-    return std::max(kLeastSilentMicros, 4 * *std::min_element(recent.begin(), recent.end()));
+    return *std::min_element(recent.begin(), recent.end());
+}
+
+uint64_t Run::silentAfterMicros(std::size_t index) const {
+    return std::max(kLeastSilentMicros, 4 * quickestRecent(cards_[index]));
 }
 
 void Run::countFrames(CardRun& card, const ReaderMessage& message, uint64_t written,
                       uint64_t empty) {
+    // A failed read leaves the failure mark 1 at position 0, which is no
+    // value of a frame; a block without a frame (no valid one came, or its
+    // reads failed) carries the tail words of an earlier one, if any.
+    const bool failedReads =
+        message.result == VORLAN_READ_FAILURES && mayBeFailureMark(message.values);
+    if (failedReads && written > 0) {
+        --written;
+    }
     const unsigned perReport = valuesPerReport(message.info[4]);
     const uint64_t frames = perReport > 0 && written > 0 ? (written + perReport - 1) / perReport : 0;
     card.summary.frames += frames;
-    if (frames == 0 || !card.counterCounts) {
+    if (frames == 0 || !card.counterCounts || failedReads || message.result < 0) {
         return;
     }
     // The first tail word counts the card's reports (16 bits) where the
@@ -196,6 +207,9 @@ void Run::take(std::size_t index, const ReaderMessage& message) {
             // begin (its reader's start or its return, whichever came last).
             closeGap(card, index, card.lastActivity);
             const uint64_t took = at > card.lastActivity ? at - card.lastActivity : 0;
+            // What a block of this card takes when it is sending, for the
+            // end of a silence below.
+            const uint64_t usual = quickestRecent(card);
             endWait_.blockCame(card.lastActivity, at);
             card.recentTook[card.recentCount % kRecentBlocks] = took;
             ++card.recentCount;
@@ -209,7 +223,7 @@ void Run::take(std::size_t index, const ReaderMessage& message) {
             block.tookMicros = took;
             block.block.slot = message.slot;
             block.block.number = ++card.summary.blocks;
-            block.block.elapsedMicros = at - *start_;
+            block.block.elapsedMicros = at > *start_ ? at - *start_ : 0;
             block.block.result = message.result;
             block.block.info = message.info;
             block.block.tailWords = message.tailWords;
@@ -226,7 +240,7 @@ void Run::take(std::size_t index, const ReaderMessage& message) {
             // A silence ends with the block that ends it, less the time its
             // own reports took.
             if (card.health == CardHealth::kSilent) {
-                endSilence(card, at > took ? std::max(card.healthSince, at - took) : at);
+                endSilence(card, at > usual ? std::max(card.healthSince, at - usual) : at);
             }
             change(card, index, failing ? CardHealth::kFailing : CardHealth::kReading, at, at);
             for (const Attached& attached : outputs_) {

@@ -128,6 +128,7 @@ class Run {
     void openGap(CardRun& card, GapCause cause, uint64_t from);
     void closeGap(CardRun& card, std::size_t index, uint64_t to);
     void endSilence(CardRun& card, uint64_t to);
+    static uint64_t quickestRecent(const CardRun& card);
     void countFrames(CardRun& card, const ReaderMessage& message, uint64_t written,
                      uint64_t empty);
     [[nodiscard]] std::vector<CardSummary> summaries(uint64_t nowMicros) const;

@@ -572,6 +572,42 @@ TEST_F(Acquisition, AFailedReaderEndsTheRunWithItsCodeAfterEveryOtherRow) {
     }
 }
 
+TEST_F(Acquisition, AReaderThatDiesIsStartedAgainAfterAGapRowAndItsCardReadsOn) {
+    const uint64_t t = steadyMicros();
+    std::vector<CardChannel> cards;
+    // Killed after its first block: its pipe ends, its exit code says so.
+    cards.push_back(card("SN-A", 0,
+                         std::make_unique<ScriptedChannel>(
+                             bytesOf({blockMessage(0, t + 10'000, {10, 1, 2, 3})}), false, 137)));
+    std::vector<ReaderMessage> b;
+    for (int32_t i = 0; i < 10; ++i) {
+        b.push_back(blockMessage(1, t + 10'000 * static_cast<uint64_t>(i + 1), {i, 1, 2, 3}));
+    }
+    cards.push_back(card("SN-B", 1, std::make_unique<ScriptedChannel>(bytesOf(b), true)));
+    std::vector<std::size_t> restarted;
+    AcquisitionPlan plan{{0, 1}, 4, std::nullopt, 0.6};
+    plan.firstRestartMicros = 100'000;
+    plan.restartReader = [&](std::size_t index) -> std::unique_ptr<ReaderChannel> {
+        restarted.push_back(index);
+        const uint64_t now = steadyMicros();
+        return std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(0, now + 1000, {11, 1, 2, 3}),
+                     blockMessage(0, now + 2000, {12, 1, 2, 3})}),
+            true);
+    };
+    const auto rows = longRows(run(cards, plan));
+    EXPECT_EQ(restarted, std::vector<std::size_t>{0});
+    EXPECT_EQ(firstValuesOf(rows, "SN-A"), "1:10 gap 2:11 3:12");
+    const auto gap = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+        return row[6] == "SN-A" && row[0] == "0";
+    });
+    ASSERT_NE(gap, rows.end());
+    EXPECT_GE(std::stod((*gap)[7]), 0.09) << "from its last block to its new reader's start";
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const auto& row) { return row[6] == "SN-B"; }),
+              10 * 4);
+}
+
 TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
