@@ -56,7 +56,13 @@ void CardCommands::closeAgain(uint16_t slot) {
     // would fail and then pause for a search; a search now (which pauses
     // not) fills the paths again, and the next command opens at once.
     library_.closeZunDevice(slot);
-    library_.findDevice();
+    const int32_t found = library_.findDevice();
+    const std::vector<cli::CardIdentity> listed = cli::listCards(library_, found);
+    std::vector<std::optional<unsigned>> slots;
+    for (const cli::CardIdentity& card : cards_) {
+        slots.push_back(cli::slotOfCard(card, listed));
+    }
+    model_.cardsAt(slots);
 }
 
 void CardCommands::readSensorEvery() {
@@ -64,10 +70,15 @@ void CardCommands::readSensorEvery() {
     auto due = std::chrono::steady_clock::now();
     while (!stop_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!sensorOn_ || std::chrono::steady_clock::now() < due) {
+        if (std::chrono::steady_clock::now() < due) {
             continue;
         }
         due = std::chrono::steady_clock::now() + kSensorEvery;
+        if (!sensorOn_) {
+            const std::lock_guard lock(calls_);
+            closeAgain(0);
+            continue;
+        }
         cli::SensorName name{};
         cli::SensorValues readings{};
         SensorReading reading;

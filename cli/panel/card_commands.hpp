@@ -24,7 +24,9 @@ namespace vorlan::panel {
 class CardCommands {
   public:
     // cards[i] is the model's card i. Reads the sensor every 2 s into the
-    // model while readSensor is on.
+    // model while readSensor is on, and searches the cards as often, so
+    // the model knows the slot each card is in now (its reader keeps the
+    // slot it opened, which a replug of another card renumbers).
     CardCommands(const cli::LibraryTable& library, std::vector<cli::CardIdentity> cards,
                  PanelModel& model);
     CardCommands(const CardCommands&) = delete;
@@ -43,7 +45,9 @@ class CardCommands {
 
   private:
     void readSensorEvery();
-    void closeAgain(uint16_t slot);  // with calls_ held
+    // Closes the slot and searches again; tells the model where each card
+    // is now. With calls_ held.
+    void closeAgain(uint16_t slot);
 
     const cli::LibraryTable& library_;
     std::vector<cli::CardIdentity> cards_;

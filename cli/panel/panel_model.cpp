@@ -66,7 +66,6 @@ void PanelModel::block(const cli::RunBlock& run) {
     card.info = block.info;
     card.tailWords = block.tailWords;
     card.tailBytes = block.tailBytes;
-    card.slot = block.slot;
     newestBlockMs_ = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::system_clock::now().time_since_epoch())
                                                .count());
@@ -106,6 +105,15 @@ void PanelModel::stateChanged(const cli::StateChange& change) {
         // The rate starts again from the next block: a silent or gone card
         // sends nothing.
         card.rateHistory.clear();
+    }
+}
+
+void PanelModel::cardsAt(const std::vector<std::optional<unsigned>>& slots) {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < slots.size() && i < cards_.size(); ++i) {
+        if (slots[i]) {
+            cards_[i]->slot = *slots[i];
+        }
     }
 }
 

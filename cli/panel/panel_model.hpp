@@ -59,6 +59,9 @@ class PanelModel final : public cli::RunOutput {
     void stateChanged(const cli::StateChange& change) override;
     // From the sensor's thread.
     void takeSensor(const SensorReading& reading);
+    // Where each card is now, as a search of the tool's own finds them
+    // (none: not among the cards).
+    void cardsAt(const std::vector<std::optional<unsigned>>& slots);
 
     // From the server.
     void configure(const ScopeSettings& settings);
