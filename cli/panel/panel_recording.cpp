@@ -77,16 +77,17 @@ std::string PanelRecording::json() {
     }
     // The recorder is written in the run's thread under the session's lock.
     const auto [bytes, error] = session_.inspect([&](const cli::Run&) {
-        return std::pair(recorder_->bytes(), recorder_->error() ? std::string(recorder_->error()->what())
-                                                                : std::string());
+        return std::pair(recorder_->bytes(), recorder_->error()
+                                                 ? std::string(recorder_->error()->what())
+                                                 : std::string());
     });
     std::string out = "{\"name\":";
     putJsonString(out, name_);
     out.append(",\"bytes\":");
     putJsonInteger(out, bytes);
     out.append(",\"seconds\":");
-    putJsonNumber(out,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
+    putJsonNumber(
+        out, std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count());
     out.append(",\"error\":");
     putJsonString(out, error);
     out.append("}");

@@ -92,7 +92,7 @@ struct PanelServer::Impl {
         : model(m), commands(c), recording(r), options(std::move(o)) {}
 
     bool admitted(const httplib::Request& request, httplib::Response& response);
-    std::optional<std::size_t> cardOf(const httplib::Request& request) const;
+    [[nodiscard]] std::optional<std::size_t> cardOf(const httplib::Request& request) const;
     void routes();
     void serveEvents(httplib::Response& response);
     void cardCommand(const httplib::Request& request, httplib::Response& response, cli::Call call);
@@ -192,8 +192,8 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
         return;
     }
     std::array<int32_t, VORLAN_RAW_VALUES_SIZE> values{};
-    const CardCommands::Outcome outcome = commands.run(
-        *card, [&](const cli::LibraryTable& library, uint16_t at) {
+    const CardCommands::Outcome outcome =
+        commands.run(*card, [&](const cli::LibraryTable& library, uint16_t at) {
             switch (call) {
                 case cli::Call::kParam:
                     return library.setZunParam(at, static_cast<uint8_t>(code), bytes.data());
@@ -263,10 +263,9 @@ void PanelServer::Impl::routes() {
         const auto card = cardOf(request);
         const auto channel = numberParam(request, "channel");
         const auto sample = numberParam(request, "sample");
-        const auto json =
-            card && channel && sample
-                ? model.sampleJson(*card, static_cast<unsigned>(*channel), *sample)
-                : std::nullopt;
+        const auto json = card && channel && sample
+                              ? model.sampleJson(*card, static_cast<unsigned>(*channel), *sample)
+                              : std::nullopt;
         if (!json) {
             response.status = 404;
             response.set_content(R"({"error":"no such sample kept"})", "application/json");
@@ -274,21 +273,21 @@ void PanelServer::Impl::routes() {
         }
         response.set_content(*json, "application/json");
     });
-    server.Get(
-        "/api/spectrum", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto card = cardOf(request);
-            const auto channel = numberParam(request, "channel");
-            const auto function = parseWindowFunction(request.get_param_value("window"));
-            const auto json =
-                card && channel && function
-                    ? model.spectrumJson(*card, static_cast<unsigned>(*channel), *function)
-                    : std::nullopt;
-            if (!json) {
-                refuse(response, "give card, channel and window");
-                return;
-            }
-            response.set_content(*json, "application/json");
-        });
+    server.Get("/api/spectrum",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   const auto card = cardOf(request);
+                   const auto channel = numberParam(request, "channel");
+                   const auto function = parseWindowFunction(request.get_param_value("window"));
+                   const auto json =
+                       card && channel && function
+                           ? model.spectrumJson(*card, static_cast<unsigned>(*channel), *function)
+                           : std::nullopt;
+                   if (!json) {
+                       refuse(response, "give card, channel and window");
+                       return;
+                   }
+                   response.set_content(*json, "application/json");
+               });
     server.Get("/api/window.csv", [this](const httplib::Request& request,
                                          httplib::Response& response) {
         const auto card = cardOf(request);
@@ -300,23 +299,23 @@ void PanelServer::Impl::routes() {
         response.set_header("Content-Disposition", "attachment; filename=\"vorlan-window.csv\"");
         response.set_content(*csv, "text/csv");
     });
-    server.Post("/api/settings", [this](const httplib::Request& request,
-                                        httplib::Response& response) {
-        ScopeSettings settings = model.settings();
-        const auto wrong = applySettings(
-            [&request](const char* name) -> std::optional<std::string> {
-                if (!request.has_param(name)) {
-                    return std::nullopt;
-                }
-                return request.get_param_value(name);
-            },
-            settings);
-        if (wrong) {
-            return refuse(response, *wrong);
-        }
-        model.configure(settings);
-        response.set_content(model.cardsJson(recording.json()), "application/json");
-    });
+    server.Post("/api/settings",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    ScopeSettings settings = model.settings();
+                    const auto wrong = applySettings(
+                        [&request](const char* name) -> std::optional<std::string> {
+                            if (!request.has_param(name)) {
+                                return std::nullopt;
+                            }
+                            return request.get_param_value(name);
+                        },
+                        settings);
+                    if (wrong) {
+                        return refuse(response, *wrong);
+                    }
+                    model.configure(settings);
+                    response.set_content(model.cardsJson(recording.json()), "application/json");
+                });
     server.Post("/api/arm", [this](const httplib::Request&, httplib::Response& response) {
         model.arm();
         response.set_content("{}", "application/json");
@@ -337,19 +336,19 @@ void PanelServer::Impl::routes() {
                 [this](const httplib::Request& request, httplib::Response& response) {
                     cardCommand(request, response, cli::Call::kRawRead);
                 });
-    server.Post("/api/record/start", [this](const httplib::Request& request,
-                                            httplib::Response& response) {
-        const std::string name = request.get_param_value("name");
-        if (const auto refused = recordingNameRefused(name)) {
-            return refuse(response, "the recording needs " + *refused);
-        }
-        const std::string format =
-            request.has_param("format") ? request.get_param_value("format") : "csv-wide";
-        if (const auto error = recording.start((options.recordDir / name).string(), format)) {
-            return refuse(response, *error);
-        }
-        response.set_content(recording.json(), "application/json");
-    });
+    server.Post(
+        "/api/record/start", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string name = request.get_param_value("name");
+            if (const auto refused = recordingNameRefused(name)) {
+                return refuse(response, "the recording needs " + *refused);
+            }
+            const std::string format =
+                request.has_param("format") ? request.get_param_value("format") : "csv-wide";
+            if (const auto error = recording.start((options.recordDir / name).string(), format)) {
+                return refuse(response, *error);
+            }
+            response.set_content(recording.json(), "application/json");
+        });
     server.Post("/api/record/stop", [this](const httplib::Request&, httplib::Response& response) {
         recording.stop();
         response.set_content("{}", "application/json");

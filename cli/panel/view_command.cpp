@@ -107,6 +107,11 @@ int runView(const CommandContext& context) {
     std::vector<RecordedCard> recorded;
     std::vector<std::string> identities;
     std::vector<CardIdentity> cardIdentities;
+    cards.reserve(channels.size());
+    runCards.reserve(channels.size());
+    recorded.reserve(channels.size());
+    identities.reserve(channels.size());
+    cardIdentities.reserve(channels.size());
     for (const CardChannel& channel : channels) {
         panel::CardDescription card;
         card.slot = channel.slot;
@@ -126,6 +131,7 @@ int runView(const CommandContext& context) {
     StopSignals signals(console);
     const ReaderPlan readerPlan{count, std::nullopt};
     std::vector<std::unique_ptr<ReaderChannel>> readers;
+    readers.reserve(channels.size());
     for (CardChannel& channel : channels) {
         readers.push_back(ReaderProcess::start(readerArgs(context, readerPlan, channel.card)));
     }
@@ -136,8 +142,8 @@ int runView(const CommandContext& context) {
     RunSession session(
         std::move(runCards), std::move(readers),
         [&context, readerPlan, cardIdentities](std::size_t card) {
-            return std::unique_ptr<ReaderChannel>(ReaderProcess::start(
-                readerArgs(context, readerPlan, cardIdentities[card], true)));
+            return std::unique_ptr<ReaderChannel>(
+                ReaderProcess::start(readerArgs(context, readerPlan, cardIdentities[card], true)));
         },
         sessionPlan);
     RunNotes notes(identities, context.quiet, false);

@@ -112,8 +112,8 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     const std::vector<ReaderEnd>& ends = session.readerEnds();
     if (const auto card = session.cannotOpen()) {
         if (ends[*card].exitCode == kExitLibrary) {
-            throw CliError(kExitLibrary, "card " + names[*card] +
-                                             ": its reader could not load the card library");
+            throw CliError(kExitLibrary,
+                           "card " + names[*card] + ": its reader could not load the card library");
         }
         throw resultError(Call::kOpen, VORLAN_OPEN_FAILED,
                           {cards[*card].slot, plan.count, 0, plan.simulated});

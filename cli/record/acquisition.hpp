@@ -55,17 +55,17 @@ struct AcquisitionStatus {
     std::atomic<bool> progressShown{false};  // a progress line shows it, no note needed
     // Which cards are not reading, while the run runs ("" when all are).
     [[nodiscard]] std::string cardsNotReading(uint64_t nowMicros) const {
-        const std::lock_guard lock(notesMutex);
-        return notes != nullptr ? notes->notReading(nowMicros) : std::string();
+        const std::lock_guard lock(notesMutex_);
+        return notes_ != nullptr ? notes_->notReading(nowMicros) : std::string();
     }
     void setNotes(const RunNotes* runNotes) {
-        const std::lock_guard lock(notesMutex);
-        notes = runNotes;
+        const std::lock_guard lock(notesMutex_);
+        notes_ = runNotes;
     }
 
   private:
-    mutable std::mutex notesMutex;
-    const RunNotes* notes = nullptr;
+    mutable std::mutex notesMutex_;
+    const RunNotes* notes_ = nullptr;
 };
 
 enum class AcquisitionEnd { kDone, kStopped };

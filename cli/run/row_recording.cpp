@@ -59,7 +59,7 @@ void RowRecording::summary(std::span<const CardSummary> cards) {
                       static_cast<unsigned long long>(card.gaps),
                       secondsText(card.gapMicros, 6).c_str(),
                       secondsText(card.silentMicros, 6).c_str(), card.restarts);
-        rows_.append("{\"summary\":{\"card\":");
+        rows_.append(R"({"summary":{"card":)");
         rows_.append(cardTexts_[card.card]);
         rows_.append(figures);
     }

@@ -163,7 +163,8 @@ void Run::countFrames(CardRun& card, const ReaderMessage& message, uint64_t writ
         --written;
     }
     const unsigned perReport = valuesPerReport(message.info[4]);
-    const uint64_t frames = perReport > 0 && written > 0 ? (written + perReport - 1) / perReport : 0;
+    const uint64_t frames =
+        perReport > 0 && written > 0 ? (written + perReport - 1) / perReport : 0;
     card.summary.frames += frames;
     if (frames == 0 || !card.counterCounts || failedReads || message.result < 0) {
         return;

@@ -129,8 +129,7 @@ class Run {
     void closeGap(CardRun& card, std::size_t index, uint64_t to);
     void endSilence(CardRun& card, uint64_t to);
     static uint64_t quickestRecent(const CardRun& card);
-    void countFrames(CardRun& card, const ReaderMessage& message, uint64_t written,
-                     uint64_t empty);
+    void countFrames(CardRun& card, const ReaderMessage& message, uint64_t written, uint64_t empty);
     [[nodiscard]] std::vector<CardSummary> summaries(uint64_t nowMicros) const;
     void detachAt(std::size_t attached, uint64_t nowMicros);
 

@@ -23,8 +23,9 @@ std::string slotText(unsigned slot) {
 }  // namespace
 
 std::string stateChangeText(const std::string& card, const StateChange& change) {
-    const std::string who = "card " + card + " " + slotText(change.slot) + ": ";
-    const uint64_t lasted = change.atMicros > change.sinceMicros ? change.atMicros - change.sinceMicros : 0;
+    std::string who = "card " + card + " " + slotText(change.slot) + ": ";
+    const uint64_t lasted =
+        change.atMicros > change.sinceMicros ? change.atMicros - change.sinceMicros : 0;
     switch (change.health) {
         case CardHealth::kOpening:
             return who + "opening";
@@ -53,8 +54,8 @@ std::string stateChangeText(const std::string& card, const StateChange& change) 
 }
 
 std::string summaryText(const std::string& card, const CardSummary& figures) {
-    std::string line = "summary: " + card + " slot " + std::to_string(figures.slot) +
-                       ": blocks " + std::to_string(figures.blocks) + ", frames " +
+    std::string line = "summary: " + card + " slot " + std::to_string(figures.slot) + ": blocks " +
+                       std::to_string(figures.blocks) + ", frames " +
                        std::to_string(figures.frames) + ", frames missing " +
                        (figures.framesMissing ? std::to_string(*figures.framesMissing) : "-") +
                        ", gaps " + std::to_string(figures.gaps) + " (" +
@@ -99,7 +100,8 @@ void RunNotes::stateChanged(const StateChange& change) {
     const bool always =
         change.health == CardHealth::kRestarting || change.health == CardHealth::kEnded;
     // The first block of each card is no news.
-    const bool news = !(change.before == CardHealth::kOpening && change.health == CardHealth::kReading);
+    const bool news =
+        !(change.before == CardHealth::kOpening && change.health == CardHealth::kReading);
     if ((always || !quiet_) && news) {
         say(stateChangeText(names_[change.card], change));
     }
@@ -130,7 +132,8 @@ std::string RunNotes::notReading(uint64_t nowMicros) const {
             continue;
         }
         text += (text.empty() ? "" : ", ") +
-                notReadingText(names_[i], card.health, nowMicros > card.since ? nowMicros - card.since : 0);
+                notReadingText(names_[i], card.health,
+                               nowMicros > card.since ? nowMicros - card.since : 0);
     }
     return text;
 }

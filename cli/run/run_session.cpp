@@ -161,8 +161,7 @@ void RunSession::ended(std::size_t card, bool broken, uint64_t now) {
     // A reader that found no card at the start (or could not load the card
     // library): the command line named a card that cannot be read, and the
     // run stops.
-    if (!reader.sentAny && reader.restarts == 0 &&
-        (code == kExitNoCard || code == kExitLibrary)) {
+    if (!reader.sentAny && reader.restarts == 0 && (code == kExitNoCard || code == kExitLibrary)) {
         if (!cannotOpen_) {
             cannotOpen_ = card;
         }

@@ -18,12 +18,10 @@ std::vector<CardChannel> findCards(const LibraryTable& library, const std::vecto
         // A slot past the cards found holds none, as the library's open
         // says of it.
         if (slot >= static_cast<unsigned>(found)) {
-            throw resultError(Call::kOpen, VORLAN_NO_CARD_IN_SLOT,
-                              {slot, count, 0, simulated});
+            throw resultError(Call::kOpen, VORLAN_NO_CARD_IN_SLOT, {slot, count, 0, simulated});
         }
         if (slot >= cards.size()) {
-            throw resultError(Call::kOpen, VORLAN_OPEN_FAILED,
-                              {slot, count, 0, simulated});
+            throw resultError(Call::kOpen, VORLAN_OPEN_FAILED, {slot, count, 0, simulated});
         }
         wanted.push_back({cards[slot], slot, nullptr});
     }

@@ -580,6 +580,7 @@ TEST_F(Acquisition, AReaderThatDiesIsStartedAgainAfterAGapRowAndItsCardReadsOn) 
                          std::make_unique<ScriptedChannel>(
                              bytesOf({blockMessage(0, t + 10'000, {10, 1, 2, 3})}), false, 137)));
     std::vector<ReaderMessage> b;
+    b.reserve(10);
     for (int32_t i = 0; i < 10; ++i) {
         b.push_back(blockMessage(1, t + 10'000 * static_cast<uint64_t>(i + 1), {i, 1, 2, 3}));
     }
@@ -603,9 +604,9 @@ TEST_F(Acquisition, AReaderThatDiesIsStartedAgainAfterAGapRowAndItsCardReadsOn) 
     });
     ASSERT_NE(gap, rows.end());
     EXPECT_GE(std::stod((*gap)[7]), 0.09) << "from its last block to its new reader's start";
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
-                            [](const auto& row) { return row[6] == "SN-B"; }),
-              10 * 4);
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row[6] == "SN-B"; }),
+        10 * 4);
 }
 
 TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {

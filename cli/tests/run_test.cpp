@@ -28,9 +28,9 @@ class LogOutput final : public RunOutput {
                         ms(gap.toMicros) + " slot " + std::to_string(gap.slot));
     }
     void stateChanged(const StateChange& change) override {
-        lines.push_back("state " + name(change.card) + " " + std::string(healthName(change.health)) +
-                        " since " + ms(change.sinceMicros) + " slot " +
-                        std::to_string(change.slot));
+        lines.push_back("state " + name(change.card) + " " +
+                        std::string(healthName(change.health)) + " since " +
+                        ms(change.sinceMicros) + " slot " + std::to_string(change.slot));
     }
     void ended(std::span<const CardSummary> cards) override {
         for (const CardSummary& card : cards) {
@@ -55,7 +55,9 @@ class LogOutput final : public RunOutput {
     std::vector<std::string> lines;
 
   private:
-    [[nodiscard]] std::string name(std::size_t card) const { return run_.card(card).identity.name(); }
+    [[nodiscard]] std::string name(std::size_t card) const {
+        return run_.card(card).identity.name();
+    }
     static std::string ms(uint64_t micros) { return std::to_string((micros - kT0) / kMs); }
     const Run& run_;
 };
@@ -231,12 +233,14 @@ TEST(Run, TwoOutputsAtOnceAndOneAttachedLaterSeesItsOwnSpan) {
     run.take(0, block(0, 4040, 4039));
     run.finish(kT0 + 5000 * kMs);
     EXPECT_EQ(whole.only("gap"), (Lines{"gap A 40-2000 slot 0", "gap A 2040-4000 slot 0"}));
-    EXPECT_EQ(whole.only("block"), (Lines{"block A 1 slot 0", "block A 2 slot 0", "block A 3 slot 0"}));
+    EXPECT_EQ(whole.only("block"),
+              (Lines{"block A 1 slot 0", "block A 2 slot 0", "block A 3 slot 0"}));
     EXPECT_EQ(later.only("gap"), (Lines{"gap A 1000-2000 slot 0", "gap A 2040-3000 slot 0"}));
     EXPECT_EQ(later.only("block"), Lines{"block A 2 slot 0"});
     const auto end = later.only("end");
     ASSERT_EQ(end.size(), 1U);
-    EXPECT_NE(end[0].find("blocks 1 "), std::string::npos) << "figures over its own span: " << end[0];
+    EXPECT_NE(end[0].find("blocks 1 "), std::string::npos)
+        << "figures over its own span: " << end[0];
 }
 
 TEST(Run, TheEndWaitAllowsTwiceTheLongestBlockButNotTheTimeACardWasGone) {

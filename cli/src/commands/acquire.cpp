@@ -122,6 +122,7 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
         card.channel = ReaderProcess::start(readerArgs(context, readers, card.card));
     }
     std::vector<CardIdentity> identities;
+    identities.reserve(cards.size());
     for (const CardChannel& card : cards) {
         identities.push_back(card.card);
     }
@@ -129,8 +130,8 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
     // A reader started anew after one died reads until the run has every
     // card's blocks and stops it.
     plan.restartReader = [&context, readers, identities](std::size_t card) {
-        return std::unique_ptr<ReaderChannel>(
-            ReaderProcess::start(readerArgs(context, {readers.count, std::nullopt}, identities[card], true)));
+        return std::unique_ptr<ReaderChannel>(ReaderProcess::start(
+            readerArgs(context, {readers.count, std::nullopt}, identities[card], true)));
     };
     AcquisitionStatus status;
     const ProgressGoal goal{request.plan.duration,
