@@ -22,6 +22,7 @@
 #include "result_messages.hpp"
 #include "run_notes.hpp"
 #include "run_session.hpp"
+#include "run_thread.hpp"
 #include "stop_signals.hpp"
 
 namespace vorlan::cli {
@@ -151,10 +152,7 @@ int runView(const CommandContext& context) {
     session.attach(notes);
     // The run's own thread: the blocks reach the model and a recording here,
     // never in the threads that serve the page.
-    std::thread runThread([&session] {
-        while (session.step(std::chrono::milliseconds(50))) {
-        }
-    });
+    RunThread runThread(session);
     panel::PanelRecording recording(session, std::move(recorded), count, signals);
     panel::CardCommands commands(library, std::move(cardIdentities), model);
     panel::ServerOptions options;
@@ -198,8 +196,7 @@ int runView(const CommandContext& context) {
     watcher.join();
     // Every reader stops after its block in progress; the run gives a
     // recording its last gaps, then the file is closed.
-    session.stop();
-    runThread.join();
+    runThread.finish();
     recording.finish();
     return kExitInterrupted;
 }
