@@ -107,7 +107,10 @@ class ScriptedChannel : public ReaderChannel {
     }
     // A reader inside a block that does not end, as on a silent card: it
     // takes no notice of a stop, only ending it ends its pipe.
-    void deafToStop() { deafToStop_ = true; }
+    void deafToStop() {
+        const std::lock_guard lock(mutex_);
+        deafToStop_ = true;
+    }
     void requestStop() override {
         const std::lock_guard lock(mutex_);
         stopAsked_ = true;
@@ -116,13 +119,22 @@ class ScriptedChannel : public ReaderChannel {
         const std::lock_guard lock(mutex_);
         terminated_ = true;
     }
-    int wait() override { return terminated_ ? 137 : exitCode_; }
+    int wait() override {
+        const std::lock_guard lock(mutex_);
+        return terminated_ ? 137 : exitCode_;
+    }
 
-    [[nodiscard]] bool stopAsked() const { return stopAsked_; }
-    [[nodiscard]] bool terminated() const { return terminated_; }
+    [[nodiscard]] bool stopAsked() const {
+        const std::lock_guard lock(mutex_);
+        return stopAsked_;
+    }
+    [[nodiscard]] bool terminated() const {
+        const std::lock_guard lock(mutex_);
+        return terminated_;
+    }
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::byte> bytes_;
     std::vector<std::byte> afterStop_;
     std::size_t at_ = 0;
