@@ -4,7 +4,8 @@
 #   VORLAN_SANITIZE=ON      label sanitize-tool: record, read, the commands
 #                           and view, each format; ASan and UBSan
 #   VORLAN_SANITIZE=thread  label tsan: record of two cards, and view with
-#                           page requests in parallel and a page recording
+#                           page requests in parallel, the card commands
+#                           and a page recording
 # Included by tests/CMakeLists.txt in cli/.
 if(NOT VORLAN_SANITIZE OR NOT TARGET vorlan-cli OR NOT TARGET vorlan_simulated_card)
   return()
@@ -23,8 +24,9 @@ if(VORLAN_SANITIZE STREQUAL "thread")
   add_test(NAME tsan_tool_record COMMAND ${tool_runs} record csv-long 2)
   set(runs tsan_tool_record)
   if(VORLAN_PANEL_BUILT)
-    # Two cards, four threads of page requests.
-    add_test(NAME tsan_tool_view COMMAND ${view_runs} csv-long 2 4)
+    # Four cards, four threads of page requests; a recording in json-lines,
+    # the format the other build stops in (sanitizer_watch.py).
+    add_test(NAME tsan_tool_view COMMAND ${view_runs} json-lines 4 4)
     list(APPEND runs tsan_tool_view)
   endif()
   set(label tsan)

@@ -33,7 +33,7 @@ from sanitizer_watch import Watch, known_fault  # noqa: E402
 # run's cards are open (the tool's search takes about 1 s at its start).
 RECORD_FAULTS = {
     1: "silent@1.5+1",
-    2: "unplug@1.3+1",
+    2: "unplug@1+1",
     3: "readfail@1.5+0.8;3:writefail@0+60",
     4: "badcrc=7",
     5: "unlisted=11",
