@@ -19,6 +19,7 @@ usage: sanitized_tool.py TOOL record FORMAT [CARDS] | TOOL commands"""
 import csv
 import json
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -60,8 +61,8 @@ class Runs:
             self.failures.append(what)
             print("     stderr: " + self.stderr.strip()[-600:].replace("\n", "\n     "))
 
-    def run(self, what, arguments, cards=1, faults="", stdout=None, interrupt_after=None,
-            timeout=60, shell_tail=None):
+    def run(self, what, arguments, cards=1, faults="", interrupt_after=None, timeout=60,
+            shell_tail=None):
         """Runs the tool; returns its exit code, or None when a sanitizer
         reported (the run's other checks are then moot). shell_tail: a
         command the tool's output is piped into (its own exit is ignored)."""
@@ -74,13 +75,10 @@ class Runs:
         started = time.monotonic()
         with open(stderr_path, "w") as stderr:
             if shell_tail:
-                line = " ".join(f"'{part}'" for part in command) + " | " + shell_tail
-                process = subprocess.Popen(["bash", "-c", f"set -o pipefail; {line}; exit ${{PIPESTATUS[0]}}"],
-                                           stdout=subprocess.DEVNULL, stderr=stderr, env=environment,
-                                           start_new_session=True)
-            else:
-                process = subprocess.Popen(command, stdout=stdout or subprocess.DEVNULL, stderr=stderr,
-                                           env=environment, start_new_session=True)
+                line = f"{shlex.join(command)} | {shell_tail}; exit ${{PIPESTATUS[0]}}"
+                command = ["bash", "-c", line]
+            process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=stderr, env=environment,
+                                       start_new_session=True)
             try:
                 if interrupt_after is not None:
                     time.sleep(interrupt_after)
