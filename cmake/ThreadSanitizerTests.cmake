@@ -1,6 +1,6 @@
-# The ThreadSanitizer build (VORLAN_SANITIZE=thread): the tool's unit tests
-# that run threads, each program whole under ThreadSanitizer, labelled tsan
-# (ctest -L tsan), beside the runs of the tool that cli/tests/sanitized_runs.cmake
+# The ThreadSanitizer build (VORLAN_SANITIZE=thread): each of the tool's
+# unit test programs whole under ThreadSanitizer, labelled tsan (ctest -L
+# tsan), beside the runs of the tool that cli/tests/sanitized_runs.cmake
 # labels so. The programs are found by name, so that a new one of the run
 # layer (vorlan_run...) is taken up without a line here:
 #   vorlan_cli_tests, vorlan_panel_tests, and every vorlan_run* program.
