@@ -131,7 +131,7 @@ int runView(const CommandContext& context) {
     Output console("-");
     StopSignals signals(console);
     const ReaderPlan readerPlan{count, std::nullopt};
-    std::vector<std::unique_ptr<ReaderChannel>> readers;
+    std::vector<std::shared_ptr<ReaderChannel>> readers;
     readers.reserve(channels.size());
     for (CardChannel& channel : channels) {
         readers.push_back(ReaderProcess::start(readerArgs(context, readerPlan, channel.card)));

@@ -30,12 +30,12 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     std::vector<RunCard> runCards;
     std::vector<RecordedCard> recorded;
     std::vector<std::string> names;
-    std::vector<std::unique_ptr<ReaderChannel>> readers;
+    std::vector<std::shared_ptr<ReaderChannel>> readers;
     for (CardChannel& card : cards) {
         runCards.push_back({card.card, card.slot, {}, {}});
         recorded.push_back({card.card.name(), card.slot});
         names.push_back(card.card.name());
-        readers.push_back(std::move(card.channel));
+        readers.push_back(card.channel);
     }
     SessionPlan sessionPlan;
     sessionPlan.run.blocksPerCard = plan.blocks;

@@ -73,7 +73,7 @@ uint64_t restartWait(const SessionPlan& plan, unsigned restarts) {
 }  // namespace
 
 RunSession::RunSession(std::vector<RunCard> cards,
-                       std::vector<std::unique_ptr<ReaderChannel>> readers, ReaderStart restart,
+                       std::vector<std::shared_ptr<ReaderChannel>> readers, ReaderStart restart,
                        SessionPlan plan)
     : plan_(plan),
       restart_(std::move(restart)),
@@ -85,7 +85,7 @@ RunSession::RunSession(std::vector<RunCard> cards,
         readers.size(), plan.run.pumpRoundMicros,
         [this](std::vector<PumpEvent>& batch) { mailbox_->push(batch); });
     for (std::size_t i = 0; i < readers.size(); ++i) {
-        readers_[i].channel = std::shared_ptr<ReaderChannel>(std::move(readers[i]));
+        readers_[i].channel = std::move(readers[i]);
         pump_->take(i, readers_[i].channel);
     }
 }

@@ -50,7 +50,7 @@ class RunSession {
     using ReaderStart = std::function<std::unique_ptr<ReaderChannel>(std::size_t card)>;
 
     // readers[i] reads cards[i], already started.
-    RunSession(std::vector<RunCard> cards, std::vector<std::unique_ptr<ReaderChannel>> readers,
+    RunSession(std::vector<RunCard> cards, std::vector<std::shared_ptr<ReaderChannel>> readers,
                ReaderStart restart, SessionPlan plan);
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;

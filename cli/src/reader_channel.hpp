@@ -35,7 +35,9 @@ class ReaderChannel {
 struct CardChannel {
     CardIdentity card;
     unsigned slot = 0;  // where the card was at the start
-    std::unique_ptr<ReaderChannel> channel;
+    // Shared with the run that reads through it, so the caller may still
+    // look at it once the run is over.
+    std::shared_ptr<ReaderChannel> channel;
 };
 
 }  // namespace vorlan::cli

@@ -124,6 +124,8 @@ def blocks_of(path, output_format):
         if output_format == "json-lines":
             for line in recording:
                 row = json.loads(line)
+                if "summary" in row:  # the cards' figures at the end
+                    continue
                 found.append((row["card"], row["block"], row.get("gap_s"), row.get("result")))
             return found
         for row in csv.DictReader(recording):

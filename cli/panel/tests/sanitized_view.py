@@ -85,7 +85,7 @@ class PageLoad:
     def ask(self, n):
         round_ = 0
         while not self.stopping.is_set():
-            card = (n + round_) % self.cards
+            card = f"SIM-{(n + round_) % self.cards + 1:04d}"  # cards go by identity
             requests = [
                 ("GET", "/api/state", None, None),
                 ("GET", "/events", None, 4096),
@@ -113,7 +113,8 @@ class PageLoad:
 
 def command(page, path, card, body=""):
     """The JSON answer of a card command, or None."""
-    status, data = page.request("POST", path, f"card={card}" + (f"&{body}" if body else ""))
+    identity = f"SIM-{card + 1:04d}"  # card: its slot at the start; requests name its identity
+    status, data = page.request("POST", path, f"card={identity}" + (f"&{body}" if body else ""))
     if status != 200:
         print(f"     {path} card {card}: {status} {data!r:.200}")
         return None
