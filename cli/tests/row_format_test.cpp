@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
+
+#include "output.hpp"
 
 namespace vorlan::cli {
 namespace {
@@ -166,6 +169,43 @@ TEST(RowBuffer, NumbersAsToCharsWritesThem) {
             EXPECT_EQ(std::string(buffer, putNumber(buffer, narrow)), std::to_string(value));
         }
     }
+}
+
+// A buffer that never grew has no data at all, nor has an empty view:
+// appending nothing to it (the empty header of json-lines), a block of no
+// positions, a consume, or handing it to the output gives memcpy and
+// memmove no null pointer, which the sanitizer build stops at.
+TEST(RowBuffer, NothingAppendedToNothingIsNoBytes) {
+    for (const Format format : kFormatsNamed) {
+        const RowFormatter formatter(format, 0);
+        RowBuffer rows;
+        rows.consume(0);
+        rows.consume(1);
+        rows.append(std::string_view{});
+        rows.append(formatter.header());
+        EXPECT_EQ(rows.size(), formatter.header().size());
+        RowBuffer none;
+        formatter.append(Block{}, none);
+        const std::size_t blockRows = format == Format::kCsvLong ? 0 : 1;
+        EXPECT_EQ(std::count(none.view().begin(), none.view().end(), '\n'), blockRows);
+    }
+    RowBuffer rows;
+    rows.append("1,2\n");
+    rows.consume(4);
+    rows.consume(0);
+    rows.append("");
+    EXPECT_EQ(rows.view(), "");
+
+    // Nothing taken writes nothing: the file is not even created.
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / "vorlan-nothing-taken.csv";
+    std::filesystem::remove(path);
+    Output output(path.string());
+    RowBuffer never;
+    output.take(never);
+    output.take(std::string_view{});
+    output.finish();
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(RowBuffer, SecondsKeepEveryMicrosecond) {
