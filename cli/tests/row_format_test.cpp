@@ -65,6 +65,47 @@ TEST(RowFormat, EachFormatShowsValuesInOrderAndHolesAsHoles) {
     }
 }
 
+// A block without a valid frame: the reader marked the frame fields before
+// the call and the call wrote none of them (a marker report gave the tail
+// bytes). They are empty, or null, never a number: the library would have
+// left the block before's there. The columns stay where they are.
+TEST(RowFormat, FrameFieldsTheCallDidNotWriteAreEmpty) {
+    const std::vector<int32_t> values = {kNone, kNone};
+    Block block;
+    block.slot = 1;
+    block.number = 3;
+    block.elapsedMicros = 10;
+    block.result = -1;
+    block.info.fill(kNone);
+    block.tailWords.fill(kNone);
+    block.tailBytes = {17, 0};
+    block.values = values;
+
+    struct Case {
+        Format format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Format::kCsvWide,
+         "block,slot,elapsed_s,result,info_result,info_1,info_2,info_3,kind,tail_word_0,"
+         "tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,value_1,card,gap_s,mark_0\n"
+         "3,1,0.000010,-1,,,,,,,,17,0,2,,,SN-7,,0\n"},
+        {Format::kCsvLong,
+         "block,slot,position,elapsed_s,value,has_value,card,gap_s\n"
+         "3,1,0,0.000010,,0,SN-7,\n"
+         "3,1,1,0.000010,,0,SN-7,\n"},
+        {Format::kJsonLines,
+         R"({"block":3,"slot":1,"elapsed_s":0.000010,"result":-1,"info_result":null,)"
+         R"("info_1":null,"info_2":null,"info_3":null,"kind":null,"tail_word_0":null,)"
+         R"("tail_word_1":null,"tail_byte_0":17,"tail_byte_1":0,"card":"SN-7","mark_0":0,)"
+         R"("positions":2,"values":[null,null]})"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rowsOf(c.format, 2, block), c.expected);
+    }
+}
+
 TEST(RowFormat, WideRowsHaveAsManyCellsAsTheHeaderWhateverTheBlock) {
     const auto commas = [](std::string_view line) {
         return std::count(line.begin(), line.end(), ',');
