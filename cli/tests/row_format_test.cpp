@@ -3,10 +3,14 @@
 #include "row_format.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <vector>
 
+#include "errors.hpp"
 #include "output.hpp"
 
 namespace vorlan::cli {
@@ -248,6 +252,26 @@ TEST(RowBuffer, NothingAppendedToNothingIsNoBytes) {
     output.finish();
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+#ifndef _WIN32
+// A pipe whose reader went away (| head -1): the write sees EPIPE, not a
+// SIGPIPE that would end this process, and the output says so by
+// OutputClosed, which the tool ends on quietly.
+TEST(OutputTest, APipeWhoseReaderWentAwayIsOutputClosed) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe(ends.data()), 0);
+    ::close(ends[0]);
+    Output output("/dev/fd/" + std::to_string(ends[1]));
+    output.take(std::string_view("block\n"));
+    try {
+        output.flush();
+        ADD_FAILURE() << "a write to a closed pipe went through";
+    } catch (const OutputClosed& closed) {
+        EXPECT_EQ(closed.code(), kExitOutputClosed);
+    }
+    ::close(ends[1]);
+}
+#endif
 
 TEST(RowBuffer, SecondsKeepEveryMicrosecond) {
     const std::pair<uint64_t, const char*> cases[] = {
