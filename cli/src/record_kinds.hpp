@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "vorlan.h"
@@ -43,32 +44,34 @@ inline constexpr std::array<RecordKind, 10> kRecordKinds = {{
     {75, 12, true, false},
 }};
 
-// The kind's row, or nullptr for a kind the card does not define (and for
-// VORLAN_VALUE_UNWRITTEN, a block's kind when it had no frame).
-constexpr const RecordKind* findRecordKind(int32_t kind) {
+// The kind's row, or none for a kind the card does not define (and for
+// VORLAN_VALUE_UNWRITTEN, a block's kind when it had no frame). A copy, not
+// a pointer into the table: a pointer compared in a constant expression is
+// not constant under the sanitizers.
+constexpr std::optional<RecordKind> findRecordKind(int32_t kind) {
     for (const RecordKind& known : kRecordKinds) {
         if (known.kind == kind) {
-            return &known;
+            return known;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // Values one report of the kind carries; 0 for a kind the card does not
 // define. The panel counts a block's reports by it.
 constexpr unsigned valuesPerReport(int32_t kind) {
-    const RecordKind* known = findRecordKind(kind);
-    return known != nullptr ? known->valuesPerReport : 0;
+    const std::optional<RecordKind> known = findRecordKind(kind);
+    return known ? known->valuesPerReport : 0;
 }
 
 constexpr bool has32BitValues(int32_t kind) {
-    const RecordKind* known = findRecordKind(kind);
-    return known != nullptr && known->has32BitValues;
+    const std::optional<RecordKind> known = findRecordKind(kind);
+    return known && known->has32BitValues;
 }
 
 constexpr bool setsFillLimit(int32_t kind) {
-    const RecordKind* known = findRecordKind(kind);
-    return known != nullptr && known->setsFillLimit;
+    const std::optional<RecordKind> known = findRecordKind(kind);
+    return known && known->setsFillLimit;
 }
 
 // "24, 25 and 75": the kinds with 32-bit values, for the help and messages.

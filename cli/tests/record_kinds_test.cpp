@@ -56,7 +56,7 @@ TEST(RecordKinds, TheTableIsWhatTheLibraryDecodes) {
             EXPECT_EQ(*first.outcome.fillLimit, VORLAN_KIND38_FILL_LIMIT);
         }
         EXPECT_EQ(canBeUnwritten, has32BitValues(kind)) << "kind " << kind;
-        EXPECT_EQ(findRecordKind(kind) != nullptr, first.outcome.valuesWritten != 0)
+        EXPECT_EQ(findRecordKind(kind).has_value(), first.outcome.valuesWritten != 0)
             << "kind " << kind;
     }
 }
