@@ -13,8 +13,8 @@ HEADER_CHECK(values_size_is_constant,
              VORLAN_DATA_VALUES_SIZE(0) == 32u + 47u &&
                  VORLAN_DATA_VALUES_SIZE(0xFFFFFFFFu) == VORLAN_DATA_VALUES_MAX);
 HEADER_CHECK(waits_are_constant, VORLAN_READ_TIMEOUT_MS < VORLAN_SEARCH_PAUSE_MS);
-HEADER_CHECK(kinds_are_constant,
-             VORLAN_KIND_HAS_32BIT_VALUES(75) && !VORLAN_KIND_HAS_32BIT_VALUES(VORLAN_FILL_LIMIT_KIND));
+HEADER_CHECK(kinds_are_constant, VORLAN_KIND_HAS_32BIT_VALUES(75) &&
+                                     !VORLAN_KIND_HAS_32BIT_VALUES(VORLAN_FILL_LIMIT_KIND));
 
 /* A host sizes its arrays with the macros. */
 int32_t g_valuesOfABlockOf960[VORLAN_DATA_VALUES_SIZE(960)];
