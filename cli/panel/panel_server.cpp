@@ -57,21 +57,6 @@ std::optional<uint64_t> numberParam(const httplib::Request& request, const char*
     return value;
 }
 
-// What a card command's result means, in the words the tool uses.
-std::string meaning(cli::Call call, int32_t result, bool success, unsigned slot, unsigned code) {
-    if (success) {
-        switch (call) {
-            case cli::Call::kParam:
-                return "the card took the command (the result is its code)";
-            case cli::Call::kRawWrite:
-                return "the report was written and the slot closed";
-            default:
-                return "the report was read; the result is its byte 3";
-        }
-    }
-    return cli::resultError(call, result, {slot, 0, code, false}).what();
-}
-
 }  // namespace
 
 struct PanelServer::Impl {
@@ -215,15 +200,22 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
     }
     const int32_t result = *outcome.result;
     const unsigned slot = outcome.slot;
-    const bool success = call == cli::Call::kParam      ? result == static_cast<int32_t>(code)
-                         : call == cli::Call::kRawWrite ? result == 1
-                                                        : result >= 0;
+    const cli::CommandOutcome said =
+        cli::commandOutcome(call, result, {slot, 0, code, false}, values);
     std::string out = "{\"result\":";
     putJsonInteger(out, result);
     out.append(",\"success\":");
-    out.append(success ? "true" : "false");
+    out.append(said.success ? "true" : "false");
     out.append(",\"meaning\":");
-    putJsonString(out, meaning(call, result, success, slot, code));
+    putJsonString(out, said.meaning);
+    if (!said.warning.empty()) {
+        out.append(",\"warning\":");
+        putJsonString(out, said.warning);
+    }
+    if (!said.note.empty()) {
+        out.append(",\"note\":");
+        putJsonString(out, said.note);
+    }
     if (call == cli::Call::kRawRead) {
         out.append(",\"values\":");
         putJsonIntegers(out, values);

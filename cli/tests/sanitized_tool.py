@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sanitizer_watch import Watch, known_fault  # noqa: E402
+from sanitizer_watch import Watch  # noqa: E402
 
 # Card i of the simulated library at load; each fault starts after the
 # run's cards are open (the tool's search takes about 1 s at its start).
@@ -52,7 +52,6 @@ class Runs:
         self.work = tempfile.mkdtemp(prefix="vorlan-sanitized-")
         self.watch = Watch(self.work)
         self.failures = []
-        self.known = []
         self.stderr = ""  # the last run's
 
     def check(self, what, condition):
@@ -93,13 +92,8 @@ class Runs:
         reports = self.watch.reports(text)
         seconds = time.monotonic() - started
         if reports:
-            fault = known_fault(reports, self.format)
-            if fault:
-                print(f"KNOWN {what}: stopped by the known fault /{fault}/ ({self.format})")
-                self.known.append(what)
-            else:
-                self.check(f"{what}: no sanitizer report", False)
-                print("\n\n".join(reports))
+            self.check(f"{what}: no sanitizer report", False)
+            print("\n\n".join(reports))
             self.watch.clear()
             return None
         self.check(f"{what}: no sanitizer report, in time ({seconds:.1f} s)", code != "timeout")
@@ -107,8 +101,6 @@ class Runs:
 
     def finish(self):
         shutil.rmtree(self.work, ignore_errors=True)
-        if self.known:
-            print(f"{len(self.known)} runs stopped by the known fault: {', '.join(self.known)}")
         if self.failures:
             print(f"{len(self.failures)} failed")
             return 1

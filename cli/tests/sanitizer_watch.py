@@ -15,17 +15,6 @@ import re
 # The first line of a report, in any sanitizer's words.
 _REPORT = re.compile(r"runtime error:|==\d+==ERROR: \w+Sanitizer|WARNING: ThreadSanitizer")
 
-# A fault of the tool not fixed yet, met in every
-# json-lines run: the row buffer copies an empty text into a buffer that has
-# none yet, memcpy with a null pointer. While it lasts, a json-lines run
-# that stops with exactly this report counts as known, not as failed; a run
-# with any other report fails. (format, the report's first line)
-KNOWN_FAULTS = (
-    ("json-lines",
-     re.compile(r"row_buffer\.hpp:30:\d+: runtime error: null pointer passed as argument 1")),
-)
-
-
 class Watch:
     """The sanitizers' settings for runs that write their reports into
     `folder`, and what they reported."""
@@ -60,17 +49,3 @@ class Watch:
     def clear(self):
         for name in os.listdir(self.folder):
             os.remove(os.path.join(self.folder, name))
-
-
-def first_line(report):
-    """The line a report starts with."""
-    return next((line for line in report.splitlines() if _REPORT.search(line)), "")
-
-
-def known_fault(reports, output_format):
-    """The known fault all these reports are, or None."""
-    for fault_format, pattern in KNOWN_FAULTS:
-        if output_format == fault_format and reports and all(
-                pattern.search(first_line(report)) for report in reports):
-            return pattern.pattern
-    return None

@@ -475,7 +475,8 @@ $("stats-card").addEventListener("change", showStatistics);
 // ---- commands ----------------------------------------------------------
 
 function showResult(output, result) {
-  output.textContent = `result ${result.result}: ${result.meaning}`;
+  const more = [result.warning, result.note].filter(Boolean).join("; ");
+  output.textContent = `result ${result.result}: ${result.meaning}` + (more ? ` (${more})` : "");
   output.dataset.result = result.result;
   output.className = result.success ? "ok" : "failed";
 }

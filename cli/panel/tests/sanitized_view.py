@@ -23,7 +23,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "..", "tests"))
 from panel_run import Panel  # noqa: E402
 from sanitized_tool import blocks_of  # noqa: E402
-from sanitizer_watch import Watch, known_fault  # noqa: E402
+from sanitizer_watch import Watch  # noqa: E402
 
 # Card i of the simulated library at load: silent for a while, unplugged
 # for a while, writes failing for good with some reports bad, reads failing
@@ -170,14 +170,8 @@ def main(tool, output_format, cards=4, threads=6):
     stderr = panel.process.stderr.read()
     reports = watch.reports(stderr)
     if reports:
-        fault = known_fault(reports, output_format)
-        if fault:
-            print(f"KNOWN view with a recording in {output_format}: the panel was stopped by the known "
-                  f"fault /{fault}/ (what failed above follows from it)")
-            failures.clear()
-        else:
-            check("no sanitizer report", False)
-            print("\n\n".join(reports))
+        check("no sanitizer report", False)
+        print("\n\n".join(reports))
     else:
         check("no sanitizer report", True)
         check("Ctrl-C ends the panel with exit code 130", code == 130)
