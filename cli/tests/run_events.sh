@@ -115,7 +115,7 @@ silent_card() {
     [ "$code" -eq 0 ] || fail "silent card: exit code $code: $(head -3 "$dir/err")"
     grep -q '^vorlan: card SIM-0001' "$dir/err" &&
         fail "a state line for the healthy SIM-0001: $(grep '^vorlan: card SIM-0001' "$dir/err")"
-    local fields counts
+    local fields
     if fields=$(summary "$dir/err" SIM-0001); then
         read -r slot blocks frames missing gaps gap_s rejected silent_s <<<"$fields"
         read -r rows values <<<"$(wide_counts "$dir/run.csv" SIM-0001)"
@@ -265,7 +265,7 @@ killed_reader() {
         expect_line "$pid" "$dir/err" '^vorlan: card SIM-0001.*reader' 0 0 1.0 "killed reader named at once"
         local again=0
         for _ in $(seq 60); do
-            again=$(pgrep -P "$pid" | grep -vx "$victim" | wc -l)
+            again=$(pgrep -P "$pid" | grep -cvx "$victim")
             [ "$again" -eq 2 ] && break
             sleep 0.05
         done

@@ -20,6 +20,8 @@ import time
 import urllib.error
 import urllib.request
 
+# No compiled copy of the helper left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_run import Panel, check_stream  # noqa: E402
 
