@@ -91,6 +91,24 @@ wide_counts() {
     END { print blocks + 0, values + 0 }' "$1"
 }
 
+# frameless CSV NEEDED: in a csv-wide recording, a block without a frame
+# (result 255 or -1, and no value past the failure mark in position 0) has
+# empty frame fields, not the previous block's; with NEEDED 1 there must be
+# such a block.
+frameless() {
+    awk -F, -v needed="$2" '
+    NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i; next }
+    $1 != 0 && ($at["result"] == 255 || $at["result"] == -1) {
+        for (i = at["value_0"] + 1; i < at["value_0"] + $at["positions"]; i++) if ($i != "") next
+        frameless++
+        for (i = at["info_result"]; i <= at["tail_byte_1"]; i++) {
+            if ($i != "") { print "block " $1 " of " $at["card"] " (result " $at["result"] "): frame fields " $at["info_result"] "," $at["info_1"] "," $at["info_2"] "," $at["info_3"] "," $at["kind"] "," $at["tail_word_0"] "," $at["tail_word_1"] ",... with no frame"; bad = 1; break }
+        }
+    }
+    END { if (needed && !frameless) { print "no block without a frame"; bad = 1 } exit bad }' \
+        "$1" >"$dir/awk" || fail "csv-wide: $(head -3 "$dir/awk" | tr '\n' '|')"
+}
+
 # within VALUE LOW HIGH
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
@@ -151,6 +169,7 @@ unplugged_card() {
     wait "$pid"
     local code=$?
     [ "$code" -eq 0 ] || fail "unplugged card: exit code $code: $(head -3 "$dir/err")"
+    frameless "$dir/run.csv" 0
     local fields
     if fields=$(summary "$dir/err" SIM-0001); then
         read -r slot blocks frames missing gaps gap_s rejected silent_s <<<"$fields"
@@ -182,19 +201,7 @@ failing_reads() {
     local code=$?
     [ "$code" -eq 0 ] || fail "failing reads: exit code $code: $(head -3 "$dir/err")"
     summary "$dir/err" SIM-0001 >/dev/null
-    # A block without a frame: result 255, and no value past the failure
-    # mark in position 0.
-    awk -F, '
-    NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i; next }
-    $1 != 0 && $at["result"] == 255 {
-        for (i = at["value_0"] + 1; i < at["value_0"] + $at["positions"]; i++) if ($i != "") next
-        frameless++
-        for (i = at["info_result"]; i <= at["tail_byte_1"]; i++) {
-            if ($i != "") { print "block " $1 ": frame fields " $at["info_result"] "," $at["info_1"] "," $at["info_2"] "," $at["info_3"] "," $at["kind"] "," $at["tail_word_0"] "," $at["tail_word_1"] ",... with no frame"; bad = 1; break }
-        }
-    }
-    END { if (!frameless) { print "no block without a frame"; bad = 1 } exit bad }' \
-        "$dir/run.csv" >"$dir/awk" || fail "csv-wide: $(head -3 "$dir/awk" | tr '\n' '|')"
+    frameless "$dir/run.csv" 1
 }
 
 # --- the same in json-lines, quiet: null frame fields, and the summary of
@@ -215,7 +222,7 @@ frame_fields = ("info_result", "info_1", "info_2", "info_3", "kind",
                 "tail_word_0", "tail_word_1", "tail_byte_0", "tail_byte_1")
 bad = []
 blocks = [r for r in rows if "summary" not in r]
-frameless = [r for r in blocks if r["block"] != 0 and r["result"] == 255
+frameless = [r for r in blocks if r["block"] != 0 and r["result"] in (255, -1)
              and all(v is None for v in r["values"][1:])]
 if not frameless:
     bad.append("no block without a frame")
