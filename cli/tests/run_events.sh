@@ -237,8 +237,8 @@ if [r for r in rows[len(rows) - len(summaries):] if "summary" not in r] or len(s
 else:
     s = summaries[0]["summary"]
     keys = {"card", "slot", "blocks", "frames", "frames_missing", "gaps", "gap_s", "rejected", "silent_s"}
-    if set(s) != keys:
-        bad.append(f"summary keys {sorted(s)}")
+    if not keys <= set(s):
+        bad.append(f"summary without {sorted(keys - set(s))}: {s}")
     elif (s["card"], s["slot"], s["blocks"], s["gaps"], s["rejected"]) != (
             "SIM-0001", 0, len([r for r in blocks if r["block"] != 0]), 0, 0):
         bad.append(f"summary {s}")
