@@ -152,6 +152,24 @@ const visibility = new IntersectionObserver((entries) => {
   }
 });
 
+// The fixed range the user set, or null when autoscale is on (or the
+// range is no range).
+function fixedRange() {
+  if ($("autoscale").checked) return null;
+  const low = Number($("range-low").value);
+  const high = Number($("range-high").value);
+  return $("range-low").value !== "" && $("range-high").value !== "" && Number.isFinite(low) &&
+         Number.isFinite(high) && low < high ? [low, high] : null;
+}
+
+// The value axis: the fixed range, or the data's with a margin.
+function valueRange(u, min, max) {
+  const fixed = fixedRange();
+  if (fixed) return fixed;
+  if (min == null || max == null) return [0, 65535];
+  return uPlot.rangeNum(min, max, 0.1, true);
+}
+
 function makePlot(index) {
   const n = channelCount();
   const series = [{label: "time (s)", value: (u, v) => v == null ? "" : v.toFixed(4)}];
@@ -184,7 +202,7 @@ function makePlot(index) {
   $("plots").append(container);
   const opts = {
     width: plotWidth(), height: 260, series,
-    scales: {x: {time: false}, y: {auto: true}},
+    scales: {x: {time: false}, y: {range: valueRange}},
     axes: [{label: "seconds"}, {label: "value", size: 70}],
     legend: {live: true},
     cursor: {drag: {x: false, y: false}},
@@ -285,9 +303,6 @@ function draw() {
     const columns = triggered() && each.capture ? each.capture.cols : each.columns;
     const data = plotData(columns, each.b || 1, rate, n);
     each.plot.setData(data, true);
-    if (!$("autoscale").checked) {
-      each.plot.setScale("y", {min: Number($("range-low").value), max: Number($("range-high").value)});
-    }
     each.container.dataset.columns = columns.length;
     drew = true;
   }
@@ -454,15 +469,15 @@ for (const id of ["window", "channels", "rate", "trigger-mode", "trigger-edge", 
                   "trigger-level", "trigger-pre"]) {
   $(id).addEventListener("change", sendSettings);
 }
-$("autoscale").addEventListener("change", () => {
-  for (const each of state.plots) {
-    each.plot.scales.y.auto = $("autoscale").checked;
-    each.dirty = true;
-  }
-});
-for (const id of ["range-low", "range-high"]) {
-  $(id).addEventListener("change", () => state.plots.forEach((each) => { each.dirty = true; }));
+// The value axis again from the data (or the fixed range), on a paused
+// plot too: uPlot asks valueRange whenever its data is set.
+function rescale() {
+  const fixed = fixedRange();
+  $("range-error").textContent = !$("autoscale").checked && !fixed
+      ? "the range's \"from\" must be below its \"to\": autoscale until then" : "";
+  for (const each of state.plots) each.plot.setData(each.plot.data, true);
 }
+for (const id of ["autoscale", "range-low", "range-high"]) $(id).addEventListener("change", rescale);
 $("pause").addEventListener("click", () => {
   state.paused = !state.paused;
   $("pause").textContent = state.paused ? "run" : "pause";

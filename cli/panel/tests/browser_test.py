@@ -88,6 +88,55 @@ def colour_present(png_path, colour, tolerance=40):
     return False
 
 
+def set_field(driver, field, value):
+    """Types into a field and lets the page see the change, as a user's
+    leaving the field does."""
+    element = driver.find_element(By.ID, field)
+    element.clear()
+    element.send_keys(value)
+    driver.execute_script(f"document.getElementById('{field}').dispatchEvent(new Event('change'))")
+
+
+def newest_time(driver):
+    return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.data[0]; return x[x.length - 1];")
+
+
+def value_scale(driver):
+    return driver.execute_script("const y = window.vorlanPanel.plots[0].plot.scales.y; return [y.min, y.max];")
+
+
+def page_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def check_fixed_range(driver):
+    """Autoscale off: the range the user set, and the plot keeps scrolling;
+    autoscale on again: the data's range, still scrolling."""
+    page_errors(driver)
+    set_field(driver, "range-low", "-20000")
+    set_field(driver, "range-high", "200000")
+    driver.find_element(By.ID, "autoscale").click()
+    time.sleep(0.3)
+    before = newest_time(driver)
+    time.sleep(1)
+    check("with autoscale off the value axis is the range set", value_scale(driver) == [-20000, 200000],
+          value_scale(driver))
+    check("with autoscale off the plot keeps scrolling", newest_time(driver) > before + 0.5,
+          f"{before} then {newest_time(driver)}")
+    errors = page_errors(driver)
+    check("unticking autoscale raises no error in the page", not errors, errors)
+    driver.find_element(By.ID, "autoscale").click()
+    time.sleep(0.3)
+    before = newest_time(driver)
+    time.sleep(1)
+    low, high = value_scale(driver)
+    check("autoscale ticked again: the value axis follows the data", -20000 < low <= 0 and 65535 <= high < 200000,
+          f"{low} to {high}")
+    check("autoscale ticked again: the plot keeps scrolling", newest_time(driver) > before + 0.5)
+    errors = page_errors(driver)
+    check("ticking autoscale again raises no error in the page", not errors, errors)
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -118,6 +167,7 @@ def main(tool, shots):
               f"gap columns at samples {gaps}")
         nulls = driver.execute_script("return window.vorlanPanel.plots[0].plot.data[1].filter(v => v === null).length")
         check("the gap is drawn as a break, never as a value", nulls >= 1)
+        check_fixed_range(driver)
 
         # The cursor over the paused plot (a running one moves under it): its
         # reading is the model's value there.
