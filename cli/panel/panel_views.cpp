@@ -14,8 +14,6 @@ namespace {
 // The statistics a page is sent change this often at most: a reading for
 // the eye, and the dearest part of an update with many cards.
 constexpr double kStatisticsEvery = 0.1;
-constexpr std::size_t kMostSpectrumSamples = 65536;
-constexpr std::size_t kMostSpectrumPoints = 4097;
 
 // A card's state in words for the card table.
 std::string stateWords(cli::CardHealth health, uint64_t lastedMicros, int exitCode) {
@@ -304,8 +302,7 @@ std::optional<std::string> PanelModel::spectrumJson(std::size_t index, unsigned 
         const uint64_t whole = Scope::wholeSamples(stream, channels);
         const uint64_t first = Scope::firstWholeSample(stream, channels);
         const uint64_t available = std::min<uint64_t>(whole - first, settings_.windowSamples());
-        const std::size_t n = powerOfTwoBelow(
-            static_cast<std::size_t>(std::min<uint64_t>(available, kMostSpectrumSamples)));
+        const std::size_t n = spectrumLength(available);
         samples.reserve(n);
         for (uint64_t s = whole - n; s < whole; ++s) {
             samples.push_back(static_cast<double>(stream.value(s * channels + channel)));
@@ -313,11 +310,15 @@ std::optional<std::string> PanelModel::spectrumJson(std::size_t index, unsigned 
         rate = settings_.sampleRate;
     }
     // The transform runs without the lock: reading goes on meanwhile.
-    const Spectrum spectrum = computeSpectrum(samples, rate, function, kMostSpectrumPoints);
+    const Spectrum spectrum = computeSpectrum(samples, rate, function);
     std::string out = "{\"samples\":";
     putJsonInteger(out, samples.size());
     out.append(",\"binHertz\":");
     putJsonNumber(out, spectrum.binHertz);
+    out.append(",\"peakHertz\":");
+    putJsonNumber(out, spectrum.peakHertz);
+    out.append(",\"peakDb\":");
+    putJsonNumber(out, std::round(spectrum.peakDecibels * 100) / 100);
     out.append(",\"window\":");
     putJsonString(out, windowFunctionName(function));
     out.append(",\"db\":[");

@@ -25,6 +25,7 @@ const state = {
   lastLatencyMs: null, // from the newest block to its drawing
   sensor: [],          // [seconds, celsius-or-first-value]
   cursor: null,        // the last cursor reading
+  spectrum: {plot: null, last: null},  // the spectrum's plot and the tool's last spectrum
 };
 window.vorlanPanel = state;
 
@@ -392,34 +393,38 @@ function showTriggerState() {
   $("trigger-state").textContent = parts.join(", ");
 }
 
-let spectrumPlot = null;
 async function refreshSpectrum() {
   setTimeout(refreshSpectrum, 250);
   if (!$("spectrum-on").checked || state.paused || !state.cards.length) return;
   const card = encodeURIComponent($("spectrum-card").value || state.cards[0].identity);
   const channel = $("spectrum-channel").value;
+  if (!/^\d+$/.test(channel) || Number(channel) >= channelCount()) {
+    $("spectrum-peak").textContent = `channel: 0 to ${channelCount() - 1}`;
+    return;
+  }
   const response = await fetch(`/api/spectrum?card=${card}&channel=${channel}&window=${$("spectrum-window").value}`);
   if (!response.ok) return;
   const spectrum = await response.json();
-  // Point 0 (what is left of the mean) has no place on a log axis.
+  // Every bin at its own frequency; bin 0 (what is left of the mean) has
+  // no place on a log axis. The tool finds the peak between the bins.
   const x = spectrum.db.map((_, k) => k * spectrum.binHertz).slice(1);
   const db = spectrum.db.slice(1);
-  let peak = 0;
-  for (let k = 1; k < db.length; ++k) if (db[k] > db[peak]) peak = k;
-  const peakHz = x[peak] ?? 0;
+  const peakHz = spectrum.peakHertz;
   $("spectrum-peak").textContent = spectrum.samples
-      ? `peak ${peakHz.toFixed(2)} Hz at ${db[peak].toFixed(1)} dB (${spectrum.samples} samples, ${spectrum.binHertz.toFixed(3)} Hz a point)`
+      ? `peak ${peakHz.toFixed(2)} Hz at ${spectrum.peakDb.toFixed(1)} dB (${spectrum.samples} samples, ` +
+        `a bin every ${spectrum.binHertz.toPrecision(3)} Hz)`
       : "not enough samples yet";
   $("spectrum-peak").dataset.peakHz = peakHz;
-  if (!spectrumPlot) {
-    spectrumPlot = new uPlot({
+  state.spectrum.last = spectrum;
+  if (!state.spectrum.plot) {
+    state.spectrum.plot = new uPlot({
       width: 560, height: 240,
       series: [{label: "Hz"}, {label: "dB", stroke: "#333", width: 1, points: {show: false}}],
       scales: {x: {time: false, distr: 3}},
       axes: [{label: "frequency (Hz), log scale"}, {label: "dB", size: 60}],
     }, [[], []], $("spectrum-plot"));
   }
-  spectrumPlot.setData([x, db]);
+  state.spectrum.plot.setData([x, db]);
 }
 
 let sensorPlot = null;

@@ -137,6 +137,23 @@ def check_fixed_range(driver):
     check("ticking autoscale again raises no error in the page", not errors, errors)
 
 
+def check_spectrum(driver):
+    """Channel 1 (the 2 Hz sine) over the 5 s window: every bin at its own
+    frequency, and the peak read between the bins as 2.00 Hz."""
+    set_field(driver, "spectrum-channel", "1")
+    time.sleep(1.5)
+    text = driver.find_element(By.ID, "spectrum-peak").text
+    check("the 2 Hz sine's peak reads 2.00 Hz", text.startswith("peak 2.00 Hz"), text)
+    spacing = driver.execute_script(
+        "const s = window.vorlanPanel.spectrum; if (!s) return [0, 0, 0, 1]; const x = s.plot.data[0];"
+        "return [x[1] - x[0], x[x.length - 1], s.last.binHertz, s.last.samples];")
+    step, top, bin_hertz, samples = spacing
+    check("the spectrum's points are its bins, a bin apart", abs(step - bin_hertz) < 1e-6
+          and abs(bin_hertz - 3000 / samples) < 1e-6, spacing)
+    check("the spectrum reaches half the sample rate", abs(top - 1500) < 1e-3, spacing)
+    set_field(driver, "spectrum-channel", "3")
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -269,6 +286,7 @@ def main(tool, shots):
         time.sleep(1)
         peak = float(driver.find_element(By.ID, "spectrum-peak").get_attribute("data-peak-hz"))
         check("the spectrum of channel 3 peaks at 10 Hz", abs(peak - 10) < 0.5, f"{peak} Hz")
+        check_spectrum(driver)
 
         driver.find_element(By.ID, "sensor-on").click()
         time.sleep(2.5)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "card_stream.hpp"
@@ -251,17 +252,28 @@ TEST(Scope, TriggerModesAndEdges) {
     }
 }
 
+// A sine as the simulated card measures it: rounded to whole counts.
+std::vector<double> measuredSine(double hertz, double seconds, double rate, double phase) {
+    const std::size_t n = spectrumLength(static_cast<uint64_t>(std::llround(seconds * rate)));
+    std::vector<double> samples;
+    samples.reserve(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        const double wave =
+            std::sin(2 * std::numbers::pi * hertz * static_cast<double>(s) / rate + phase);
+        samples.push_back(std::floor(32768 + 30000 * wave + 0.5));
+    }
+    return samples;
+}
+
 TEST(Spectrum, ASinePeaksAtItsFrequencyWithItsAmplitude) {
     const double rate = 3000;
-    std::vector<double> samples;
-    samples.reserve(8192);
-    for (int s = 0; s < 8192; ++s) {
-        samples.push_back(32768 + 30000 * std::sin(2 * std::numbers::pi * 10 * s / rate));
-    }
+    const std::vector<double> samples = measuredSine(10, 5, rate, 0);
     for (const auto function : {WindowFunction::kHann, WindowFunction::kRectangular,
                                 WindowFunction::kBlackman, WindowFunction::kFlatTop}) {
-        const Spectrum spectrum = computeSpectrum(samples, rate, function, 4097);
+        const Spectrum spectrum = computeSpectrum(samples, rate, function);
+        // Every bin at its own frequency: none merged.
         ASSERT_EQ(spectrum.decibels.size(), 4097u);
+        EXPECT_DOUBLE_EQ(spectrum.binHertz, rate / 8192);
         std::size_t peak = 1;
         for (std::size_t k = 2; k < spectrum.decibels.size(); ++k) {
             if (spectrum.decibels[k] > spectrum.decibels[peak]) {
@@ -273,19 +285,39 @@ TEST(Spectrum, ASinePeaksAtItsFrequencyWithItsAmplitude) {
         EXPECT_NEAR(spectrum.decibels[peak], 20 * std::log10(30000.0), 4.0);
         EXPECT_GT(spectrum.decibels[peak] - spectrum.decibels[0], 30.0);  // the mean is taken out
     }
-    // Merged into fewer points, the peak survives.
-    const Spectrum merged = computeSpectrum(samples, rate, WindowFunction::kHann, 100);
-    EXPECT_LE(merged.decibels.size(), 100u);
-    std::size_t peak = 0;
-    for (std::size_t k = 1; k < merged.decibels.size(); ++k) {
-        if (merged.decibels[k] > merged.decibels[peak]) {
-            peak = k;
-        }
-    }
-    EXPECT_NEAR(static_cast<double>(peak) * merged.binHertz, 10.0, merged.binHertz);
-    EXPECT_NEAR(merged.decibels[peak], 20 * std::log10(30000.0), 4.0);
     EXPECT_EQ(powerOfTwoBelow(15000), 8192u);
     EXPECT_EQ(powerOfTwoBelow(1), 1u);
+    EXPECT_EQ(spectrumLength(uint64_t{60} * 3000), 65536u);
+    EXPECT_EQ(spectrumLength(uint64_t{5} * 3000), 8192u);
+}
+
+// The peak between the bins reads the sine's frequency to 0.01 Hz and its
+// amplitude to 0.1 dB under every window function, wherever the frequency
+// falls between two bins (1 Hz in 60 s: bin 21.85 of 0.046 Hz; 2 Hz in
+// 5 s: bin 5.46 of 0.37 Hz, the bins the page once labelled 0.73 and
+// 1.83 Hz).
+TEST(Spectrum, ThePeakLiesBetweenTheBinsAtTheSinesFrequency) {
+    const struct {
+        double hertz, seconds, phase;
+    } cases[] = {
+        {1, 60, 0},  {2, 5, 0},        {5, 1, 1.0},  {10, 5, 2.0},
+        {3, 2, 0.5}, {123.4, 10, 0.3}, {0.5, 60, 0}, {2.5, 20, 3.0},
+    };
+    const double rate = 3000;
+    for (const auto& each : cases) {
+        const std::vector<double> samples =
+            measuredSine(each.hertz, each.seconds, rate, each.phase);
+        for (const auto function :
+             {WindowFunction::kRectangular, WindowFunction::kHann, WindowFunction::kHamming,
+              WindowFunction::kBlackman, WindowFunction::kFlatTop}) {
+            const Spectrum spectrum = computeSpectrum(samples, rate, function);
+            const std::string what = std::to_string(each.hertz) + " Hz over " +
+                                     std::to_string(each.seconds) + " s, " +
+                                     std::string(windowFunctionName(function));
+            EXPECT_NEAR(spectrum.peakHertz, each.hertz, 0.005) << what;
+            EXPECT_NEAR(spectrum.peakDecibels, 20 * std::log10(30000.0), 0.1) << what;
+        }
+    }
 }
 
 }  // namespace
