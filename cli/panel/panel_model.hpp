@@ -41,6 +41,12 @@ struct SensorReading {
     std::array<int32_t, 4> values{};
 };
 
+// Samples [from, to) of every channel: what a page has on screen.
+struct SampleSpan {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
 // Which columns and captures a page has been sent.
 struct PageCursor {
     std::vector<uint64_t> nextColumn;
@@ -79,8 +85,12 @@ class PanelModel final : public cli::RunOutput {
     std::optional<std::string> sampleJson(std::size_t card, unsigned channel, uint64_t sample);
     std::optional<std::string> spectrumJson(std::size_t card, unsigned channel,
                                             WindowFunction function);
-    // The window on show of one card as CSV: sample, time_s, one column per channel.
-    std::optional<std::string> windowCsv(std::size_t card);
+    // One card's samples as CSV: sample, time_s, one column per channel.
+    // span: the samples a page has on screen (paused, captured or live);
+    // none when they are no longer all kept. Without a span: the window
+    // the panel shows now.
+    std::optional<std::string> windowCsv(std::size_t card,
+                                         std::optional<SampleSpan> span = std::nullopt);
 
     // The card an identity names, as the page and its requests name cards.
     [[nodiscard]] std::optional<std::size_t> cardNamed(std::string_view identity) const;

@@ -298,9 +298,22 @@ void PanelServer::Impl::routes() {
         if (!card) {
             return;
         }
-        const auto csv = model.windowCsv(*card);
+        // from and to: the samples a page has on screen.
+        std::optional<SampleSpan> span;
+        if (request.has_param("from") || request.has_param("to")) {
+            const auto from = numberParam(request, "from");
+            const auto to = numberParam(request, "to");
+            if (!from || !to || *to <= *from) {
+                return refuse(response, "from and to: sample numbers, from below to");
+            }
+            span = SampleSpan{*from, *to};
+        }
+        const auto csv = model.windowCsv(*card, span);
         if (!csv) {
-            refuse(response, "no window of card " + request.get_param_value("card") + " yet");
+            refuse(response, span
+                                 ? "those samples are no longer all kept (the panel keeps the "
+                                   "last minute or so of each card)"
+                                 : "no window of card " + request.get_param_value("card") + " yet");
             return;
         }
         response.set_header("Content-Disposition", "attachment; filename=\"vorlan-window.csv\"");

@@ -130,6 +130,10 @@ std::string PanelModel::update(PageCursor& cursor) {
             cursor.captureSeen[i] = capture->captureNumber;
             out.append(R"(,"capture":{"number":)");
             putJsonInteger(out, capture->captureNumber);
+            out.append(",\"end\":");
+            putJsonInteger(out, capture->columns.empty() ? 0
+                                                         : capture->columns.back().firstSample +
+                                                               capture->columns.back().samples);
             out.append(",\"trigger\":");
             if (capture->triggerSample) {
                 putJsonInteger(out, *capture->triggerSample);
@@ -332,7 +336,8 @@ std::optional<std::string> PanelModel::spectrumJson(std::size_t index, unsigned 
     return out;
 }
 
-std::optional<std::string> PanelModel::windowCsv(std::size_t index) {
+std::optional<std::string> PanelModel::windowCsv(std::size_t index,
+                                                 std::optional<SampleSpan> span) {
     // The values are copied under the lock (a few milliseconds for a 60 s
     // window) and written out after it, so that a page asking for many
     // windows at once never holds up the run's thread for long.
@@ -351,7 +356,15 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index) {
         rate = settings_.sampleRate;
         uint64_t end = 0;
         const auto& capture = card.scope.capture();
-        if (settings_.trigger.mode != TriggerMode::kOff && capture && !capture->columns.empty()) {
+        if (span) {
+            if (span->to <= span->from || span->from < Scope::firstWholeSample(stream, channels) ||
+                span->to > Scope::wholeSamples(stream, channels)) {
+                return std::nullopt;
+            }
+            first = span->from;
+            end = span->to;
+        } else if (settings_.trigger.mode != TriggerMode::kOff && capture &&
+                   !capture->columns.empty()) {
             first = capture->columns.front().firstSample;
             end = capture->columns.back().firstSample + capture->columns.back().samples;
         } else {

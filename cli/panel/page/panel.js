@@ -190,10 +190,11 @@ function makePlot(index) {
   png.type = "button";
   png.textContent = "export PNG";
   png.addEventListener("click", () => exportPng(index));
-  const csv = document.createElement("a");
-  csv.href = `/api/window.csv?card=${encodeURIComponent(card.identity)}`;
-  csv.textContent = "export window as CSV";
-  csv.setAttribute("download", `vorlan-${card.identity.replace(/[^A-Za-z0-9._-]/g, "_")}-window.csv`);
+  const csv = document.createElement("button");
+  csv.type = "button";
+  csv.className = "export-csv";
+  csv.textContent = "export shown as CSV";
+  csv.addEventListener("click", () => exportCsv(index));
   const readout = document.createElement("span");
   readout.className = "cursor-readout";
   tools.append(png, csv, readout);
@@ -212,7 +213,7 @@ function makePlot(index) {
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
   visibility.observe(container);
   return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container,
-          triggerSample: null};
+          triggerSample: null, shown: null};
 }
 
 function ensurePlots() {
@@ -301,9 +302,15 @@ function draw() {
   for (const each of state.plots) {
     if (!each.dirty || !each.visible) continue;
     each.dirty = false;
-    const columns = triggered() && each.capture ? each.capture.cols : each.columns;
+    const captured = triggered() && each.capture;
+    const columns = captured ? each.capture.cols : each.columns;
     const data = plotData(columns, each.b || 1, rate, n);
     each.plot.setData(data, true);
+    // The samples on screen, for the export: a capture's own span, or the
+    // running columns'.
+    each.shown = !columns.length ? null
+        : captured ? {from: columns[0][0], to: each.capture.end}
+                   : {from: columns[0][0], to: columns[columns.length - 1][0] + (each.b || 1)};
     each.container.dataset.columns = columns.length;
     drew = true;
   }
@@ -573,6 +580,29 @@ function exportPng(index) {
   link.download = `vorlan-slot${state.cards[index].slot}.png`;
   link.href = canvas.toDataURL("image/png");
   link.click();
+}
+
+// The samples on screen (paused, captured or live) as the tool keeps them:
+// exact values, not the plot's columns.
+async function exportCsv(index) {
+  const each = state.plots[index];
+  const card = state.cards[index];
+  if (!each.shown) {
+    each.readout.textContent = "nothing shown yet";
+    return;
+  }
+  const {from, to} = each.shown;
+  const response = await fetch(`/api/window.csv?card=${encodeURIComponent(card.identity)}&from=${from}&to=${to}`);
+  if (!response.ok) {
+    const body = await response.json().catch(() => ({}));
+    each.readout.textContent = `export: ${body.error || response.statusText}`;
+    return;
+  }
+  const link = document.createElement("a");
+  link.download = `vorlan-${card.identity.replace(/[^A-Za-z0-9._-]/g, "_")}-samples-${from}-${to}.csv`;
+  link.href = URL.createObjectURL(await response.blob());
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
 // ---- connection --------------------------------------------------------

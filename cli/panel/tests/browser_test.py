@@ -40,7 +40,7 @@ def find_program(names, setting):
     raise SystemExit(f"none of {', '.join(names)} is on PATH; set {setting}")
 
 
-def start_browser(window_size="1400,2200"):
+def start_browser(window_size="1400,2200", downloads=None):
     options = Options()
     options.binary_location = find_program(["chromium", "chromium-browser", "google-chrome"], "VORLAN_CHROMIUM")
     for argument in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -50,6 +50,9 @@ def start_browser(window_size="1400,2200"):
     # Chromium's own sandbox cannot start as root; a user keeps it.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    if downloads:
+        options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                                  "download.prompt_for_download": False})
     service = Service(find_program(["chromedriver"], "VORLAN_CHROMEDRIVER"))
     return webdriver.Chrome(service=service, options=options)
 
@@ -154,11 +157,55 @@ def check_spectrum(driver):
     set_field(driver, "spectrum-channel", "3")
 
 
+def export_csv(driver, downloads):
+    """Clicks the first plot's CSV export; the rows it saved."""
+    for name in os.listdir(downloads):
+        os.remove(os.path.join(downloads, name))
+    driver.find_element(By.CSS_SELECTOR, ".card-plot .plot-tools :nth-child(2)").click()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        names = [n for n in os.listdir(downloads) if n.endswith(".csv")]
+        if names:
+            time.sleep(0.2)
+            with open(os.path.join(downloads, names[0]), newline="") as file:
+                return list(csv.reader(file))
+        time.sleep(0.1)
+    return None
+
+
+def shown_span(driver):
+    """The first and the last time on the first plot, in seconds."""
+    return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.data[0]; return [x[0], x[x.length - 1]];")
+
+
+def check_export_paused(driver, downloads):
+    """Paused: the export is the window on screen, not the live one."""
+    driver.find_element(By.ID, "pause").click()
+    time.sleep(1.5)
+    first, last = shown_span(driver)
+    rows = export_csv(driver, downloads)
+    if not check("the CSV export saves a file", rows is not None and len(rows) > 2):
+        driver.find_element(By.ID, "pause").click()
+        return
+    times = (float(rows[1][1]), float(rows[-1][1]))
+    column = 16 / 3000  # a column's width at most, in seconds
+    check("paused, the CSV export is the window on screen",
+          abs(times[0] - first) <= column and abs(times[1] - last) <= column,
+          f"exported {times}, shown {first, last}")
+    samples = [int(r[0]) for r in rows[1:]]
+    check("the exported samples follow each other", samples == list(range(samples[0], samples[0] + len(samples))))
+    at = channel_values_at(driver, samples[len(samples) // 2])
+    check("the exported values are the card's", at is not None and [int(v) for v in rows[1 + len(samples) // 2][2:]] == at,
+          f"{rows[1 + len(samples) // 2]} vs {at}")
+    driver.find_element(By.ID, "pause").click()
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
     panel = Panel(tool, "--record-dir", record_dir)
-    driver = start_browser()
+    downloads = tempfile.mkdtemp(prefix="vorlan-panel-downloads-")
+    driver = start_browser(downloads=downloads)
     try:
         driver.get(panel.url)
         wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 5", what="the plot draws")
@@ -211,6 +258,7 @@ def main(tool, shots):
         check("the cursor says the block and the position",
               readout.get_attribute("data-block") is not None and readout.get_attribute("data-position") is not None)
         driver.find_element(By.ID, "pause").click()
+        check_export_paused(driver, downloads)
 
         # The parameter command from the page.
         driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
@@ -276,6 +324,10 @@ def main(tool, shots):
         check("the trigger is the sine's upward crossing of 32768 in the model",
               model_trigger is not None and channel_value(0, model_trigger - 1) < 32768 <= channel_value(0, model_trigger),
               f"model sample {model_trigger}")
+        rows = export_csv(driver, downloads)
+        check("captured, the CSV export is the capture: from its trigger, a window long",
+              rows is not None and int(rows[1][0]) == trigger and len(rows) - 1 == 5 * 3000,
+              rows and f"{rows[1][0]}, {len(rows) - 1} rows")
         Select(driver.find_element(By.ID, "trigger-mode")).select_by_value("off")
         driver.execute_script("document.getElementById('trigger-mode').dispatchEvent(new Event('change'))")
 
