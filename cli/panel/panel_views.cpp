@@ -5,6 +5,7 @@
 #include "json_text.hpp"
 #include "panel_model.hpp"
 #include "seconds_text.hpp"
+#include "settings_request.hpp"
 #include "steady_clock.hpp"
 
 namespace vorlan::panel {
@@ -254,7 +255,9 @@ std::string PanelModel::cardsJson(const std::string& recording) {
     putJsonNumber(out, settings_.trigger.level);
     out.append(",\"pre\":");
     putJsonNumber(out, settings_.trigger.preTrigger);
-    out.append("}}}");
+    out.append("}},\"ranges\":");
+    out.append(settingRangesJson(settings_));
+    out.append("}");
     return out;
 }
 

@@ -87,6 +87,7 @@ function showCards(message) {
     adoptSettings(message.settings);
   }
   state.settings = message.settings;
+  applyRanges(message.ranges);
   ensurePlots();
 }
 
@@ -99,6 +100,22 @@ function adoptSettings(settings) {
   $("trigger-channel").value = settings.trigger.channel;
   $("trigger-level").value = settings.trigger.level;
   $("trigger-pre").value = Math.round(settings.trigger.pre * 100);
+}
+
+// The fields' limits are the tool's own ranges, the ones it checks a
+// setting against: the page sets them, it never brings a value into them.
+function applyRanges(ranges) {
+  if (!ranges) return;
+  state.rangesSeen = ranges;
+  const limit = (id, low, high) => {
+    $(id).min = low;
+    $(id).max = high;
+  };
+  limit("channels", ranges.channels[0], ranges.channels[1]);
+  $("rate").max = ranges.rateMost;
+  limit("trigger-channel", ranges.triggerChannel[0], ranges.triggerChannel[1]);
+  limit("trigger-pre", ranges.pre[0] * 100, ranges.pre[1] * 100);
+  limit("spectrum-channel", ranges.triggerChannel[0], ranges.triggerChannel[1]);
 }
 
 // ---- plots -------------------------------------------------------------
@@ -135,6 +152,12 @@ function showChannelToggles() {
   // Colours set through the DOM, not inline markup (the page's content
   // security policy allows no inline styles).
   for (const swatch of box.querySelectorAll(".swatch")) swatch.style.color = swatch.dataset.colour;
+}
+
+// The plot's pixel columns as the tool takes them (its own range).
+function plotColumns() {
+  const ranges = state.rangesSeen || {columns: [100, 4000]};
+  return Math.max(ranges.columns[0], Math.min(ranges.columns[1], Math.round(plotWidth())));
 }
 
 function plotWidth() {
@@ -463,17 +486,23 @@ async function sendSettings() {
       window: $("window").value,
       channels: $("channels").value,
       rate: $("rate").value,
-      columns: plotWidth(),
+      columns: plotColumns(),
       trigger: $("trigger-mode").value,
       edge: $("trigger-edge").value,
       triggerChannel: $("trigger-channel").value,
       level: $("trigger-level").value,
-      pre: Number($("trigger-pre").value) / 100,
+      // A percentage on the page, a share of the window for the tool; an
+      // empty field stays empty (and is refused), never 0.
+      pre: $("trigger-pre").value.trim() === "" ? "" : Number($("trigger-pre").value) / 100,
     });
     state.settings = message.settings;
+    applyRanges(message.ranges);
+    $("settings-error").textContent = "";
     ensurePlots();
   } catch (error) {
-    alert(error.message);
+    // Refused: the fields show again the settings in effect, and say why.
+    $("settings-error").textContent = `${error.message}; kept the settings as they were`;
+    if (state.settings) adoptSettings(state.settings);
   }
 }
 

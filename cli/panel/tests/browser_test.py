@@ -92,12 +92,11 @@ def colour_present(png_path, colour, tolerance=40):
 
 
 def set_field(driver, field, value):
-    """Types into a field and lets the page see the change, as a user's
-    leaving the field does."""
-    element = driver.find_element(By.ID, field)
-    element.clear()
-    element.send_keys(value)
-    driver.execute_script(f"document.getElementById('{field}').dispatchEvent(new Event('change'))")
+    """Sets a field and lets the page see the change, as a user's leaving
+    the field does (in one step: clearing the field first would be a
+    change of its own)."""
+    driver.execute_script("const field = document.getElementById(arguments[0]); field.value = arguments[1];"
+                          "field.dispatchEvent(new Event('change'))", field, value)
 
 
 def newest_time(driver):
@@ -200,6 +199,47 @@ def check_export_paused(driver, downloads):
     driver.find_element(By.ID, "pause").click()
 
 
+def check_settings_refused(driver):
+    """A setting out of the tool's range is refused with its range, and
+    the field shows again the setting in effect."""
+    cases = (("trigger-pre", "150", "pre-trigger: 0 % to 100 %"),
+             ("trigger-channel", "8", "trigger channel: 0 to 7 with 8 channels"),
+             ("channels", "65", "channels (N): a whole number from 1 to 64"))
+    for field, value, words in cases:
+        before = driver.execute_script("return JSON.stringify(window.vorlanPanel.settings)")
+        set_field(driver, field, value)
+        time.sleep(0.5)
+        message = driver.execute_script("const e = document.getElementById('settings-error');"
+                                        "return e ? e.textContent : ''")
+        check(f"{field} {value} is refused with its range", words in message, message)
+        after = driver.execute_script("return JSON.stringify(window.vorlanPanel.settings)")
+        check(f"{field} {value} changes no setting", before == after, f"{before} then {after}")
+        shown = driver.find_element(By.ID, field).get_attribute("value")
+        check(f"after {field} {value} the field shows the setting in effect", shown != value, shown)
+    limits = driver.execute_script("const f = (id) => [document.getElementById(id).min, document.getElementById(id).max];"
+                                   "return [f('trigger-pre'), f('trigger-channel'), f('channels')]")
+    check("the fields' limits are the tool's ranges", limits == [["0", "100"], ["0", "7"], ["1", "64"]], limits)
+
+
+def check_parameter_codes(driver):
+    """The code as `vorlan param` reads it: decimal, or hex after 0x."""
+    for text, code in (("10", "0x0a"), ("0x10", "0x10"), ("255", "0xff")):
+        set_field(driver, "param-code", text)
+        driver.execute_script("document.getElementById('param-result').textContent = '';"
+                              "delete document.getElementById('param-result').dataset.result")
+        driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
+        wait_for(driver, "return document.getElementById('param-result').textContent.length > 3",
+                 what="the parameter command's result")
+        result = driver.find_element(By.ID, "param-result").text
+        check(f"parameter code {text} is sent as {code}", f"sent parameter code {code}" in result, result)
+    set_field(driver, "param-code", "256")
+    driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
+    wait_for(driver, "return document.getElementById('param-result').textContent.length > 3",
+             what="the parameter command's refusal")
+    result = driver.find_element(By.ID, "param-result").text
+    check("parameter code 256 is refused with the code's range", "0 to 255" in result, result)
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -272,6 +312,11 @@ def main(tool, shots):
                  what="the raw read's values")
         raw = driver.find_element(By.ID, "raw-read-values").text.split()
         check("a raw read shows 64 values", len(raw) == 64, f"{len(raw)} values")
+        check_parameter_codes(driver)
+        check_settings_refused(driver)
+        # The refusals asked for above are the browser's only complaints.
+        unexpected = [e for e in page_errors(driver) if "status of 400" not in e]
+        check("the refused requests raise no other error in the page", not unexpected, unexpected)
 
         # A recording started and stopped from the page is record's format
         # and the model's stream.
@@ -307,10 +352,7 @@ def main(tool, shots):
         # window starts at the sine's upward crossing.
         Select(driver.find_element(By.ID, "trigger-mode")).select_by_value("normal")
         for field, value in (("trigger-pre", "0"), ("trigger-level", "32768"), ("trigger-channel", "0")):
-            element = driver.find_element(By.ID, field)
-            element.clear()
-            element.send_keys(value)
-        driver.execute_script("document.getElementById('trigger-pre').dispatchEvent(new Event('change'))")
+            set_field(driver, field, value)
         wait_for(driver, "const s = document.getElementById('trigger-state').dataset;"
                          "return s.triggerSample && s.triggerSample !== '' && s.firstSample !== undefined"
                          " && window.vorlanPanel.settings.trigger.pre === 0", timeout=20,

@@ -214,6 +214,32 @@ TEST(Scope, ARisingTriggerStartsItsWindowAtTheCrossing) {
     EXPECT_EQ(*scope.capture()->triggerSample, 1900u);
 }
 
+// At 100 % pre-trigger the window ends with the trigger: its last sample.
+TEST(Scope, AWholeWindowBeforeTheTriggerStillHoldsTheTrigger) {
+    for (const double pre : {1.0, 0.999, 0.5}) {
+        CardStream stream(100000);
+        Scope scope;
+        ScopeSettings settings = settingsFor(2, 0.5, 1000, 100);
+        settings.trigger.mode = TriggerMode::kNormal;
+        settings.trigger.level = 32768;
+        settings.trigger.preTrigger = pre;
+        scope.configure(settings, stream);
+        stream.append(1, twoChannelSine(3000, 1000, 1, 2 * std::numbers::pi * 0.1));
+        scope.advance(stream);
+        ASSERT_TRUE(scope.capture()) << pre;
+        const ScopeWindow& capture = *scope.capture();
+        ASSERT_TRUE(capture.triggerSample) << pre;
+        const uint64_t first = capture.columns.front().firstSample;
+        const uint64_t end = capture.columns.back().firstSample + capture.columns.back().samples;
+        EXPECT_EQ(end - first, 500u) << pre;
+        EXPECT_GE(*capture.triggerSample, first) << pre;
+        EXPECT_LT(*capture.triggerSample, end) << pre;
+        if (pre == 1.0) {
+            EXPECT_EQ(*capture.triggerSample, end - 1);
+        }
+    }
+}
+
 TEST(Scope, TriggerModesAndEdges) {
     const struct {
         TriggerMode mode;
