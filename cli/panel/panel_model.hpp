@@ -111,13 +111,11 @@ class PanelModel final : public cli::RunOutput {
         uint64_t blocks = 0;
         uint64_t values = 0;
         uint64_t emptyPositions = 0;
-        double reports = 0;  // estimated from the kinds' values per report
         int32_t lastResult = 0;
         std::array<int32_t, VORLAN_INFO_SIZE> info{};
         std::array<int32_t, VORLAN_TAIL_WORDS_SIZE> tailWords{};
         std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> tailBytes{};
-        // For the measured rates: (seconds, reports) a few seconds back.
-        std::deque<std::pair<double, double>> rateHistory;
+        ReportRate rate;
         unsigned slot = 0;  // where the card is now
         // The statistics as the pages are sent them, worked out again
         // kStatisticsEvery (or at once for a new capture or new settings).

@@ -201,10 +201,8 @@ void PanelModel::putCardsJson(std::string& out) {
         double rate = 0;
         const bool sending =
             card.health == cli::CardHealth::kReading || card.health == cli::CardHealth::kFailing;
-        if (sending && card.rateHistory.size() >= 2) {
-            const auto& [t0, r0] = card.rateHistory.front();
-            const auto& [t1, r1] = card.rateHistory.back();
-            rate = t1 > t0 ? (r1 - r0) / (t1 - t0) : 0;
+        if (sending) {
+            rate = card.rate.perSecond();
         }
         out.append(",\"reportRate\":");
         putJsonNumber(out, std::round(rate));

@@ -10,6 +10,9 @@ import sys
 import tempfile
 import time
 
+# No compiled copy of the helpers left in the source tree.
+sys.dont_write_bytecode = True
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_run import Panel, channel_value, check_stream, sample_of  # noqa: E402
 
@@ -240,6 +243,29 @@ def check_parameter_codes(driver):
     check("parameter code 256 is refused with the code's range", "0 to 255" in result, result)
 
 
+def check_report_rate(tool):
+    """The card table's reports/s: 1000 for the simulated card's 1000,
+    from its first seconds on, and no more than that for the block its
+    unplugging ends."""
+    from run_events_test import Client
+    panel = Panel(tool, env={"VORLAN_SIMULATED_FAULTS": "0:unplug@3+30"})
+    try:
+        client = Client(panel)
+        rates = []
+        while client.seconds() < 5.5:
+            cards = client.cards()
+            if cards and cards[0]["state"] in ("reading", "failing") and client.seconds() > 1:
+                rates.append((cards[0]["state"], cards[0]["reportRate"]))
+            time.sleep(0.1)
+        reading = [rate for state, rate in rates if state == "reading"]
+        check("reading, the rate is 1000 reports/s", reading and all(abs(r - 1000) <= 2 for r in reading),
+              sorted(set(reading)))
+        check("the unplugging's block shows no rate above the card's", all(r <= 1002 for _, r in rates),
+              sorted(set(r for _, r in rates)))
+    finally:
+        panel.stop()
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -392,6 +418,7 @@ def main(tool, shots):
         driver.quit()
         code = panel.stop()
     check("Ctrl-C ends the panel with exit code 130", code == 130)
+    check_report_rate(tool)
     if failures:
         print(f"{len(failures)} failed")
         return 1

@@ -71,6 +71,68 @@ TEST(CardStream, DropsTheOldestBeyondItsCapacity) {
     EXPECT_EQ(stream.origin(3)->position, 1u);
 }
 
+// A block of kind-34 reports (24 values each) as the simulated card sends
+// them, 1000 a second: every 1000th report a marker, one hole.
+std::vector<int32_t> kind34Block(std::size_t reports, std::size_t& sent) {
+    std::vector<int32_t> positions;
+    for (std::size_t r = 0; r < reports; ++r, ++sent) {
+        if (sent % 1000 == 999) {
+            positions.push_back(kHole);
+            continue;
+        }
+        positions.insert(positions.end(), 24, 1234);
+    }
+    return positions;
+}
+
+TEST(ReportRate, MeasuredOverTimeOnTheReadersClock) {
+    const struct {
+        std::size_t reportsPerBlock;
+        uint64_t jitterMicros;  // each block's time late by up to this (less than a block)
+    } cases[] = {{20, 0}, {20, 8000}, {160, 20000}, {1, 0}, {1, 900}};
+    for (const auto& each : cases) {
+        ReportRate rate;
+        std::size_t sent = 0;
+        uint64_t late = 0;
+        while (sent < 8000) {  // 8 s
+            const auto positions = kind34Block(each.reportsPerBlock, sent);
+            late = each.jitterMicros == 0 ? 0 : (late * 7919 + 104729) % each.jitterMicros;
+            rate.add(0, 34, sent * 1000 + late, positions);
+        }
+        EXPECT_EQ(std::lround(rate.perSecond()), 1000)
+            << each.reportsPerBlock << " reports a block, " << each.jitterMicros << " us late";
+    }
+}
+
+TEST(ReportRate, ABlockWhoseReadsFailedCountsOnlyTheReportsItGot) {
+    // The third failed read: the failure mark 1 at position 0, the rest of
+    // the block never reached.
+    std::vector<int32_t> unplugged(480, kHole);
+    unplugged[0] = 1;
+    EXPECT_NEAR(ReportRate::reportsOf(VORLAN_READ_FAILURES, 34, unplugged), 1.0 / 24, 1e-9);
+    // Holes between values are reports (markers, rejected reports), also
+    // in a failed block; in a whole block every hole is one.
+    std::vector<int32_t> block(48, 5);
+    block.insert(block.begin() + 24, kHole);
+    block.push_back(kHole);
+    EXPECT_DOUBLE_EQ(ReportRate::reportsOf(0, 34, block), 4);
+    EXPECT_DOUBLE_EQ(ReportRate::reportsOf(VORLAN_READ_FAILURES, 34, block), 3);
+
+    ReportRate rate;
+    std::size_t sent = 0;
+    for (int b = 1; b <= 200; ++b) {
+        rate.add(0, 34, sent * 1000, kind34Block(20, sent));
+    }
+    rate.add(VORLAN_READ_FAILURES, 34, sent * 1000 + 20000, unplugged);
+    EXPECT_LE(rate.perSecond(), 1000.0);
+    EXPECT_GT(rate.perSecond(), 990.0);
+    // A new reader's clock starts again: the rate starts from its blocks.
+    rate.add(0, 34, 20000, kind34Block(20, sent));
+    EXPECT_EQ(rate.perSecond(), 0);
+    rate.add(0, 34, 40000, kind34Block(20, sent));
+    EXPECT_EQ(std::lround(rate.perSecond()), 1000);
+}
+
 TEST(Scope, ColumnsKeepEveryChannelsLeastAndGreatestSample) {
     // Two channels, interleaved; channel 1 has one spike.
     CardStream stream(1000);
