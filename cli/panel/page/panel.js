@@ -160,9 +160,37 @@ function plotColumns() {
   return Math.max(ranges.columns[0], Math.min(ranges.columns[1], Math.round(plotWidth())));
 }
 
+// The plots fill the width of the page, and their height leaves room for
+// the controls above them on a laptop's screen.
 function plotWidth() {
-  return Math.max(400, Math.min(1600, $("plots").clientWidth - 20));
+  return Math.max(200, Math.min(2400, $("plots").clientWidth - 24));
 }
+
+function plotHeight() {
+  return Math.round(Math.max(160, Math.min(320, window.innerHeight * 0.38)));
+}
+
+// The width of a panel of the analysis row (spectrum, sensor).
+function sideWidth(element, most) {
+  return Math.max(200, Math.min(most, element.clientWidth || most));
+}
+
+// A resize gives each plot its new size at once, and the tool the new
+// pixel columns once the resizing has stopped.
+let resizeTimer = null;
+let columnsSent = null;
+function fitPlots() {
+  for (const each of state.plots) each.plot.setSize({width: plotWidth(), height: plotHeight()});
+  if (state.spectrum.plot) {
+    state.spectrum.plot.setSize({width: sideWidth($("spectrum-plot"), 560), height: 240});
+  }
+  if (sensorPlot) sensorPlot.setSize({width: sideWidth($("sensor-plot"), 420), height: 200});
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => {
+    if (state.settings && columnsSent !== null && plotColumns() !== columnsSent) sendSettings();
+  }, 400);
+}
+new ResizeObserver(fitPlots).observe(document.body);
 
 // A plot out of view is not drawn: with many cards a frame would draw
 // every card's plot, and the ones on screen would lag. One that scrolls
@@ -226,7 +254,7 @@ function makePlot(index) {
   container.append(title, tools, area);
   $("plots").append(container);
   const opts = {
-    width: plotWidth(), height: 260, series,
+    width: plotWidth(), height: plotHeight(), series,
     scales: {x: {time: false}, y: {range: valueRange}},
     axes: [{label: "seconds"}, {label: "value", size: 70}],
     legend: {live: true},
@@ -448,7 +476,7 @@ async function refreshSpectrum() {
   state.spectrum.last = spectrum;
   if (!state.spectrum.plot) {
     state.spectrum.plot = new uPlot({
-      width: 560, height: 240,
+      width: sideWidth($("spectrum-plot"), 560), height: 240,
       series: [{label: "Hz"}, {label: "dB", stroke: "#333", width: 1, points: {show: false}}],
       scales: {x: {time: false, distr: 3}},
       axes: [{label: "frequency (Hz), log scale"}, {label: "dB", size: 60}],
@@ -469,7 +497,7 @@ function takeSensor(reading) {
   if (state.sensor.length > 1800) state.sensor.shift();
   if (!sensorPlot) {
     sensorPlot = new uPlot({
-      width: 420, height: 200,
+      width: sideWidth($("sensor-plot"), 420), height: 200,
       series: [{label: "s"}, {label: name, stroke: "#d62728", width: 1}],
       scales: {x: {time: false}},
       axes: [{label: "seconds"}, {label: "reading", size: 60}],
@@ -486,7 +514,7 @@ async function sendSettings() {
       window: $("window").value,
       channels: $("channels").value,
       rate: $("rate").value,
-      columns: plotColumns(),
+      columns: (columnsSent = plotColumns()),
       trigger: $("trigger-mode").value,
       edge: $("trigger-edge").value,
       triggerChannel: $("trigger-channel").value,

@@ -266,6 +266,46 @@ def check_report_rate(tool):
         panel.stop()
 
 
+def layout(driver):
+    return driver.execute_script(
+        "const plot = document.querySelector('.card-plot .plot').getBoundingClientRect();"
+        "return {width: innerWidth, height: innerHeight, scrollWidth: document.documentElement.scrollWidth,"
+        " plotTop: plot.top, plotBottom: plot.bottom, canvas: window.vorlanPanel.plots[0].plot.width,"
+        " room: document.getElementById('plots').clientWidth, columns: window.vorlanPanel.settings.columns}")
+
+
+def check_layout(url, shots):
+    """The page on a laptop's screen, in a window made narrower and wider,
+    and on a phone."""
+    driver = start_browser(window_size="1366,768")
+    try:
+        driver.get(url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 3", what="the plot draws")
+        time.sleep(0.5)
+        at = layout(driver)
+        check("at 1366 x 768 a plot is above the fold", 0 <= at["plotTop"] and at["plotBottom"] <= at["height"], at)
+        check("at 1366 x 768 nothing overflows sideways", at["scrollWidth"] <= at["width"], at)
+        driver.save_screenshot(os.path.join(shots, "laptop.png"))
+        for width in (900, 1366):
+            driver.set_window_size(width, 768)
+            time.sleep(1.5)
+            at = layout(driver)
+            check(f"resized to {width} px the plot fills the page's width",
+                  abs(at["canvas"] - (at["room"] - 24)) <= 2, at)
+            check(f"resized to {width} px the tool reduces to the plot's columns",
+                  abs(at["columns"] - at["canvas"]) <= 2, at)
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 485, "height": 900, "deviceScaleFactor": 1, "mobile": True})
+        time.sleep(1.5)
+        at = layout(driver)
+        check("on a 485 px phone nothing overflows sideways", at["scrollWidth"] <= 485, at)
+        driver.save_screenshot(os.path.join(shots, "phone.png"))
+        errors = page_errors(driver)
+        check("the page has a favicon and logs no error", not errors, errors)
+    finally:
+        driver.quit()
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -412,8 +452,9 @@ def main(tool, shots):
         time.sleep(2.5)
         driver.save_screenshot(os.path.join(shots, "panel.png"))
         for entry in driver.get_log("browser"):
-            if entry["level"] == "SEVERE" and "favicon" not in entry["message"]:
+            if entry["level"] == "SEVERE":
                 check("the page logs no error", False, entry["message"])
+        check_layout(panel.url, shots)
     finally:
         driver.quit()
         code = panel.stop()
