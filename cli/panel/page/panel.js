@@ -157,7 +157,9 @@ function showChannelToggles() {
 // The plot's pixel columns as the tool takes them (its own range).
 function plotColumns() {
   const ranges = state.rangesSeen || {columns: [100, 4000]};
-  return Math.max(ranges.columns[0], Math.min(ranges.columns[1], Math.round(plotWidth())));
+  // Beyond 1600 columns a line looks no different, and costs the tool more.
+  const columns = Math.min(1600, Math.round(plotWidth()));
+  return Math.max(ranges.columns[0], Math.min(ranges.columns[1], columns));
 }
 
 // The plots fill the width of the page, and their height leaves room for
@@ -222,11 +224,24 @@ function valueRange(u, min, max) {
   return uPlot.rangeNum(min, max, 0.1, true);
 }
 
+function newestOf(values) {
+  for (let i = values.length - 1; i >= 0; --i) if (values[i] != null) return values[i];
+  return null;
+}
+
+function legendValue(u, si, v, idx, digits) {
+  const value = idx == null ? newestOf(u.data[si] || []) : v;
+  return value == null ? "" : value.toFixed(digits);
+}
+
 function makePlot(index) {
   const n = channelCount();
-  const series = [{label: "time (s)", value: (u, v) => v == null ? "" : v.toFixed(4)}];
+  // The legend reads the point under the cursor, and the newest point
+  // when the cursor is elsewhere (uPlot would show "--").
+  const series = [{label: "time (s)", value: (u, v, _, idx) => legendValue(u, 0, v, idx, 4)}];
   for (let channel = 0; channel < n; ++channel) {
     series.push({label: `ch ${channel}`, stroke: colourOf(channel), width: 1,
+                 value: (u, v, si, idx) => legendValue(u, si, v, idx, 0),
                  show: state.shown[channel] !== false, spanGaps: false, points: {show: false}});
   }
   const container = document.createElement("div");
@@ -357,6 +372,7 @@ function draw() {
     const columns = captured ? each.capture.cols : each.columns;
     const data = plotData(columns, each.b || 1, rate, n);
     each.plot.setData(data, true);
+    if (each.plot.cursor.idx == null) each.plot.setLegend({idx: null});
     // The samples on screen, for the export: a capture's own span, or the
     // running columns'.
     each.shown = !columns.length ? null
@@ -532,6 +548,7 @@ async function sendSettings() {
     $("settings-error").textContent = `${error.message}; kept the settings as they were`;
     if (state.settings) adoptSettings(state.settings);
   }
+  keepSettings();
 }
 
 for (const id of ["window", "channels", "rate", "trigger-mode", "trigger-edge", "trigger-channel",
@@ -682,7 +699,53 @@ function connect() {
   });
 }
 
+// ---- settings kept in the browser ----------------------------------------
+
+// The fields a reload keeps (per panel address: the browser keeps them
+// per origin, and each panel has its own port).
+const KEPT_VALUES = ["window", "channels", "rate", "trigger-mode", "trigger-edge", "trigger-channel",
+                     "trigger-level", "trigger-pre", "range-low", "range-high", "spectrum-channel",
+                     "spectrum-window"];
+const KEPT_TICKS = ["autoscale", "spectrum-on"];
+const KEPT_KEY = "vorlan-view-settings";
+
+function keepSettings() {
+  const kept = {values: {}, ticks: {}, shown: state.shown};
+  for (const id of KEPT_VALUES) kept.values[id] = $(id).value;
+  for (const id of KEPT_TICKS) kept.ticks[id] = $(id).checked;
+  try {
+    localStorage.setItem(KEPT_KEY, JSON.stringify(kept));
+  } catch (error) {
+    // No storage (a private window may refuse it): nothing is kept.
+  }
+}
+
+function restoreSettings() {
+  let kept = null;
+  try {
+    kept = JSON.parse(localStorage.getItem(KEPT_KEY) || "null");
+  } catch (error) {
+    kept = null;
+  }
+  if (!kept || typeof kept !== "object") return;
+  for (const id of KEPT_VALUES) {
+    if (kept.values && typeof kept.values[id] === "string") $(id).value = kept.values[id];
+  }
+  for (const id of KEPT_TICKS) {
+    if (kept.ticks && typeof kept.ticks[id] === "boolean") $(id).checked = kept.ticks[id];
+  }
+  if (Array.isArray(kept.shown)) state.shown = kept.shown.map((shown) => shown !== false);
+}
+
+for (const id of [...KEPT_VALUES, ...KEPT_TICKS]) $(id).addEventListener("change", keepSettings);
+$("channel-toggles").addEventListener("change", keepSettings);
+
 fetch("/api/state").then((r) => r.json()).then((message) => {
+  // The tool's settings first, then what this browser kept, sent to the
+  // tool (which checks them as any other).
+  adoptSettings(message.settings);
+  state.settings = message.settings;
+  restoreSettings();
   showCards(message);
   sendSettings();
   connect();

@@ -274,6 +274,37 @@ def layout(driver):
         " room: document.getElementById('plots').clientWidth, columns: window.vorlanPanel.settings.columns}")
 
 
+def check_kept_settings(driver):
+    """The settings survive a reload: this browser keeps them and sends
+    them to the tool again."""
+    Select(driver.find_element(By.ID, "window")).select_by_value("10")
+    driver.execute_script("document.getElementById('window').dispatchEvent(new Event('change'))")
+    driver.find_element(By.CSS_SELECTOR, "#channel-toggles input[data-channel='2']").click()
+    driver.find_element(By.ID, "autoscale").click()
+    set_field(driver, "range-high", "70000")
+    wait_for(driver, "return window.vorlanPanel.settings.window === 10", what="the 10 s window")
+    driver.refresh()
+    wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 3", what="the plot draws again")
+    time.sleep(0.5)
+    kept = driver.execute_script(
+        "return [document.getElementById('window').value,"
+        " document.querySelector(\"#channel-toggles input[data-channel='2']\").checked,"
+        " document.getElementById('autoscale').checked, document.getElementById('range-high').value,"
+        " window.vorlanPanel.settings.window, window.vorlanPanel.plots[0].plot.series[3].show,"
+        " window.vorlanPanel.plots[0].plot.scales.y.max]")
+    check("after a reload the page keeps its settings (window, channels shown, range)",
+          kept == ["10", False, False, "70000", 10, False, 70000], kept)
+    driver.execute_script("localStorage.clear()")
+    Select(driver.find_element(By.ID, "window")).select_by_value("5")
+    driver.execute_script("document.getElementById('window').dispatchEvent(new Event('change'))")
+    wait_for(driver, "return window.vorlanPanel.settings.window === 5", what="the 5 s window again")
+
+
+def legend_values(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.card-plot .u-legend .u-value')].map((e) => e.textContent)")
+
+
 def check_layout(url, shots):
     """The page on a laptop's screen, in a window made narrower and wider,
     and on a phone."""
@@ -302,6 +333,7 @@ def check_layout(url, shots):
         driver.save_screenshot(os.path.join(shots, "phone.png"))
         errors = page_errors(driver)
         check("the page has a favicon and logs no error", not errors, errors)
+        check_kept_settings(driver)
     finally:
         driver.quit()
 
@@ -338,6 +370,9 @@ def main(tool, shots):
         nulls = driver.execute_script("return window.vorlanPanel.plots[0].plot.data[1].filter(v => v === null).length")
         check("the gap is drawn as a break, never as a value", nulls >= 1)
         check_fixed_range(driver)
+        values = legend_values(driver)
+        check("away from the cursor the legend shows the newest values, not --",
+              len(values) == 9 and all(v not in ("", "--") for v in values), values)
 
         # The cursor over the paused plot (a running one moves under it): its
         # reading is the model's value there.
