@@ -5,6 +5,7 @@
 #include "json_text.hpp"
 #include "panel_model.hpp"
 #include "seconds_text.hpp"
+#include "sensor_format.hpp"
 #include "settings_request.hpp"
 #include "steady_clock.hpp"
 
@@ -170,6 +171,14 @@ std::string PanelModel::update(PageCursor& cursor) {
         putJsonInteger(out, reading.result);
         out.append(",\"values\":");
         putJsonIntegers(out, reading.values);
+        // In its units, as `vorlan sensor` says it.
+        cli::SensorName name{};
+        std::copy_n(reading.name.begin(), std::min(reading.name.size(), name.size() - 1),
+                    name.begin());
+        cli::SensorValues values{};
+        std::copy(reading.values.begin(), reading.values.end(), values.begin());
+        out.append(",\"text\":");
+        putJsonString(out, cli::formatSensor(name, values, false));
         out.append("}");
     }
     cursor.sensorSeen = sensor_.size();

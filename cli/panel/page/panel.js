@@ -169,7 +169,7 @@ function plotWidth() {
 }
 
 function plotHeight() {
-  return Math.round(Math.max(160, Math.min(320, window.innerHeight * 0.38)));
+  return Math.round(Math.max(160, Math.min(260, window.innerHeight * 0.38)));
 }
 
 // The width of a panel of the analysis row (spectrum, sensor).
@@ -181,7 +181,13 @@ function sideWidth(element, most) {
 // pixel columns once the resizing has stopped.
 let resizeTimer = null;
 let columnsSent = null;
+let sizeFitted = "";
 function fitPlots() {
+  // The page's height changes with its tables; only a new width or a new
+  // window height sizes the plots again.
+  const size = `${plotWidth()}x${plotHeight()}`;
+  if (size === sizeFitted) return;
+  sizeFitted = size;
   for (const each of state.plots) each.plot.setSize({width: plotWidth(), height: plotHeight()});
   if (state.spectrum.plot) {
     state.spectrum.plot.setSize({width: sideWidth($("spectrum-plot"), 560), height: 240});
@@ -193,6 +199,7 @@ function fitPlots() {
   }, 400);
 }
 new ResizeObserver(fitPlots).observe(document.body);
+window.addEventListener("resize", fitPlots);
 
 // A plot out of view is not drawn: with many cards a frame would draw
 // every card's plot, and the ones on screen would lag. One that scrolls
@@ -349,7 +356,7 @@ function takeUpdate(message) {
     each.stats = card.stats;
   });
   if (message.newestBlockMs) state.newestBlockMs = message.newestBlockMs;
-  for (const reading of message.sensor) takeSensor(reading);
+  for (const reading of message.sensor) takeSensor(reading, message.time);
   showStatistics();
   showTriggerState();
 }
@@ -372,7 +379,11 @@ function draw() {
     const columns = captured ? each.capture.cols : each.columns;
     const data = plotData(columns, each.b || 1, rate, n);
     each.plot.setData(data, true);
-    if (each.plot.cursor.idx == null) each.plot.setLegend({idx: null});
+    // The legend's newest values, for the eye: four times a second.
+    if (each.plot.cursor.idx == null && started - (each.legendAt || 0) > 250) {
+      each.legendAt = started;
+      each.plot.setLegend({idx: null});
+    }
     // The samples on screen, for the export: a capture's own span, or the
     // running columns'.
     each.shown = !columns.length ? null
@@ -502,21 +513,38 @@ async function refreshSpectrum() {
 }
 
 let sensorPlot = null;
-function takeSensor(reading) {
+
+// How old the last reading is, counted on: a sensor that stopped answering
+// shows as an old reading, not as a current one.
+function showSensorAge() {
+  if (state.sensorReadAt == null) return;
+  const seconds = Math.max(0, (performance.now() - state.sensorReadAt) / 1000);
+  $("sensor-age").textContent = `${state.sensorFailed ? "tried" : "read"} ${seconds.toFixed(0)} s ago`;
+  $("sensor-age").dataset.seconds = seconds.toFixed(1);
+}
+setInterval(showSensorAge, 1000);
+function takeSensor(reading, now) {
   const celsius = reading.values[0] / 100;
   const name = reading.name || "sensor";
+  // A temperature sensor's first reading is in degrees Celsius.
+  const unit = /°C/.test(reading.text || "") ? "°C" : "";
+  state.sensorUnit = unit;
+  // When it was read, on the page's clock: the tool says how long ago.
+  state.sensorReadAt = performance.now() - Math.max(0, (now ?? reading.t) - reading.t) * 1000;
+  state.sensorFailed = reading.result < 0;
   $("sensor-now").textContent = reading.result < 0
       ? `no reading (result ${reading.result})`
-      : `${name}: ${celsius.toFixed(2)} (values ${reading.values.join(", ")}; raw, scaled by 100)`;
+      : reading.text || `${name}: ${celsius.toFixed(2)} (values ${reading.values.join(", ")}; raw, scaled by 100)`;
+  showSensorAge();
   if (reading.result < 0) return;
   state.sensor.push([reading.t, celsius]);
   if (state.sensor.length > 1800) state.sensor.shift();
   if (!sensorPlot) {
     sensorPlot = new uPlot({
       width: sideWidth($("sensor-plot"), 420), height: 200,
-      series: [{label: "s"}, {label: name, stroke: "#d62728", width: 1}],
+      series: [{label: "s"}, {label: unit ? `${name} (${unit})` : name, stroke: "#d62728", width: 1}],
       scales: {x: {time: false}},
-      axes: [{label: "seconds"}, {label: "reading", size: 60}],
+      axes: [{label: "seconds"}, {label: unit || "reading", size: 60}],
     }, [[], []], $("sensor-plot"));
   }
   sensorPlot.setData([state.sensor.map((r) => r[0]), state.sensor.map((r) => r[1])]);

@@ -485,6 +485,14 @@ def main(tool, shots):
 
         driver.find_element(By.ID, "sensor-on").click()
         time.sleep(2.5)
+        wait_for(driver, "return document.getElementById('sensor-now').textContent.includes('18B20')",
+                 what="a sensor reading")
+        reading = driver.execute_script("return [document.getElementById('sensor-now').textContent,"
+                                        " document.getElementById('sensor-age').textContent]")
+        check("the sensor's reading is in its unit", "°C" in reading[0], reading)
+        check("the sensor's reading says how old it is",
+              reading[1].startswith("read ") and reading[1].endswith(" s ago") and int(reading[1].split()[1]) <= 3,
+              reading)
         driver.save_screenshot(os.path.join(shots, "panel.png"))
         for entry in driver.get_log("browser"):
             if entry["level"] == "SEVERE":
