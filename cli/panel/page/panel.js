@@ -504,12 +504,18 @@ async function refreshSpectrum() {
   if (!state.spectrum.plot) {
     state.spectrum.plot = new uPlot({
       width: sideWidth($("spectrum-plot"), 560), height: 240,
-      series: [{label: "Hz"}, {label: "dB", stroke: "#333", width: 1, points: {show: false}}],
+      series: [{label: "Hz", value: (u, v, _, idx) => idx == null ? state.spectrum.last.peakHertz.toFixed(2)
+                                                                    : v == null ? "" : v.toPrecision(4)},
+               {label: "dB", stroke: "#333", width: 1, points: {show: false},
+                value: (u, v, _, idx) => idx == null ? state.spectrum.last.peakDb.toFixed(1)
+                                                     : v == null ? "" : v.toFixed(1)}],
       scales: {x: {time: false, distr: 3}},
       axes: [{label: "frequency (Hz), log scale"}, {label: "dB", size: 60}],
     }, [[], []], $("spectrum-plot"));
   }
   state.spectrum.plot.setData([x, db]);
+  // Away from the cursor the legend reads the peak.
+  if (state.spectrum.plot.cursor.idx == null) state.spectrum.plot.setLegend({idx: null});
 }
 
 let sensorPlot = null;
@@ -542,12 +548,15 @@ function takeSensor(reading, now) {
   if (!sensorPlot) {
     sensorPlot = new uPlot({
       width: sideWidth($("sensor-plot"), 420), height: 200,
-      series: [{label: "s"}, {label: unit ? `${name} (${unit})` : name, stroke: "#d62728", width: 1}],
+      series: [{label: "s", value: (u, v, _, idx) => legendValue(u, 0, v, idx, 0)},
+               {label: unit ? `${name} (${unit})` : name, stroke: "#d62728", width: 1,
+                value: (u, v, si, idx) => legendValue(u, si, v, idx, 2)}],
       scales: {x: {time: false}},
       axes: [{label: "seconds"}, {label: unit || "reading", size: 60}],
     }, [[], []], $("sensor-plot"));
   }
   sensorPlot.setData([state.sensor.map((r) => r[0]), state.sensor.map((r) => r[1])]);
+  if (sensorPlot.cursor.idx == null) sensorPlot.setLegend({idx: null});
 }
 
 // ---- settings ----------------------------------------------------------

@@ -490,6 +490,10 @@ def main(tool, shots):
         reading = driver.execute_script("return [document.getElementById('sensor-now').textContent,"
                                         " document.getElementById('sensor-age').textContent]")
         check("the sensor's reading is in its unit", "°C" in reading[0], reading)
+        values = driver.execute_script(
+            "return [...document.querySelectorAll('#analysis .u-legend .u-value')].map((e) => e.textContent)")
+        check("away from the cursor the spectrum's and the sensor's legends show values, not --",
+              len(values) == 4 and all(v not in ("", "--") for v in values), values)
         check("the sensor's reading says how old it is",
               reading[1].startswith("read ") and reading[1].endswith(" s ago") and int(reading[1].split()[1]) <= 3,
               reading)
