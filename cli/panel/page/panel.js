@@ -509,7 +509,8 @@ async function refreshSpectrum() {
                {label: "dB", stroke: "#333", width: 1, points: {show: false},
                 value: (u, v, _, idx) => idx == null ? state.spectrum.last.peakDb.toFixed(1)
                                                      : v == null ? "" : v.toFixed(1)}],
-      scales: {x: {time: false, distr: 3}},
+      // From the first bin to half the sample rate, not to the next decade.
+      scales: {x: {time: false, distr: 3, range: (u, min, max) => [min, max]}},
       axes: [{label: "frequency (Hz), log scale"}, {label: "dB", size: 60}],
     }, [[], []], $("spectrum-plot"));
   }
