@@ -21,6 +21,7 @@ from selenium.webdriver.chrome.options import Options  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 failures = []
@@ -62,6 +63,14 @@ def start_browser(window_size="1400,2200", downloads=None):
 
 def wait_for(driver, script, timeout=15, what="a condition"):
     return WebDriverWait(driver, timeout).until(lambda d: d.execute_script(script), message=what)
+
+
+def came(driver, script, timeout=10):
+    """Whether the condition came true in time (a check, not a step)."""
+    try:
+        return WebDriverWait(driver, timeout).until(lambda d: d.execute_script(script))
+    except TimeoutException:
+        return False
 
 
 def first_card_row_text(driver):
@@ -231,14 +240,12 @@ def check_parameter_codes(driver):
         driver.execute_script("document.getElementById('param-result').textContent = '';"
                               "delete document.getElementById('param-result').dataset.result")
         driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
-        wait_for(driver, "return document.getElementById('param-result').textContent.length > 3",
-                 what="the parameter command's result")
+        came(driver, "return document.getElementById('param-result').textContent.length > 3")
         result = driver.find_element(By.ID, "param-result").text
         check(f"parameter code {text} is sent as {code}", f"sent parameter code {code}" in result, result)
     set_field(driver, "param-code", "256")
     driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
-    wait_for(driver, "return document.getElementById('param-result').textContent.length > 3",
-             what="the parameter command's refusal")
+    came(driver, "return document.getElementById('param-result').textContent.length > 3")
     result = driver.find_element(By.ID, "param-result").text
     check("parameter code 256 is refused with the code's range", "0 to 255" in result, result)
 
@@ -485,8 +492,7 @@ def main(tool, shots):
 
         driver.find_element(By.ID, "sensor-on").click()
         time.sleep(2.5)
-        wait_for(driver, "return document.getElementById('sensor-now').textContent.includes('18B20')",
-                 what="a sensor reading")
+        came(driver, "return document.getElementById('sensor-now').textContent.includes('18B20')")
         reading = driver.execute_script("return [document.getElementById('sensor-now').textContent,"
                                         " document.getElementById('sensor-age').textContent]")
         check("the sensor's reading is in its unit", "°C" in reading[0], reading)
