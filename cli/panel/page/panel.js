@@ -678,18 +678,46 @@ $("record-stop").addEventListener("click", async () => {
 
 // ---- export ------------------------------------------------------------
 
+// The plot as an image that says what it is: the card and the span of
+// samples and time above it, the channels shown with their colours below.
 function exportPng(index) {
   const each = state.plots[index];
+  const card = state.cards[index];
   const source = each.plot.ctx.canvas;
+  const ratio = source.width / each.plot.width;
+  const line = Math.round(20 * ratio);
   const canvas = document.createElement("canvas");
   canvas.width = source.width;
-  canvas.height = source.height;
+  canvas.height = source.height + 3 * line;
   const ctx = canvas.getContext("2d");
   ctx.fillStyle = "#fff";
   ctx.fillRect(0, 0, canvas.width, canvas.height);
-  ctx.drawImage(source, 0, 0);
+  ctx.textBaseline = "middle";
+  ctx.fillStyle = "#222";
+  ctx.font = `bold ${Math.round(14 * ratio)}px system-ui, sans-serif`;
+  ctx.fillText(`${card.identity}: ${card.manufacturer} ${card.product}`, 8 * ratio, line / 2);
+  const rate = state.settings.rate;
+  const how = state.paused ? "paused" : triggered() && each.capture ? "captured" : "live";
+  const span = each.shown
+      ? `samples ${each.shown.from} to ${each.shown.to - 1}, ${(each.shown.from / rate).toFixed(4)} s to ` +
+        `${(each.shown.to / rate).toFixed(4)} s at ${rate} samples/s (${how}); ` +
+        `exported ${new Date().toISOString()}`
+      : "nothing shown yet";
+  ctx.font = `${Math.round(12 * ratio)}px system-ui, sans-serif`;
+  ctx.fillText(span, 8 * ratio, line * 1.5);
+  ctx.drawImage(source, 0, 2 * line);
+  let x = 8 * ratio;
+  const y = 2 * line + source.height + line / 2;
+  state.shown.forEach((shown, channel) => {
+    if (!shown || channel >= channelCount()) return;
+    ctx.fillStyle = colourOf(channel);
+    ctx.fillRect(x, y - 5 * ratio, 10 * ratio, 10 * ratio);
+    ctx.fillStyle = "#222";
+    ctx.fillText(`ch ${channel}`, x + 14 * ratio, y);
+    x += 14 * ratio + ctx.measureText(`ch ${channel}`).width + 14 * ratio;
+  });
   const link = document.createElement("a");
-  link.download = `vorlan-slot${state.cards[index].slot}.png`;
+  link.download = `vorlan-${card.identity.replace(/[^A-Za-z0-9._-]/g, "_")}.png`;
   link.href = canvas.toDataURL("image/png");
   link.click();
 }

@@ -184,6 +184,36 @@ def export_csv(driver, downloads):
     return None
 
 
+def check_png(driver, downloads):
+    """The PNG export: the plot with the card and the span above it and
+    the channels shown, in their colours, below it."""
+    from PIL import Image
+    for name in os.listdir(downloads):
+        os.remove(os.path.join(downloads, name))
+    driver.find_element(By.CSS_SELECTOR, ".card-plot .plot-tools :nth-child(1)").click()
+    deadline = time.monotonic() + 10
+    names = []
+    while time.monotonic() < deadline and not names:
+        names = [n for n in os.listdir(downloads) if n.endswith(".png")]
+        time.sleep(0.1)
+    if not check("the PNG export saves a file", bool(names)):
+        return
+    time.sleep(0.2)
+    image = Image.open(os.path.join(downloads, names[0])).convert("RGB")
+    canvas = driver.execute_script("const c = window.vorlanPanel.plots[0].plot.ctx.canvas; return [c.width, c.height]")
+    width, height = image.size
+    check("the PNG has room for a title and a legend beside the plot", width == canvas[0] and height > canvas[1] + 40,
+          f"{image.size} for a plot of {canvas}")
+    top = image.crop((0, 0, width, 40))
+    check("the PNG has a title and the time span above the plot",
+          sum(1 for p in top.getdata() if max(p) < 100) > 200)
+    bottom = image.crop((0, height - 25, width, height))
+    legend = set(bottom.getdata())
+    for channel, colour in enumerate(["#1f77b4", "#d62728"]):
+        target = tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+        check(f"the PNG's legend shows channel {channel}'s colour", target in legend)
+
+
 def shown_span(driver):
     """The first and the last time on the first plot, in seconds."""
     return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.data[0]; return [x[0], x[x.length - 1]];")
@@ -203,6 +233,7 @@ def check_export_paused(driver, downloads):
     check("paused, the CSV export is the window on screen",
           abs(times[0] - first) <= column and abs(times[1] - last) <= column,
           f"exported {times}, shown {first, last}")
+    check_png(driver, downloads)
     samples = [int(r[0]) for r in rows[1:]]
     check("the exported samples follow each other", samples == list(range(samples[0], samples[0] + len(samples))))
     at = channel_values_at(driver, samples[len(samples) // 2])
