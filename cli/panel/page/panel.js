@@ -280,7 +280,10 @@ function makePlot(index) {
     scales: {x: {time: false}, y: {range: valueRange}},
     axes: [{label: "seconds"}, {label: "value", size: 70}],
     legend: {live: true},
-    cursor: {drag: {x: false, y: false}},
+    // Dragging across a paused or captured plot zooms into that span (a
+    // live plot rolls on and shows its whole window again); a double
+    // click shows the whole window.
+    cursor: {drag: {x: true, y: false, setScale: true}},
     hooks: {setCursor: [(u) => cursorMoved(index, u)]},
   };
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
@@ -379,6 +382,7 @@ function draw() {
     const columns = captured ? each.capture.cols : each.columns;
     const data = plotData(columns, each.b || 1, rate, n);
     each.plot.setData(data, true);
+    each.wholeX = [each.plot.scales.x.min, each.plot.scales.x.max];
     // The legend's newest values, for the eye: four times a second.
     if (each.plot.cursor.idx == null && started - (each.legendAt || 0) > 250) {
       each.legendAt = started;
@@ -698,9 +702,10 @@ function exportPng(index) {
   ctx.fillText(`${card.identity}: ${card.manufacturer} ${card.product}`, 8 * ratio, line / 2);
   const rate = state.settings.rate;
   const how = state.paused ? "paused" : triggered() && each.capture ? "captured" : "live";
-  const span = each.shown
-      ? `samples ${each.shown.from} to ${each.shown.to - 1}, ${(each.shown.from / rate).toFixed(4)} s to ` +
-        `${(each.shown.to / rate).toFixed(4)} s at ${rate} samples/s (${how}); ` +
+  const shown = onScreen(each);
+  const span = shown
+      ? `samples ${shown.from} to ${shown.to - 1}, ${(shown.from / rate).toFixed(4)} s to ` +
+        `${(shown.to / rate).toFixed(4)} s at ${rate} samples/s (${how}); ` +
         `exported ${new Date().toISOString()}`
       : "nothing shown yet";
   ctx.font = `${Math.round(12 * ratio)}px system-ui, sans-serif`;
@@ -724,14 +729,27 @@ function exportPng(index) {
 
 // The samples on screen (paused, captured or live) as the tool keeps them:
 // exact values, not the plot's columns.
+// The samples on screen: those drawn, within the span zoomed into.
+function onScreen(each) {
+  if (!each.shown) return null;
+  const rate = state.settings.rate;
+  const {min, max} = each.plot.scales.x;
+  const zoomed = each.wholeX && (min !== each.wholeX[0] || max !== each.wholeX[1]);
+  if (!zoomed) return each.shown;
+  const from = Math.max(each.shown.from, min == null ? 0 : Math.ceil(min * rate));
+  const to = Math.min(each.shown.to, max == null ? Infinity : Math.floor(max * rate) + 1);
+  return to > from ? {from, to} : null;
+}
+
 async function exportCsv(index) {
   const each = state.plots[index];
   const card = state.cards[index];
-  if (!each.shown) {
+  const shown = onScreen(each);
+  if (!shown) {
     each.readout.textContent = "nothing shown yet";
     return;
   }
-  const {from, to} = each.shown;
+  const {from, to} = shown;
   const response = await fetch(`/api/window.csv?card=${encodeURIComponent(card.identity)}&from=${from}&to=${to}`);
   if (!response.ok) {
     const body = await response.json().catch(() => ({}));

@@ -184,6 +184,31 @@ def export_csv(driver, downloads):
     return None
 
 
+def x_scale(driver):
+    return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.scales.x; return [x.min, x.max];")
+
+
+def check_zoom(driver, plot, downloads):
+    """On the paused plot: a drag zooms into its span, a double click
+    shows the whole window again."""
+    whole = x_scale(driver)
+    box = plot.rect
+    ActionChains(driver).move_to_element_with_offset(plot, int(-box["width"] * 0.2), 0).click_and_hold() \
+        .move_by_offset(int(box["width"] * 0.3), 0).release().perform()
+    time.sleep(0.3)
+    zoomed = x_scale(driver)
+    check("dragging across the paused plot zooms into that span",
+          whole[0] < zoomed[0] < zoomed[1] < whole[1] and (zoomed[1] - zoomed[0]) < 0.5 * (whole[1] - whole[0]),
+          f"{whole} then {zoomed}")
+    rows = export_csv(driver, downloads)
+    check("zoomed, the CSV export is the span zoomed into",
+          rows is not None and abs(float(rows[1][1]) - zoomed[0]) <= 1 / 3000 and abs(float(rows[-1][1]) - zoomed[1]) <= 1 / 3000,
+          rows and f"{rows[1][1]} to {rows[-1][1]} for {zoomed}")
+    ActionChains(driver).move_to_element(plot).double_click().perform()
+    time.sleep(0.3)
+    check("a double click shows the whole window again", x_scale(driver) == whole, f"{whole} then {x_scale(driver)}")
+
+
 def check_png(driver, downloads):
     """The PNG export: the plot with the card and the span above it and
     the channels shown, in their colours, below it."""
@@ -436,6 +461,7 @@ def main(tool, shots):
                   following is not None and sample_of(following) in (model_sample + 1, model_sample + 4))
         check("the cursor says the block and the position",
               readout.get_attribute("data-block") is not None and readout.get_attribute("data-position") is not None)
+        check_zoom(driver, plot, downloads)
         driver.find_element(By.ID, "pause").click()
         check_export_paused(driver, downloads)
 
