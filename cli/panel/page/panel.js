@@ -270,7 +270,9 @@ function makePlot(index) {
   csv.addEventListener("click", () => exportCsv(index));
   const readout = document.createElement("span");
   readout.className = "cursor-readout";
-  tools.append(png, csv, readout);
+  const marksReadout = document.createElement("span");
+  marksReadout.className = "marks-readout";
+  tools.append(png, csv, readout, marksReadout);
   const area = document.createElement("div");
   area.className = "plot";
   container.append(title, tools, area);
@@ -284,11 +286,14 @@ function makePlot(index) {
     // live plot rolls on and shows its whole window again); a double
     // click shows the whole window.
     cursor: {drag: {x: true, y: false, setScale: true}},
-    hooks: {setCursor: [(u) => cursorMoved(index, u)]},
+    hooks: {setCursor: [(u) => cursorMoved(index, u)], draw: [(u) => drawMarks(index, u)]},
   };
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
+  // A click (not a drag) sets cursor A, the next one B, the next A again.
+  plot.over.addEventListener("click", (event) => markAt(index, plot.posToVal(event.offsetX, "x")));
   visibility.observe(container);
-  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container,
+  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container, marksReadout,
+          marks: [],
           triggerSample: null, shown: null};
 }
 
@@ -442,6 +447,53 @@ async function readSample(index, channel, sample) {
   return reading;
 }
 window.vorlanReadSample = readSample;
+
+// ---- two cursors ----------------------------------------------------------
+
+// Cursors A and B on the first channel shown, each at a sample's exact
+// value as the tool keeps it, and what lies between them.
+async function markAt(index, seconds) {
+  const each = state.plots[index];
+  const channel = Math.max(0, state.shown.findIndex((shown) => shown));
+  const response = await fetch(`/api/sample?card=${encodeURIComponent(state.cards[index].identity)}` +
+                               `&channel=${channel}&sample=${Math.max(0, Math.round(seconds * state.settings.rate))}`);
+  if (!response.ok) return;
+  const reading = await response.json();
+  each.marks = each.marks.length >= 2 ? [reading] : [...each.marks, reading];
+  const [a, b] = each.marks;
+  // From the sample numbers: exact, where the times are rounded.
+  const dt = b ? (b.sample - a.sample) / state.settings.rate : 0;
+  const text = (name, r) => `${name}: ch ${r.channel} ${r.value} at ${r.time.toFixed(4)} s`;
+  each.marksReadout.textContent = b
+      ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${b.value - a.value}`
+      : `${text("A", a)}; click again for B`;
+  Object.assign(each.marksReadout.dataset, b
+      ? {a: a.sample, b: b.sample, dt, dvalue: b.value - a.value, va: a.value, vb: b.value}
+      : {a: a.sample, b: "", dt: "", dvalue: ""});
+  each.plot.redraw(false);
+}
+
+function drawMarks(index, u) {
+  const each = state.plots[index];
+  if (!each || !each.marks.length) return;
+  const ctx = u.ctx;
+  const {top, height} = u.bbox;
+  ctx.save();
+  ctx.setLineDash([4 * devicePixelRatio, 3 * devicePixelRatio]);
+  ctx.lineWidth = devicePixelRatio;
+  ctx.strokeStyle = "#000";
+  ctx.fillStyle = "#000";
+  ctx.font = `${12 * devicePixelRatio}px system-ui, sans-serif`;
+  each.marks.forEach((mark, i) => {
+    const x = u.valToPos(mark.time, "x", true);
+    ctx.beginPath();
+    ctx.moveTo(x, top);
+    ctx.lineTo(x, top + height);
+    ctx.stroke();
+    ctx.fillText(i === 0 ? "A" : "B", x + 3 * devicePixelRatio, top + 12 * devicePixelRatio);
+  });
+  ctx.restore();
+}
 
 // ---- statistics, trigger, spectrum, sensor ------------------------------
 

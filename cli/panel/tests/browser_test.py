@@ -184,6 +184,24 @@ def export_csv(driver, downloads):
     return None
 
 
+def check_two_cursors(driver, plot):
+    """Two clicks on the paused plot set cursors A and B; their Δt and
+    Δvalue are the card's, from the model."""
+    box = plot.rect
+    for offset in (-0.25, 0.25):
+        ActionChains(driver).move_to_element_with_offset(plot, int(box["width"] * offset), 0).click().perform()
+        time.sleep(0.4)
+    marks = driver.execute_script("return Object.assign({}, document.querySelector('.marks-readout').dataset)")
+    if not check("two clicks set cursors A and B", marks.get("b") not in (None, ""), marks):
+        return
+    a, b = int(marks["a"]), int(marks["b"])
+    check("Δt is the time between the two cursors' samples", abs(float(marks["dt"]) - (b - a) / 3000) < 1e-9, marks)
+    channel_a, channel_b = channel_values_at(driver, a), channel_values_at(driver, b)
+    check("Δvalue is the difference of the card's values there",
+          channel_a is not None and channel_b is not None and int(marks["dvalue"]) == channel_b[0] - channel_a[0],
+          f"{marks}, {channel_a and channel_a[0]} and {channel_b and channel_b[0]}")
+
+
 def x_scale(driver):
     return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.scales.x; return [x.min, x.max];")
 
@@ -461,6 +479,7 @@ def main(tool, shots):
                   following is not None and sample_of(following) in (model_sample + 1, model_sample + 4))
         check("the cursor says the block and the position",
               readout.get_attribute("data-block") is not None and readout.get_attribute("data-position") is not None)
+        check_two_cursors(driver, plot)
         check_zoom(driver, plot, downloads)
         driver.find_element(By.ID, "pause").click()
         check_export_paused(driver, downloads)
