@@ -59,6 +59,12 @@ if [ -x "$root/scripts/test-cross.sh" ]; then
     "$root/scripts/test-cross.sh"
 fi
 
+if [ -x "$root/scripts/build-arm64.sh" ]; then
+    step "arm64: build, packages and wheel, the suite under qemu-user, the end-to-end machine"
+    "$root/scripts/build-arm64.sh" --test
+    "$root/e2e/run-qemu-arm64.sh" "$root/build-arm64"
+fi
+
 if [ -x "$root/e2e/run-qemu.sh" ]; then
     step "end-to-end on the Linux HID stack (qemu)"
     # With the Windows DLLs built above, the machine also runs them in wine.
