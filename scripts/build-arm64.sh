@@ -47,8 +47,9 @@ out=$(cd "$out" && pwd)
 # The arm64 suite's helpers (an ldd that reads arm64 programs) come first.
 export PATH="$root/scripts/arm64:$PATH"
 
-packages=(cmake googletest dpkg-dev lintian crossbuild-essential-arm64 qemu-user-static binfmt-support
-    libhidapi-dev:arm64 libstdc++6:arm64)
+packages=(cmake googletest dpkg-dev lintian crossbuild-essential-arm64 qemu-user-static binfmt-support)
+# After libudev, which hidapi's arm64 library depends on.
+arm64_packages=(libhidapi-dev:arm64 libstdc++6:arm64)
 # The libraries Debian's arm64 Python loads (all Multi-Arch: same).
 python_libraries=(libffi8:arm64 libexpat1:arm64 zlib1g:arm64 libssl3:arm64 libbz2-1.0:arm64
     liblzma5:arm64 libuuid1:arm64)
@@ -56,12 +57,17 @@ python_packages=(python3.11-minimal libpython3.11-minimal libpython3.11-stdlib p
 
 # libudev1 is Multi-Arch: same, so libudev-dev:arm64 (and the libudev1:arm64
 # under it) must be the version of the machine's own libudev1; apt would
-# otherwise take the newest and try to move the machine's udev with it.
+# otherwise take the newest and move the machine's udev and systemd with it.
 install_udev_dev() {
     local version
     dpkg-query -W -f='${Status}' libudev-dev:arm64 2>/dev/null | grep -q "install ok installed" && return 0
+    if ! dpkg --print-foreign-architectures | grep -qxF arm64; then
+        as_root dpkg --add-architecture arm64
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
+    fi
     version=$(dpkg-query -W -f='${Version}' libudev1 2>/dev/null || true)
-    if [ -z "$version" ] || ! apt-cache show "libudev-dev:arm64=$version" >/dev/null 2>&1; then
+    if [ -z "$version" ] ||
+        ! apt-cache madison libudev-dev:arm64 | awk -F' [|] ' '{ print $2 }' | grep -qxF "$version"; then
         need_packages --no-recommends libudev-dev:arm64
         return
     fi
@@ -202,6 +208,7 @@ main() {
     local python failed=""
     need_packages --no-recommends "${packages[@]}"
     install_udev_dev
+    need_packages --no-recommends "${arm64_packages[@]}"
     enable_binfmt
     "$root/scripts/fetch-panel-deps.sh" >/dev/null
     if [ "$test" = 1 ]; then
