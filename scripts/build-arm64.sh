@@ -59,15 +59,16 @@ python_packages=(python3.11-minimal libpython3.11-minimal libpython3.11-stdlib p
 # under it) must be the version of the machine's own libudev1; apt would
 # otherwise take the newest and move the machine's udev and systemd with it.
 install_udev_dev() {
-    local version
+    local version versions
     dpkg-query -W -f='${Status}' libudev-dev:arm64 2>/dev/null | grep -q "install ok installed" && return 0
     if ! dpkg --print-foreign-architectures | grep -qxF arm64; then
         as_root dpkg --add-architecture arm64
         as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
     fi
-    version=$(dpkg-query -W -f='${Version}' libudev1 2>/dev/null || true)
-    if [ -z "$version" ] ||
-        ! apt-cache madison libudev-dev:arm64 | awk -F' [|] ' '{ print $2 }' | grep -qxF "$version"; then
+    version=$(dpkg-query -W -f='${Version}' "libudev1:$(dpkg --print-architecture)" 2>/dev/null || true)
+    # Taken whole first: grep -q ending early would fail the pipe.
+    versions=$(apt-cache madison libudev-dev:arm64 | awk -F' [|] ' '{ print $2 }')
+    if [ -z "$version" ] || ! grep -qxF "$version" <<<"$versions"; then
         need_packages --no-recommends libudev-dev:arm64
         return
     fi
