@@ -18,7 +18,8 @@ enum ExitCode : int {
     kExitNoCard = 3,
     kExitLibrary = 4,
     kExitOutputFailed = 5,
-    kExitInterrupted = 130,  // 128 + SIGINT, as shells say
+    kExitInterrupted = 130,   // 128 + SIGINT, as shells say
+    kExitOutputClosed = 141,  // 128 + SIGPIPE, as shells say
 };
 
 struct ExitCodeMeaning {
@@ -27,7 +28,7 @@ struct ExitCodeMeaning {
 };
 
 // The one table of exit codes, which the help and the manual page show.
-inline constexpr std::array<ExitCodeMeaning, 7> kExitCodes = {{
+inline constexpr std::array<ExitCodeMeaning, 8> kExitCodes = {{
     {kExitSuccess, "success"},
     {kExitCardError, "the card or the library reported an error"},
     {kExitUsage, "usage error (bad option or argument)"},
@@ -35,6 +36,7 @@ inline constexpr std::array<ExitCodeMeaning, 7> kExitCodes = {{
     {kExitLibrary, "the card library could not be loaded"},
     {kExitOutputFailed, "the output could not be written (a full disk, > /dev/full)"},
     {kExitInterrupted, "stopped by Ctrl-C, SIGTERM or SIGHUP (read, record, view)"},
+    {kExitOutputClosed, "the output's reader went away (a closed pipe, | head): ended quietly"},
 }};
 
 // An error that ends the run. The text is "<what went wrong>; <what to try>";
@@ -47,6 +49,16 @@ class CliError : public std::runtime_error {
 
   private:
     ExitCode code_;
+};
+
+// The reader of the output went away (a closed pipe: | head -1). It had
+// what it wanted, so nothing is said: the run ends at once, its readers
+// with it, and the tool with kExitOutputClosed, the code a shell shows for
+// a program that SIGPIPE ended (which is how list, sensor and the other
+// commands writing a few lines end on such a pipe).
+class OutputClosed : public CliError {
+  public:
+    OutputClosed() : CliError(kExitOutputClosed, "the output's reader went away") {}
 };
 
 // A bad command line, and the command it concerns (empty: the tool

@@ -142,6 +142,9 @@ void Output::writeOut() {
 }
 
 void Output::fail(int error) {
+    if (error == EPIPE) {
+        throw OutputClosed();
+    }
     throw CliError(kExitOutputFailed, "cannot write " + name_ + " (" + std::strerror(error) +
                                           "); check the path, its permissions and free space");
 }
