@@ -26,8 +26,8 @@ std::string sensorName(const cli::SensorName& name) {
 }  // namespace
 
 CardCommands::CardCommands(const cli::LibraryTable& library, std::vector<cli::CardIdentity> cards,
-                           PanelModel& model)
-    : library_(library), cards_(std::move(cards)), model_(model) {
+                           PanelModel& model, SlotsFound found)
+    : library_(library), cards_(std::move(cards)), model_(model), found_(std::move(found)) {
     sensor_ = std::thread([this] { readSensorEvery(); });
 }
 
@@ -63,6 +63,7 @@ void CardCommands::closeAgain(uint16_t slot) {
         slots.push_back(cli::slotOfCard(card, listed));
     }
     model_.cardsAt(slots);
+    found_(slots);
 }
 
 void CardCommands::readSensorEvery() {

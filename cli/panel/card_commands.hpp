@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -26,9 +27,11 @@ class CardCommands {
     // cards[i] is the model's card i. Reads the sensor every 2 s into the
     // model while readSensor is on, and searches the cards as often, so
     // the model knows the slot each card is in now (its reader keeps the
-    // slot it opened, which a replug of another card renumbers).
+    // slot it opened, which a replug of another card renumbers); found is
+    // told the same (the run, for its rows and figures).
+    using SlotsFound = std::function<void(std::span<const std::optional<unsigned>>)>;
     CardCommands(const cli::LibraryTable& library, std::vector<cli::CardIdentity> cards,
-                 PanelModel& model);
+                 PanelModel& model, SlotsFound found);
     CardCommands(const CardCommands&) = delete;
     CardCommands& operator=(const CardCommands&) = delete;
     ~CardCommands();
@@ -52,6 +55,7 @@ class CardCommands {
     const cli::LibraryTable& library_;
     std::vector<cli::CardIdentity> cards_;
     PanelModel& model_;
+    SlotsFound found_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> sensorOn_{true};
     std::mutex calls_;  // the tool's own library takes one call at a time

@@ -77,7 +77,9 @@ struct PanelServer::Impl {
         : model(m), commands(c), recording(r), options(std::move(o)) {}
 
     bool admitted(const httplib::Request& request, httplib::Response& response);
-    [[nodiscard]] std::optional<std::size_t> cardOf(const httplib::Request& request) const;
+    // The card the request names, or none after refusing it (400).
+    std::optional<std::size_t> cardOf(const httplib::Request& request,
+                                      httplib::Response& response) const;
     void routes();
     void serveEvents(httplib::Response& response);
     void cardCommand(const httplib::Request& request, httplib::Response& response, cli::Call call);
@@ -143,19 +145,23 @@ void PanelServer::Impl::serveEvents(httplib::Response& response) {
         });
 }
 
-std::optional<std::size_t> PanelServer::Impl::cardOf(const httplib::Request& request) const {
+std::optional<std::size_t> PanelServer::Impl::cardOf(const httplib::Request& request,
+                                                     httplib::Response& response) const {
     // A card is named by its identity, never by its slot: slots change
     // with a replug, identities do not.
-    return request.has_param("card") ? model.cardNamed(request.get_param_value("card"))
-                                     : std::nullopt;
+    const auto card =
+        request.has_param("card") ? model.cardNamed(request.get_param_value("card")) : std::nullopt;
+    if (!card) {
+        refuse(response, "no such card: '" + request.get_param_value("card") +
+                             "'; name a card by its identity, as the card table shows it");
+    }
+    return card;
 }
 
 void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Response& response,
                                     cli::Call call) {
-    const auto card = cardOf(request);
+    const auto card = cardOf(request, response);
     if (!card) {
-        refuse(response, "no such card: '" + request.get_param_value("card") +
-                             "'; name a card by its identity, as the card table shows it");
         return;
     }
     std::vector<uint8_t> bytes;
@@ -252,10 +258,13 @@ void PanelServer::Impl::routes() {
         response.set_content(model.cardsJson(recording.json()), "application/json");
     });
     server.Get("/api/sample", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto card = cardOf(request);
+        const auto card = cardOf(request, response);
+        if (!card) {
+            return;
+        }
         const auto channel = numberParam(request, "channel");
         const auto sample = numberParam(request, "sample");
-        const auto json = card && channel && sample
+        const auto json = channel && sample
                               ? model.sampleJson(*card, static_cast<unsigned>(*channel), *sample)
                               : std::nullopt;
         if (!json) {
@@ -267,25 +276,31 @@ void PanelServer::Impl::routes() {
     });
     server.Get("/api/spectrum",
                [this](const httplib::Request& request, httplib::Response& response) {
-                   const auto card = cardOf(request);
+                   const auto card = cardOf(request, response);
+                   if (!card) {
+                       return;
+                   }
                    const auto channel = numberParam(request, "channel");
                    const auto function = parseWindowFunction(request.get_param_value("window"));
                    const auto json =
-                       card && channel && function
+                       channel && function
                            ? model.spectrumJson(*card, static_cast<unsigned>(*channel), *function)
                            : std::nullopt;
                    if (!json) {
-                       refuse(response, "give card, channel and window");
+                       refuse(response, "give channel and window");
                        return;
                    }
                    response.set_content(*json, "application/json");
                });
     server.Get("/api/window.csv", [this](const httplib::Request& request,
                                          httplib::Response& response) {
-        const auto card = cardOf(request);
-        const auto csv = card ? model.windowCsv(*card) : std::nullopt;
+        const auto card = cardOf(request, response);
+        if (!card) {
+            return;
+        }
+        const auto csv = model.windowCsv(*card);
         if (!csv) {
-            refuse(response, "no such card");
+            refuse(response, "no window of card " + request.get_param_value("card") + " yet");
             return;
         }
         response.set_header("Content-Disposition", "attachment; filename=\"vorlan-window.csv\"");

@@ -154,7 +154,9 @@ int runView(const CommandContext& context) {
     // never in the threads that serve the page.
     RunThread runThread(session);
     panel::PanelRecording recording(session, std::move(recorded), count, signals);
-    panel::CardCommands commands(library, std::move(cardIdentities), model);
+    panel::CardCommands commands(
+        library, std::move(cardIdentities), model,
+        [&session](std::span<const std::optional<unsigned>> slots) { session.cardsAt(slots); });
     panel::ServerOptions options;
     options.listen = listen;
     options.port = port;

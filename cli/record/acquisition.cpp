@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "count_rule.hpp"
 #include "errors.hpp"
@@ -59,6 +60,20 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         ~NotesShown() { status.setNotes(nullptr); }
     } shown{status};
 
+    // A card gone or back moves the others (the library numbers the cards
+    // it finds in order); the readers of those read on and never hear it.
+    std::vector<std::pair<unsigned, bool>> placesSeen;
+    const auto places = [&] {
+        return session.inspect([](const Run& run) {
+            std::vector<std::pair<unsigned, bool>> seen;
+            for (std::size_t i = 0; i < run.cardCount(); ++i) {
+                seen.emplace_back(run.slot(i), run.health(i) == CardHealth::kGone);
+            }
+            return seen;
+        });
+    };
+    placesSeen = places();
+
     const uint64_t durationMicros = plan.duration ? static_cast<uint64_t>(*plan.duration * 1e6) : 0;
     bool stoppedByUser = false;
     bool stopAsked = false;
@@ -74,6 +89,12 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         }
         status.values = recorder.values();
         status.blocks = recorder.blocks();
+        if (plan.searchSlots) {
+            if (auto now = places(); now != placesSeen) {
+                session.cardsAt(plan.searchSlots());
+                placesSeen = places();
+            }
+        }
         if (stop && !stoppedByUser) {
             stoppedByUser = true;
             status.stopping = true;

@@ -43,6 +43,10 @@ struct AcquisitionPlan {
     std::function<std::unique_ptr<ReaderChannel>(std::size_t card)> restartReader{};
     // The first restart waits this long, each later one twice as long.
     uint64_t firstRestartMicros = 1'000'000;
+    // Where a search finds each card now (none: not found); asked after a
+    // card went or came back, when the others may have moved. None: the
+    // slots stay the readers' own.
+    std::function<std::vector<std::optional<unsigned>>()> searchSlots{};
 };
 
 // What a progress display is told; every member is read from another thread.

@@ -133,6 +133,15 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
         return std::unique_ptr<ReaderChannel>(ReaderProcess::start(
             readerArgs(context, {readers.count, std::nullopt}, identities[card], true)));
     };
+    plan.searchSlots = [&library, identities] {
+        const std::vector<CardIdentity> listed = listCards(library, library.findDevice());
+        std::vector<std::optional<unsigned>> slots;
+        slots.reserve(identities.size());
+        for (const CardIdentity& card : identities) {
+            slots.push_back(slotOfCard(card, listed));
+        }
+        return slots;
+    };
     AcquisitionStatus status;
     const ProgressGoal goal{request.plan.duration,
                             request.plan.blocks ? std::optional<uint64_t>(*request.plan.blocks *

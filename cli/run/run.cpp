@@ -52,10 +52,28 @@ Run::Run(std::vector<RunCard> cards, RunSettings settings, uint64_t startMicros)
         CardRun& card = cards_[i];
         card.card = std::move(cards[i]);
         card.slot = card.card.slot;
+        card.readerSlot = card.slot;
         card.healthSince = startMicros;
         card.lastActivity = startMicros;
         card.summary.card = i;
         card.summary.slot = card.slot;
+    }
+}
+
+void Run::takeReaderSlot(CardRun& card, unsigned slot) {
+    if (slot != card.readerSlot) {
+        card.readerSlot = slot;
+        card.slot = slot;
+        card.summary.slot = slot;
+    }
+}
+
+void Run::cardsAt(std::span<const std::optional<unsigned>> slots) {
+    for (std::size_t i = 0; i < slots.size() && i < cards_.size(); ++i) {
+        if (slots[i]) {
+            cards_[i].slot = *slots[i];
+            cards_[i].summary.slot = *slots[i];
+        }
     }
 }
 
@@ -215,14 +233,13 @@ void Run::take(std::size_t index, const ReaderMessage& message) {
             card.recentTook[card.recentCount % kRecentBlocks] = took;
             ++card.recentCount;
             card.lastActivity = at;
-            card.slot = message.slot;
-            card.summary.slot = message.slot;
+            takeReaderSlot(card, message.slot);
 
             RunBlock block;
             block.card = index;
             block.atMicros = at;
             block.tookMicros = took;
-            block.block.slot = message.slot;
+            block.block.slot = card.slot;
             block.block.number = ++card.summary.blocks;
             block.block.elapsedMicros = at > *start_ ? at - *start_ : 0;
             block.block.result = message.result;
@@ -258,8 +275,7 @@ void Run::take(std::size_t index, const ReaderMessage& message) {
         }
         case ReaderEvent::kBack:
             closeGap(card, index, at);
-            card.slot = message.slot;
-            card.summary.slot = message.slot;
+            takeReaderSlot(card, message.slot);
             // Its next block takes its time from here: the time it was gone
             // is no block's, nor a reason to wait at the end.
             card.lastActivity = at;

@@ -78,6 +78,10 @@ class Run {
     void readerStarted(std::size_t card, uint64_t nowMicros);
     // Card's reader was ended at the end of the run inside its block.
     void cutAtEnd(std::size_t card, uint64_t nowMicros);
+    // Where the tool's own search finds the cards now (none: not found).
+    // A replug gives the cards new slots, and only the card that came back
+    // hears it from its reader; the others read on in their old ones.
+    void cardsAt(std::span<const std::optional<unsigned>> slots);
     // The run is over: every gap still open ends now, and every output
     // gets the figures and is detached.
     void finish(uint64_t nowMicros);
@@ -101,6 +105,9 @@ class Run {
     struct CardRun {
         RunCard card;
         unsigned slot = 0;
+        // The slot the card's reader last gave; slot follows it when it
+        // changes, and the tool's search otherwise.
+        unsigned readerSlot = 0;
         CardHealth health = CardHealth::kOpening;
         uint64_t healthSince = 0;
         // The last block, or the moment the card's blocks began anew (its
@@ -125,6 +132,7 @@ class Run {
 
     void change(CardRun& card, std::size_t index, CardHealth health, uint64_t since, uint64_t at,
                 int exitCode = 0, unsigned restarts = 0);
+    static void takeReaderSlot(CardRun& card, unsigned slot);
     void openGap(CardRun& card, GapCause cause, uint64_t from);
     void closeGap(CardRun& card, std::size_t index, uint64_t to);
     void endSilence(CardRun& card, uint64_t to);

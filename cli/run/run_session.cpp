@@ -107,6 +107,11 @@ RunSession::~RunSession() {
     }
 }
 
+void RunSession::cardsAt(std::span<const std::optional<unsigned>> slots) {
+    const std::lock_guard lock(mutex_);
+    run_.cardsAt(slots);
+}
+
 void RunSession::attach(RunOutput& output) {
     const std::lock_guard lock(mutex_);
     if (!finished_) {

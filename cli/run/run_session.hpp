@@ -69,6 +69,8 @@ class RunSession {
     // more (with the gaps open now and its figures).
     void attach(RunOutput& output);
     void detach(RunOutput& output);
+    // From any thread: where the tool's own search finds the cards now.
+    void cardsAt(std::span<const std::optional<unsigned>> slots);
     // From any thread: reads the run under its lock.
     template <typename Look>
     auto inspect(Look&& look) const {

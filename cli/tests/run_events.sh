@@ -58,10 +58,10 @@ expect_line() {
     return 0
 }
 
-summary_re='^vorlan: summary: ([^ ]+) slot ([0-9]+): blocks ([0-9]+), frames ([0-9]+), frames missing ([0-9]+), gaps ([0-9]+) \(([0-9]+\.[0-9]{3}) s\), rejected ([0-9]+), silent ([0-9]+\.[0-9]{3}) s$'
+summary_re='^vorlan: summary: ([^ ]+) slot ([0-9]+): blocks ([0-9]+), frames ([0-9]+), frames missing ([0-9]+), gaps ([0-9]+) \(([0-9]+\.[0-9]{3}) s\), empty positions ([0-9]+), silent ([0-9]+\.[0-9]{3}) s(, reader restarts [0-9]+)?(, last [a-z]+)?$'
 
 # summary ERR CARD: that card's summary fields, space-separated (slot blocks
-# frames missing gaps gap_s rejected silent_s), when stderr has exactly one
+# frames missing gaps gap_s empty silent_s), when stderr has exactly one
 # summary line for it, in the summary's exact form.
 summary() {
     local lines
@@ -80,15 +80,15 @@ summary() {
 }
 
 # wide_counts CSV CARD: a csv-wide recording's blocks (rows other than gap
-# rows) and values of that card.
+# rows), values and empty positions of that card.
 wide_counts() {
     awk -F, -v card="$2" '
     NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i; next }
     $at["card"] == card && $1 != 0 {
         blocks++
-        for (i = at["value_0"]; i < at["value_0"] + $at["positions"]; i++) if ($i != "") values++
+        for (i = at["value_0"]; i < at["value_0"] + $at["positions"]; i++) if ($i != "") values++; else empty++
     }
-    END { print blocks + 0, values + 0 }' "$1"
+    END { print blocks + 0, values + 0, empty + 0 }' "$1"
 }
 
 # frameless CSV NEEDED: in a csv-wide recording, a block without a frame
@@ -135,17 +135,17 @@ silent_card() {
         fail "a state line for the healthy SIM-0001: $(grep '^vorlan: card SIM-0001' "$dir/err")"
     local fields
     if fields=$(summary "$dir/err" SIM-0001); then
-        read -r slot blocks frames missing gaps gap_s rejected silent_s <<<"$fields"
-        read -r rows values <<<"$(wide_counts "$dir/run.csv" SIM-0001)"
+        read -r slot blocks frames missing gaps gap_s empty silent_s <<<"$fields"
+        read -r rows values empties <<<"$(wide_counts "$dir/run.csv" SIM-0001)"
         [ "$slot" = 0 ] && [ "$blocks" = "$rows" ] && [ "$missing" = 0 ] && [ "$gaps" = 0 ] &&
-            [ "$gap_s" = 0.000 ] && [ "$rejected" = 0 ] && [ "$silent_s" = 0.000 ] &&
+            [ "$gap_s" = 0.000 ] && [ "$empty" = "$empties" ] && [ "$silent_s" = 0.000 ] &&
             within "$frames" $((values / 24)) $((values / 24 + 10)) ||
             fail "SIM-0001's summary ($(grep 'summary: SIM-0001' "$dir/err")) against its $rows rows of $values values"
     fi
     if fields=$(summary "$dir/err" SIM-0002); then
-        read -r slot blocks frames missing gaps gap_s rejected silent_s <<<"$fields"
-        read -r rows values <<<"$(wide_counts "$dir/run.csv" SIM-0002)"
-        [ "$slot" = 1 ] && [ "$blocks" = "$rows" ] && [ "$rejected" = 0 ] &&
+        read -r slot blocks frames missing gaps gap_s empty silent_s <<<"$fields"
+        read -r rows values empties <<<"$(wide_counts "$dir/run.csv" SIM-0002)"
+        [ "$slot" = 1 ] && [ "$blocks" = "$rows" ] && [ "$empty" = "$empties" ] &&
             within "$silent_s" 2.0 4.0 && within "$frames" $((values / 24)) $((values / 24 + 10)) ||
             fail "SIM-0002's summary ($(grep 'summary: SIM-0002' "$dir/err")) after 3 s silent, against its $rows rows of $values values"
     fi
@@ -172,12 +172,12 @@ unplugged_card() {
     frameless "$dir/run.csv" 0
     local fields
     if fields=$(summary "$dir/err" SIM-0001); then
-        read -r slot blocks frames missing gaps gap_s rejected silent_s <<<"$fields"
+        read -r slot blocks frames missing gaps gap_s empty silent_s <<<"$fields"
         [ "$slot" = 1 ] && [ "$gaps" = 1 ] && within "$gap_s" 1.0 3.5 ||
             fail "SIM-0001 unplugged for 2 s and back in slot 1: $(grep 'summary: SIM-0001' "$dir/err")"
     fi
     if fields=$(summary "$dir/err" SIM-0002); then
-        read -r slot blocks frames missing gaps gap_s rejected silent_s <<<"$fields"
+        read -r slot blocks frames missing gaps gap_s empty silent_s <<<"$fields"
         [ "$slot" = 0 ] && [ "$gaps" = 0 ] && [ "$missing" = 0 ] ||
             fail "SIM-0002, in slot 0 after the replug, no gap: $(grep 'summary: SIM-0002' "$dir/err")"
     fi
@@ -236,11 +236,12 @@ if [r for r in rows[len(rows) - len(summaries):] if "summary" not in r] or len(s
     bad.append(f"{len(summaries)} summary lines, not one at the end; the last line: {last}")
 else:
     s = summaries[0]["summary"]
-    keys = {"card", "slot", "blocks", "frames", "frames_missing", "gaps", "gap_s", "rejected", "silent_s"}
+    keys = {"card", "slot", "blocks", "frames", "frames_missing", "gaps", "gap_s", "empty_positions", "silent_s"}
     if not keys <= set(s):
         bad.append(f"summary without {sorted(keys - set(s))}: {s}")
-    elif (s["card"], s["slot"], s["blocks"], s["gaps"], s["rejected"]) != (
-            "SIM-0001", 0, len([r for r in blocks if r["block"] != 0]), 0, 0):
+    elif (s["card"], s["slot"], s["blocks"], s["gaps"], s["empty_positions"]) != (
+            "SIM-0001", 0, len([r for r in blocks if r["block"] != 0]), 0,
+            sum(v is None for r in blocks if r["block"] != 0 for v in r["values"])):
         bad.append(f"summary {s}")
 print("\n".join(bad))
 sys.exit(1 if bad else 0)
@@ -303,7 +304,7 @@ killed_reader() {
     }' "$dir/run.csv" >"$dir/awk" || fail "killed reader, csv-long: $(head -3 "$dir/awk" | tr '\n' '|')"
     local fields
     if fields=$(summary "$dir/err" SIM-0001); then
-        read -r slot blocks frames missing gaps gap_s rejected silent_s <<<"$fields"
+        read -r slot blocks frames missing gaps gap_s empty silent_s <<<"$fields"
         [ "$slot" = 0 ] && [ "$gaps" = 1 ] ||
             fail "SIM-0001 after its reader was killed: $(grep 'summary: SIM-0001' "$dir/err")"
     fi

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,27 @@ TEST(Run, AGoneCardsGapRunsFromItsLastBlockToItsReturnInWhicheverSlot) {
         EXPECT_EQ(run.slot(0), c.backSlot);
         EXPECT_EQ(log.only("block B").size(), 2U) << "the other card lost nothing";
     }
+}
+
+TEST(Run, ASearchMovesTheCardsThatDidNotHearOfAReplugUntilTheirReaderSaysOtherwise) {
+    // A unplugged and back: A's reader says slot 1; B's reader, which read
+    // on in slot 1 all along, never hears that B is in slot 0 now.
+    cli::Run run(cards({"A", "B"}), {}, kT0);
+    LogOutput log(run);
+    run.attach(log, kT0);
+    run.take(0, event(ReaderEvent::kLost, 0, 100));
+    run.take(0, event(ReaderEvent::kBack, 1, 2000));
+    const std::vector<std::optional<unsigned>> found{1, 0};
+    run.cardsAt(found);
+    run.take(1, block(1, 2040, 2039));
+    run.take(0, block(1, 2080, 2079));
+    const std::vector<std::optional<unsigned>> gone{std::nullopt, 0};
+    run.cardsAt(gone);
+    EXPECT_EQ(log.only("block"), (Lines{"block B 1 slot 0", "block A 1 slot 1"}));
+    EXPECT_EQ(run.slot(0), 1U) << "a card the search did not find keeps its slot";
+    // B's reader found its card again elsewhere: its word counts again.
+    run.take(1, event(ReaderEvent::kBack, 2, 3000));
+    EXPECT_EQ(run.slot(1), 2U);
 }
 
 TEST(Run, AReaderThatDiesIsAGapUntilItsNewReaderRunsAndStatesSayWhy) {
