@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds vorlan for 64-bit ARM Linux (arm64: Raspberry Pi 4 and 5,
-# Jetson and other boards) with Debian's cross compilers and Debian's arm64
-# hidapi and libudev (multiarch): libvorlan.so, the simulated card library,
-# the vorlan tool with its panel and vorlan-vcard in build-arm64/, and from
+# Jetson and other boards) with clang, Debian's arm64 cross binutils and
+# libraries, and Debian's arm64 hidapi and libudev (multiarch): libvorlan.so,
+# the simulated card library, the vorlan tool with its panel and
+# vorlan-vcard in build-arm64/, and from
 # them the Debian packages (*_arm64.deb, python3-vorlan *_all.deb) and the
 # wheel (vorlan-VERSION-py3-none-linux_aarch64.whl) in build-arm64/dist/.
 #
@@ -14,8 +15,8 @@
 #   --out DIR  where the packages and the wheel go (default build-arm64/dist/)
 #
 # Installs what it needs when missing (as root: through sudo when not
-# root): the cross compilers, the arm64 libraries, qemu-user-static and
-# binfmt-support, and registers qemu's binfmt_misc entry for arm64 programs,
+# root): clang, the arm64 cross binutils and libraries, the arm64 hidapi
+# and libudev, qemu-user-static and binfmt-support, and registers qemu's binfmt_misc entry for arm64 programs,
 # so that the test scripts run the arm64 tool as they run the host's. The
 # arm64 Python (Debian's python3.11 packages, unpacked, not installed) is
 # kept in ${XDG_CACHE_HOME:-~/.cache}/vorlan-arm64.
@@ -47,7 +48,11 @@ out=$(cd "$out" && pwd)
 # The arm64 suite's helpers (an ldd that reads arm64 programs) come first.
 export PATH="$root/scripts/arm64:$PATH"
 
-packages=(cmake googletest dpkg-dev lintian crossbuild-essential-arm64 qemu-user-static binfmt-support)
+# clang with Debian's arm64 cross binutils and libraries, not Debian's GCC
+# cross compiler, which conflicts with the 32-bit build's gcc-multilib (see
+# cmake/toolchains/aarch64-linux.cmake).
+packages=(cmake googletest dpkg-dev lintian clang binutils-aarch64-linux-gnu libc6-dev-arm64-cross
+    libstdc++-12-dev-arm64-cross qemu-user-static binfmt-support)
 # After libudev, which hidapi's arm64 library depends on.
 arm64_packages=(libhidapi-dev:arm64 libstdc++6:arm64)
 # The libraries Debian's arm64 Python loads (all Multi-Arch: same).
