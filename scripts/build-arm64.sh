@@ -150,12 +150,16 @@ make_packages() {
     "$root/scripts/build-wheel.sh" --build "$build" --out "$out" >/dev/null
 }
 
-# The suite under emulation. VORLAN_TEST_STARTUP_MS: qemu translates a
-# program's startup code before it runs, about 5 ms from the simulated card
+# The suite under emulation. qemu translates a program's code before it
+# runs it. VORLAN_TEST_STARTUP_MS: about 5 ms from the simulated card
 # library's load to the probe's first clock reading, which that test's
-# bound of 2 ms did not allow.
+# bound of 2 ms did not allow. VORLAN_MANY_CARDS_START_MS: sixteen reader
+# processes starting at once, the last one's first block 0.1-0.2 s after
+# the first one's (more on a busy machine), which cost a card up to the 5
+# blocks the test allows natively.
 run_suite() {
-    if (cd "$build" && VORLAN_TEST_STARTUP_MS=20 ctest -j "$jobs" --output-on-failure) \
+    if (cd "$build" && VORLAN_TEST_STARTUP_MS=20 VORLAN_MANY_CARDS_START_MS=400 \
+        ctest -j "$jobs" --output-on-failure) \
         >"$build/ctest.log" 2>&1; then
         grep "tests passed" "$build/ctest.log" | while IFS= read -r line; do say "$line"; done
         sed -n '/^The following tests did not run:/,/^$/p' "$build/ctest.log" >&2
