@@ -6,12 +6,14 @@
 #   prepare_kernel   prints the folder holding vmlinuz (and vmlinux when it
 #                    could be cut out), modules/ and modules/load-order
 #
-# Reads: cache (the cache folder), wanted_modules (module names).
+# Reads: cache (the cache folder), wanted_modules (module names), and
+# kernel_metapackage when set (run-qemu-arm64.sh: linux-image-arm64:arm64).
+kernel_metapackage=${kernel_metapackage:-linux-image-amd64}
 
-# The versioned kernel package that linux-image-amd64 currently depends on;
+# The versioned kernel package that the metapackage currently depends on;
 # nothing while apt has no package lists.
 kernel_package_name() {
-    { apt-cache depends linux-image-amd64 2>/dev/null || true; } |
+    { apt-cache depends "$kernel_metapackage" 2>/dev/null || true; } |
         awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
 }
 
@@ -77,7 +79,7 @@ prepare_kernel() {
     fi
     if [ -z "$package" ]; then
         kernel_dir=$(cached_kernel)
-        [ -n "$kernel_dir" ] || die "cannot resolve the kernel package of linux-image-amd64"
+        [ -n "$kernel_dir" ] || die "cannot resolve the kernel package of $kernel_metapackage"
         say "apt cannot resolve the kernel now; using the cached $kernel_dir"
         printf '%s\n' "$kernel_dir"
         return

@@ -43,6 +43,7 @@ _CLASSIFIERS = {"linux": "POSIX :: Linux", "windows": "Microsoft :: Windows"}
 # ELF (class, e_machine) and PE machine types, and the wheel platform tag
 # of each.
 _ELF_MACHINES = {(2, 62): "linux_x86_64", (1, 3): "linux_i686", (2, 183): "linux_aarch64"}
+_ELF_STRIP = {"linux_aarch64": "aarch64-linux-gnu-strip"}
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 IMAGE_FILE_MACHINE_I386 = 0x14C
 PE_MACHINES = {IMAGE_FILE_MACHINE_AMD64: "win_amd64", IMAGE_FILE_MACHINE_I386: "win32"}
@@ -130,11 +131,13 @@ def stripped(path: Path, scratch: Path) -> bytes:
     # symbol table (the internal names) too; a wheel needs neither. The
     # exported functions are in the dynamic symbol or export table, which
     # stripping keeps.
-    strip = shutil.which("strip")
-    if strip is None:
-        return path.read_bytes()
     original = path.read_bytes()
     elf = original[:4] == b"\x7fELF"
+    # The host's strip reads only its own machine's ELF files; a library
+    # cross-built for another one takes that machine's strip.
+    strip = shutil.which(_ELF_STRIP.get(platform_tag(original), "strip") if elf else "strip")
+    if strip is None:
+        return original
     copy = scratch / path.name
     subprocess.run([strip, "--strip-debug" if elf else "--strip-all", "-o", str(copy), str(path)],
                    check=True)

@@ -13,10 +13,13 @@
 #   5. the 32-bit Linux and the Windows builds with their suites (wine), and
 #      the shipped vorlan.dll of both bitnesses with its tests and packages
 #      (scripts/build-windows.sh);
-#   6. the end-to-end test of the shipped library on a real kernel HID stack
+#   6. the arm64 build with its packages and wheel, its suite under qemu's
+#      user emulation (scripts/build-arm64.sh --test), and the end-to-end
+#      test on Debian's arm64 kernel under qemu (e2e/run-qemu-arm64.sh);
+#   7. the end-to-end test of the shipped library on a real kernel HID stack
 #      in a virtual machine, built into a folder whose name holds a space
 #      and a quote, and of the shipped vorlan.dll in wine there;
-#   7. the Debian packages installed on this machine with dpkg, used, and
+#   8. the Debian packages installed on this machine with dpkg, used, and
 #      purged (label system; needs root: through sudo when not root).
 # Step 1 includes the test panel of 'vorlan view' in headless Chromium: its
 # two third-party parts are fetched first (scripts/fetch-panel-deps.sh).
@@ -68,6 +71,12 @@ step "fuzz targets, short runs"
 if [ -x "$root/scripts/test-cross.sh" ]; then
     step "32-bit Linux and Windows builds"
     "$root/scripts/test-cross.sh"
+fi
+
+if [ -x "$root/scripts/build-arm64.sh" ]; then
+    step "arm64: build, packages and wheel, the suite under qemu-user, the end-to-end machine"
+    "$root/scripts/build-arm64.sh" --test
+    "$root/e2e/run-qemu-arm64.sh" "$root/build-arm64"
 fi
 
 if [ -x "$root/e2e/run-qemu.sh" ]; then

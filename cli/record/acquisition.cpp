@@ -24,6 +24,16 @@ constexpr uint64_t kPumpRoundMicros = 100'000;
 // comes.
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
 
+// The recorder keeps its failure as a plain CliError: a closed pipe comes
+// back as OutputClosed, which the tool ends on quietly, whichever write saw
+// it first (the recorder's or the last flush).
+[[noreturn]] void throwRecorderError(const CliError& error) {
+    if (error.code() == kExitOutputClosed) {
+        throw OutputClosed();
+    }
+    throw error;
+}
+
 }  // namespace
 
 AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
@@ -81,7 +91,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         if (recorder.error()) {
             // Every reader ends at once (the session's end), the rows
             // written stay whole.
-            throw *recorder.error();
+            throwRecorderError(*recorder.error());
         }
         if (const auto start = recorder.startMicros(); start && !status.started) {
             status.startMicros = *start;
@@ -133,7 +143,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     status.values = recorder.values();
     status.blocks = recorder.blocks();
     if (recorder.error()) {
-        throw *recorder.error();
+        throwRecorderError(*recorder.error());
     }
     output.flush();
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -648,6 +649,39 @@ TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
         EXPECT_TRUE(channel->terminated());
     }
 }
+
+#ifndef _WIN32
+// | head -1: the rows are far more than the output holds back, so the run's
+// own writes meet the closed pipe, not the last flush. The run still ends
+// as OutputClosed (quietly, exit 141), not as a plain write error.
+TEST_F(Acquisition, AClosedPipeEndsTheRunAsOutputClosed) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe(ends.data()), 0);
+    ::close(ends[0]);
+    std::vector<CardChannel> cards;
+    std::vector<ScriptedChannel*> channels;
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        auto channel = std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(slot, 1000, std::vector<int32_t>(4000, 7))}), true);
+        channels.push_back(channel.get());
+        cards.push_back(card("SN-" + std::to_string(slot), slot, std::move(channel)));
+    }
+    Output output("/dev/fd/" + std::to_string(ends[1]));
+    const std::atomic<bool> stop{false};
+    AcquisitionStatus status;
+    try {
+        acquire(cards, {{0, 1}, 4096, std::nullopt, std::nullopt}, Format::kCsvLong, output, stop,
+                status);
+        ADD_FAILURE() << "the run went on past its closed pipe";
+    } catch (const OutputClosed& closed) {
+        EXPECT_EQ(closed.code(), kExitOutputClosed);
+    }
+    for (const ScriptedChannel* channel : channels) {
+        EXPECT_TRUE(channel->terminated());
+    }
+    ::close(ends[1]);
+}
+#endif
 
 TEST_F(Acquisition, ACardThatNeverSentAValidFrameEndsWithCardErrorAfterItsRows) {
     std::vector<CardChannel> cards;

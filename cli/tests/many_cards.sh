@@ -14,9 +14,16 @@
 # For a longer run, as a measurement: VORLAN_MANY_CARDS_SECONDS (default 8)
 # and VORLAN_MANY_CARDS_FAULTS (the same three cards, other times); the CPU
 # time of the tool and its readers is printed.
+# VORLAN_MANY_CARDS_START_MS: how much longer than natively the readers may
+# take to start (default 0: 5 blocks, 200 ms, are allowed for it). Under
+# qemu's user emulation each reader process has its code translated before
+# its first call: the last first block came 0.1-0.2 s after the first one,
+# so a card had up to 5 blocks fewer than natively; its frames still come
+# whole and in order.
 set -uo pipefail
 tool=$1
 seconds=${VORLAN_MANY_CARDS_SECONDS:-8}
+start_ms=${VORLAN_MANY_CARDS_START_MS:-0}
 faults=${VORLAN_MANY_CARDS_FAULTS:-3:silent@2+3;7:unplug@3+3;11:badcrc=10}
 unplugged=$(sed -n 's/.*7:unplug@[0-9.]*+\([0-9.]*\).*/\1/p' <<<"$faults")
 work=$(mktemp -d)
@@ -43,7 +50,7 @@ code=$?
 # from one frame to the next (mod 65536). Every 1000th report is a marker:
 # one empty position, and the frame after it grows by 96. A frame that is
 # missing, repeated or out of order breaks the chain.
-awk -F, -v seconds="$seconds" -v unplugged="$unplugged" '
+awk -F, -v seconds="$seconds" -v unplugged="$unplugged" -v start_ms="$start_ms" '
 NR == 1 {
     fields = NF
     if ($1 != "block" || $(NF - 2) != "card" || $(NF - 1) != "gap_s" || $NF != "mark_0") {
@@ -82,7 +89,7 @@ END {
         }
         if (gaps[card]) { print card ": a gap row"; bad = 1 }
         # A block is 40 reports, 40.04 ms with the marker in every 1000.
-        if (blocks[card] < seconds * 1000 / 40.04 - 5) { print card ": only " blocks[card] " blocks"; bad = 1 }
+        if (blocks[card] < (seconds * 1000 - start_ms) / 40.04 - 5) { print card ": only " blocks[card] " blocks"; bad = 1 }
     }
     if (gaps["SIM-0008"] != 1 || gap["SIM-0008"] < unplugged - 1 || gap["SIM-0008"] > unplugged + 2) {
         print "SIM-0008: " gaps["SIM-0008"] " gap rows, the last " gap["SIM-0008"] " s"; bad = 1

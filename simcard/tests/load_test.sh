@@ -48,11 +48,16 @@ else
     # load, so the last frame's number is the time since load, however the
     # sleeps between reports overslept (the program starts about when the
     # library is loaded).
+    # VORLAN_TEST_STARTUP_MS: how much longer than natively the probe may
+    # take from the library's load to its own first clock reading, which
+    # moves the frame numbers ahead of the probe's time by as much (under
+    # qemu's user emulation, about 5 ms of translating the startup code).
     read -r first frame now < <("$probe" clock 1000 2>"$err")
     [ -s "$err" ] && fail "stderr is not empty"
     [ "${first:-0}" -ge 2000 ] && [ "$first" -lt 2500 ] || fail "the first call took ${first:-?} ms"
     lag=$((now - frame))
-    [ "${frame:-0}" -ge 3000 ] && [ "$lag" -ge -2 ] && [ "$lag" -le 20 ] ||
+    [ "${frame:-0}" -ge 3000 ] && [ "$lag" -ge $((-2 - ${VORLAN_TEST_STARTUP_MS:-0})) ] &&
+        [ "$lag" -le 20 ] ||
         fail "frame ${frame:-?} at ${now:-?} ms"
 fi
 exit "$failed"
