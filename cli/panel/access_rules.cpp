@@ -59,12 +59,16 @@ bool tokensEqual(std::string_view given, std::string_view token) {
     return difference == 0;
 }
 
-std::optional<std::string> tokenFromCookies(std::string_view cookieHeader) {
+std::string tokenCookieName(unsigned port) {
+    return "vorlan_panel_token_" + std::to_string(port);
+}
+
+std::optional<std::string> tokenFromCookies(std::string_view cookieHeader, std::string_view name) {
     while (!cookieHeader.empty()) {
         const std::size_t end = cookieHeader.find(';');
         const std::string_view pair = trimmed(cookieHeader.substr(0, end));
         const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == kTokenCookie) {
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
             return std::string(pair.substr(equals + 1));
         }
         if (end == std::string_view::npos) {
