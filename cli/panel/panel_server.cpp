@@ -590,7 +590,7 @@ void PanelServer::Impl::routes() {
             }
             const std::string format =
                 request.has_param("format") ? request.get_param_value("format") : "csv-wide";
-            if (const auto error = recording.start((options.recordDir / name).string(), format)) {
+            if (const auto error = recording.start(name, format)) {
                 return refuse(response, *error);
             }
             response.set_content(recording.json(), "application/json");

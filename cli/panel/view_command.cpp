@@ -154,7 +154,7 @@ int runView(const CommandContext& context) {
     // The run's own thread: the blocks reach the model and a recording here,
     // never in the threads that serve the page.
     RunThread runThread(session);
-    panel::PanelRecording recording(session, std::move(recorded), count, signals);
+    panel::PanelRecording recording(session, std::move(recorded), count, signals, recordDir);
     panel::CardCommands commands(
         library, std::move(cardIdentities), model,
         [&session](std::span<const std::optional<unsigned>> slots) { session.cardsAt(slots); });

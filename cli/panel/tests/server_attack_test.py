@@ -25,6 +25,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_run import Panel  # noqa: E402
@@ -205,6 +206,99 @@ def second_panel_on_the_port(tool):
         first.stop()
 
 
+def start_recording(panel, name):
+    response, data = request(panel, "POST", "/api/record/start", {"Cookie": panel.cookie},
+                             "name=" + urllib.parse.quote(name, safe="") + "&format=csv-long")
+    if response.status == 200:
+        request(panel, "POST", "/api/record/stop", {"Cookie": panel.cookie}, "")
+    return response.status, data.decode(errors="replace")
+
+
+def recordings(tool):
+    base = tempfile.mkdtemp(prefix="vorlan-record-attack-")
+    record_dir = os.path.join(base, "records")
+    outside = os.path.join(base, "outside")
+    os.makedirs(record_dir)
+    os.makedirs(outside)
+    victim = os.path.join(outside, "victim.txt")
+    with open(victim, "w") as f:
+        f.write("precious\n")
+    os.symlink(os.path.join(outside, "made-by-panel.csv"), os.path.join(record_dir, "dangling.csv"))
+    os.symlink(victim, os.path.join(record_dir, "victim.csv"))
+    with open(os.path.join(record_dir, "taken.csv"), "w") as f:
+        f.write("mine\n")
+    first = Panel(tool, "--record-dir", record_dir)
+    second = Panel(tool, "--record-dir", record_dir)
+    try:
+        for name, what in (("dangling.csv", "a dangling symlink"), ("victim.csv", "a symlink to a file"),
+                           ("taken.csv", "an existing file")):
+            status, said = start_recording(first, name)
+            check(f"a recording onto {what} is refused, saying the name is taken",
+                  status == 400 and "taken" in said)
+        check("nothing was made or changed outside the record folder",
+              sorted(os.listdir(outside)) == ["victim.txt"] and open(victim).read() == "precious\n")
+        check("the existing file is as it was", open(os.path.join(record_dir, "taken.csv")).read() == "mine\n")
+        # A symlink planted and removed again and again while recordings
+        # start: each start either finds the name taken or makes a new
+        # file of its own (which then stays), never follows the link.
+        planted = os.path.join(record_dir, "race.csv")
+        stop = threading.Event()
+
+        def plant():
+            while not stop.is_set():
+                try:
+                    os.symlink(victim, planted)
+                except FileExistsError:
+                    pass
+                # Only its own link: a file the panel made stays.
+                try:
+                    if os.path.islink(planted):
+                        os.unlink(planted)
+                except FileNotFoundError:
+                    pass
+
+        racer = threading.Thread(target=plant)
+        racer.start()
+        made = 0
+        try:
+            for _ in range(40):
+                status, _ = start_recording(first, "race.csv")
+                if status == 200:
+                    made += 1
+                    # The panel's file: removed for the next round.
+                    if not os.path.islink(planted):
+                        os.unlink(planted)
+        finally:
+            stop.set()
+            racer.join()
+        check(f"a symlink race leaves the link's target as it was ({made} of 40 starts won the name)",
+              open(victim).read() == "precious\n" and sorted(os.listdir(outside)) == ["victim.txt"])
+        status, _ = start_recording(first, "shared.csv")
+        status_second, said = start_recording(second, "shared.csv")
+        check("two panels never write one file", status == 200 and status_second == 400 and "taken" in said)
+        for name in ("CON", "NUL.csv", "com1.txt", "aux", "LPT3.log", "PRN .csv"):
+            status, said = start_recording(first, name)
+            check(f"the device name {name!r} is refused", status == 400 and "device" in said)
+        status, said = start_recording(first, "a|b.csv")
+        check("the name rule says what it takes", status == 400 and "spaces and accents" in said)
+        status, _ = start_recording(first, "Messung 2 ä.csv")
+        check("a name with spaces and accents is taken", status == 200 and
+              os.path.isfile(os.path.join(record_dir, "Messung 2 ä.csv")))
+        # The folder as it was when the panel started: replaced by a link
+        # to another folder, the recording still goes where it went.
+        moved = os.path.join(base, "records-moved")
+        os.rename(record_dir, moved)
+        os.symlink(outside, record_dir)
+        status, _ = start_recording(first, "after-move.csv")
+        check("a recording goes into the record folder opened at start, not where its path now leads",
+              status == 200 and os.path.isfile(os.path.join(moved, "after-move.csv")) and
+              sorted(os.listdir(outside)) == ["victim.txt"])
+    finally:
+        first.stop()
+        second.stop()
+        shutil.rmtree(base, ignore_errors=True)
+
+
 def open_idle(port, count):
     sockets = []
     for _ in range(count):
@@ -263,11 +357,6 @@ def slow_and_idle_clients(tool):
     try:
         slow = [threading.Thread(target=slow_client, args=(panel.port, stop, closed_after))
                 for _ in range(20)]
-        # Quicker than any pause the panel allows, too slow to finish its
-        # headers in time.
-        trickled = []
-        slow += [threading.Thread(target=slow_client, args=(panel.port, stop, trickled, 0.4))
-                 for _ in range(5)]
         for thread in slow:
             thread.start()
         idle = open_idle(panel.port, 150)
@@ -303,7 +392,16 @@ def slow_and_idle_clients(tool):
         status, seconds = timed_request(panel, "/api/state")
         check(f"with 400 idle connections the page is answered within 1 s ({seconds * 1000:.0f} ms)",
               status == 200 and seconds < 1)
-        time.sleep(max(0.0, 4.2 - 0.5))
+        # Quicker than any pause the panel allows, too slow to finish their
+        # headers in time (started last: the newest are not the ones that
+        # make room for others).
+        trickled = []
+        trickling = [threading.Thread(target=slow_client, args=(panel.port, stop, trickled, 0.4))
+                     for _ in range(5)]
+        for thread in trickling:
+            thread.start()
+        slow += trickling
+        time.sleep(3.5)
         check(f"slow clients are cut off within 4 s ({len(closed_after)} of 20, latest "
               f"{max(closed_after, default=0):.1f} s)",
               len(closed_after) == 20 and max(closed_after) < 4.5)
@@ -345,6 +443,7 @@ def main(tool):
         shutil.rmtree(runtime, ignore_errors=True)
     cookies_per_port(tool)
     second_panel_on_the_port(tool)
+    recordings(tool)
     slow_and_idle_clients(tool)
     if failures:
         print(f"{len(failures)} failed")
