@@ -98,6 +98,41 @@ def wait_for(path, seconds):
     return False
 
 
+def followed_in_chromium(panel, opening):
+    """Headless Chromium, given what the opener was given, reaches the
+    panel and keeps the token in the port's cookie."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.options import Options
+    except ImportError:
+        print("skip the opening page in Chromium: no Selenium")
+        return
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium or not shutil.which("chromedriver"):
+        print("skip the opening page in Chromium: no chromium and chromedriver")
+        return
+    options = Options()
+    options.binary_location = chromium
+    profile = tempfile.mkdtemp(prefix="vorlan-chromium-")
+    for argument in ("--headless=new", "--disable-gpu", "--no-first-run", f"--user-data-dir={profile}"):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(options=options)
+    try:
+        driver.get(opening)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not driver.current_url.startswith("http://"):
+            time.sleep(0.05)
+        cookies = {cookie["name"]: cookie["value"] for cookie in driver.get_cookies()}
+        check("Chromium opened on the file reaches the panel, the token in its port's cookie",
+              driver.current_url == f"http://{panel.host}/" and
+              cookies.get(panel.cookie_name) == panel.token)
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def token_on_no_command_line(tool, runtime):
     """The browser is opened on a private file leading to the tokened
     address. runtime: $XDG_RUNTIME_DIR, or None for the fallback."""
@@ -135,6 +170,8 @@ def token_on_no_command_line(tool, runtime):
         with open(opened) as f:
             text = f.read()
         check(f"{where}: the file leads to the tokened address", panel.url in text)
+        if runtime:
+            followed_in_chromium(panel, argument)
         check(f"{where}: no command line holds the token",
               not any(panel.token in line for line in every_command_line()))
         others = as_nobody("ps", "-eo", "args")
@@ -433,18 +470,26 @@ def peer_closed(s):
         return True
 
 
+def section(attack, *arguments):
+    """One attack; one that ends in an exception fails, the others run."""
+    try:
+        attack(*arguments)
+    except Exception as error:  # noqa: BLE001 (reported as a failure)
+        check(f"{attack.__name__} ran to its end ({type(error).__name__}: {error})", False)
+
+
 def main(tool):
     runtime = tempfile.mkdtemp(prefix="vorlan-runtime-")
     os.chmod(runtime, 0o700)
     try:
-        token_on_no_command_line(tool, runtime)
-        token_on_no_command_line(tool, None)
+        section(token_on_no_command_line, tool, runtime)
+        section(token_on_no_command_line, tool, None)
     finally:
         shutil.rmtree(runtime, ignore_errors=True)
-    cookies_per_port(tool)
-    second_panel_on_the_port(tool)
-    recordings(tool)
-    slow_and_idle_clients(tool)
+    section(cookies_per_port, tool)
+    section(second_panel_on_the_port, tool)
+    section(recordings, tool)
+    section(slow_and_idle_clients, tool)
     if failures:
         print(f"{len(failures)} failed")
         return 1
