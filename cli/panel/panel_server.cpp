@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // The HTTP server library, header-only; its warnings are not ours. poll(),
 // not select(): a descriptor past 1024 must not be taken for readable.
@@ -50,7 +52,7 @@ constexpr auto kCardsEvery = std::chrono::milliseconds(500);
 //   room), or is refused when all have;
 // - at most kMostEventStreams event streams (tabs) at once, so that they
 //   always leave room for the page's requests;
-// - each connection has a thread of its own while it lasts: an event
+// - each connection has a worker of its own while it lasts: an event
 //   stream or a slow client keeps nothing else waiting.
 constexpr auto kRequestTime = std::chrono::seconds(2);
 constexpr time_t kReadPauseSeconds = 1;
@@ -58,6 +60,8 @@ constexpr auto kIdleTime = std::chrono::seconds(2);
 constexpr time_t kWritePauseSeconds = 2;
 constexpr std::size_t kMostConnections = 128;
 constexpr unsigned kMostEventStreams = 32;
+// Connections that have been closed to make room may still be ending.
+constexpr std::size_t kMostWorkers = kMostConnections + 32;
 
 void forbid(httplib::Response& response, const std::string& why) {
     response.status = 403;
@@ -182,41 +186,61 @@ class DeadlineStream : public httplib::Stream {
     std::chrono::steady_clock::time_point deadline_;
 };
 
-// A thread for each connection while it lasts; shutdown() waits for all.
-class ThreadPerConnection : public httplib::TaskQueue {
+// Workers enough for every connection the panel keeps: a new connection
+// finds one idle or gets a new one (up to kMostWorkers), so that none waits
+// behind slow or idle clients. Workers are kept for later connections
+// rather than started for each one; shutdown() waits for all.
+class WorkerPool : public httplib::TaskQueue {
   public:
     void enqueue(std::function<void()> fn) override {
-        {
-            const std::lock_guard lock(mutex_);
-            ++running_;
-        }
-        try {
-            std::thread([this, fn]() mutable {
-                fn();
-                fn = nullptr;
-                const std::lock_guard lock(mutex_);
-                --running_;
-                ended_.notify_all();
-            }).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: served here, within its deadlines.
-            {
-                const std::lock_guard lock(mutex_);
-                --running_;
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        if (jobs_.size() > idle_ && workers_.size() < kMostWorkers) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the job waits for a worker.
             }
-            fn();
         }
+        wake_.notify_one();
     }
 
     void shutdown() override {
-        std::unique_lock lock(mutex_);
-        ended_.wait(lock, [this] { return running_ == 0; });
+        {
+            const std::lock_guard lock(mutex_);
+            shuttingDown_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
     }
 
   private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ++idle_;
+            wake_.wait(lock, [this] { return shuttingDown_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) {
+                return;  // shutting down, nothing left
+            }
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
     std::mutex mutex_;
-    std::condition_variable ended_;
-    std::size_t running_ = 0;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;  // only enqueue() adds, only shutdown() joins
+    std::size_t idle_ = 0;
+    bool shuttingDown_ = false;
 };
 
 // httplib's server with the connection rules above: each connection is
@@ -225,7 +249,7 @@ class ThreadPerConnection : public httplib::TaskQueue {
 class BoundedServer : public httplib::Server {
   public:
     BoundedServer() {
-        new_task_queue = [] { return new ThreadPerConnection; };
+        new_task_queue = [] { return new WorkerPool; };
     }
 
     Connections& connections() { return connections_; }
