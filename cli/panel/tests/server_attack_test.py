@@ -157,6 +157,10 @@ def token_on_no_command_line(tool, runtime):
         # answers all the same.
         response, _ = request(panel, "GET", "/api/state", {"Cookie": panel.cookie}, timeout=3)
         check(f"{where}: the panel answers while the opener still runs", response.status == 200)
+        with open(os.path.join(folder, "opener.pid")) as f:
+            opener = int(f.read())
+        check(f"{where}: the opener is in a process group of its own (Ctrl-C does not reach it)",
+              os.getpgid(opener) == opener)
         opened = argument[len("file://"):]
         info = os.lstat(opened)
         check(f"{where}: the file is the user's own, mode 0600",
