@@ -33,6 +33,33 @@ bool isAddressLiteral(std::string_view name) {
            std::count(name.begin(), name.end(), '.') == 3;
 }
 
+// CON, NUL.csv, com1.txt, "LPT1 .log": a name Windows takes for a device,
+// whatever follows its first dot (and spaces before it).
+bool isWindowsDevice(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') {
+        base.remove_suffix(1);
+    }
+    std::string upper(base);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
+                                                          "NUL", "CONIN$", "CONOUT$"};
+    if (std::find(kDevices.begin(), kDevices.end(), upper) != kDevices.end()) {
+        return true;
+    }
+    if (upper.size() < 4 || (upper.substr(0, 3) != "COM" && upper.substr(0, 3) != "LPT")) {
+        return false;
+    }
+    const std::string_view number = std::string_view(upper).substr(3);
+    // COM1 to COM9, and the superscript digits ¹ ² ³ Windows takes as well.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\u00b9" ||
+           number == "\u00b2" || number == "\u00b3";
+}
+
 }  // namespace
 
 std::string makeToken() {
@@ -59,12 +86,16 @@ bool tokensEqual(std::string_view given, std::string_view token) {
     return difference == 0;
 }
 
-std::optional<std::string> tokenFromCookies(std::string_view cookieHeader) {
+std::string tokenCookieName(unsigned port) {
+    return "vorlan_panel_token_" + std::to_string(port);
+}
+
+std::optional<std::string> tokenFromCookies(std::string_view cookieHeader, std::string_view name) {
     while (!cookieHeader.empty()) {
         const std::size_t end = cookieHeader.find(';');
         const std::string_view pair = trimmed(cookieHeader.substr(0, end));
         const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == kTokenCookie) {
+        if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
             return std::string(pair.substr(equals + 1));
         }
         if (end == std::string_view::npos) {
@@ -116,11 +147,16 @@ std::optional<std::string> recordingNameRefused(std::string_view name) {
         }
         if (byte < 0x20 || byte == 0x7f || c == ':' || c == '*' || c == '?' || c == '"' ||
             c == '<' || c == '>' || c == '|') {
-            return "a file name of letters, digits and ._- (no control characters or :*?\"<>|)";
+            return "a file name without control characters or any of : * ? \" < > | (other "
+                   "characters, spaces and accents too, are taken)";
         }
     }
     if (name.front() == '-' || name.front() == '.' || name.back() == ' ' || name.back() == '.') {
         return "a file name that does not start with '-' or '.' or end with ' ' or '.'";
+    }
+    if (isWindowsDevice(name)) {
+        return "a file name that Windows does not take for a device (CON, PRN, AUX, NUL, COM1 "
+               "to COM9, LPT1 to LPT9, with any extension)";
     }
     return std::nullopt;
 }

@@ -1,7 +1,10 @@
 // Who may reach the panel. The panel can write to a card, so it answers
 // only the user who started it:
 //   - every request carries the access token the tool printed (the address's
-//     ?token= becomes a cookie, as notebook servers do);
+//     ?token= becomes a cookie, as notebook servers do); the cookie's name
+//     carries the panel's port, since a browser sends a cookie to every
+//     port of its host: two panels (or a panel and another local server)
+//     do not overwrite each other's;
 //   - the Host header names the loopback address (or the --listen address,
 //     always as an address, never a name) with the panel's port, so that a
 //     DNS-rebinding page gets nothing;
@@ -16,7 +19,8 @@
 
 namespace vorlan::panel {
 
-inline constexpr std::string_view kTokenCookie = "vorlan_panel_token";
+// The name of the token's cookie of the panel on port: vorlan_panel_token_PORT.
+std::string tokenCookieName(unsigned port);
 
 // 32 hexadecimal digits from the system's random source.
 std::string makeToken();
@@ -24,8 +28,8 @@ std::string makeToken();
 // Compares in time independent of where the two differ.
 bool tokensEqual(std::string_view given, std::string_view token);
 
-// The token of a Cookie header, if it holds one.
-std::optional<std::string> tokenFromCookies(std::string_view cookieHeader);
+// The value of the cookie named name in a Cookie header, if it holds one.
+std::optional<std::string> tokenFromCookies(std::string_view cookieHeader, std::string_view name);
 
 // host: the Host header. listen: the address the panel listens on
 // (127.0.0.1 unless --listen).

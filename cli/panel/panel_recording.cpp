@@ -1,7 +1,8 @@
 #include "panel_recording.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <system_error>
 
 #include "count_rule.hpp"
 #include "json_text.hpp"
@@ -10,14 +11,20 @@
 namespace vorlan::panel {
 
 PanelRecording::PanelRecording(cli::RunSession& session, std::vector<cli::RecordedCard> cards,
-                               uint32_t count, cli::StopSignals& signals)
-    : session_(session), cards_(std::move(cards)), count_(count), signals_(signals) {}
+                               uint32_t count, cli::StopSignals& signals,
+                               const std::filesystem::path& folder)
+    : session_(session),
+      cards_(std::move(cards)),
+      count_(count),
+      signals_(signals),
+      folder_(cli::platform::openFolder(folder)) {}
 
 PanelRecording::~PanelRecording() {
     stop();
+    cli::platform::closeFolder(folder_);
 }
 
-std::optional<std::string> PanelRecording::start(const std::string& path,
+std::optional<std::string> PanelRecording::start(const std::string& name,
                                                  const std::string& format) {
     const auto parsed = cli::parseFormat(format);
     if (!parsed) {
@@ -27,20 +34,24 @@ std::optional<std::string> PanelRecording::start(const std::string& path,
     if (recorder_) {
         return "a recording is running already: stop it first";
     }
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        return "the file exists already: give another name";
+    if (folder_.fd < 0) {
+        return "the recording folder " + folder_.path.string() + " cannot be opened";
     }
-    std::unique_ptr<cli::Output> output;
-    try {
-        output = std::make_unique<cli::Output>(path);
-    } catch (const cli::CliError& failure) {
-        return failure.what();
+    // Checked and created in one step, relative to the folder as it was
+    // opened: nothing planted between a check and the opening is followed.
+    const int fd = cli::platform::createNewIn(folder_, name, false);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            return "the name '" + name +
+                   "' is taken in the recording folder (by a file or a link): give another name";
+        }
+        return "cannot create '" + name + "' in the recording folder: " + std::strerror(error);
     }
-    output_ = std::move(output);
+    output_ = std::make_unique<cli::Output>(fd, (folder_.path / name).string());
     recorder_ = std::make_unique<cli::Recorder>(std::make_unique<cli::RowRecording>(
         *parsed, cli::valuesWritable(count_), cards_, *output_));
-    name_ = std::filesystem::path(path).filename().string();
+    name_ = name;
     started_ = std::chrono::steady_clock::now();
     signals_.hold(*output_);
     session_.attach(*recorder_);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "output.hpp"
+#include "platform/files.hpp"
 #include "recorder.hpp"
 #include "run_session.hpp"
 #include "stop_signals.hpp"
@@ -25,15 +27,20 @@ namespace vorlan::panel {
 
 class PanelRecording {
   public:
+    // folder: where recordings go. It is opened here and kept open, and
+    // each file is created in it when its recording starts, as a new file
+    // only: a name that is taken (by a file, or a symbolic link even one
+    // that leads nowhere) is refused, never followed, emptied or shared
+    // with another panel.
     PanelRecording(cli::RunSession& session, std::vector<cli::RecordedCard> cards, uint32_t count,
-                   cli::StopSignals& signals);
+                   cli::StopSignals& signals, const std::filesystem::path& folder);
     PanelRecording(const PanelRecording&) = delete;
     PanelRecording& operator=(const PanelRecording&) = delete;
     ~PanelRecording();  // stops a recording that still runs
 
-    // Starts recording into path (a new file) in format; an error text, or
-    // nothing when it started.
-    std::optional<std::string> start(const std::string& path, const std::string& format);
+    // Starts recording into name (a plain file name, new in the folder) in
+    // format; an error text, or nothing when it started.
+    std::optional<std::string> start(const std::string& name, const std::string& format);
     void stop();
     // After the run ended (it gave the recording its last gaps): closes
     // the file.
@@ -48,6 +55,7 @@ class PanelRecording {
     std::vector<cli::RecordedCard> cards_;
     uint32_t count_;
     cli::StopSignals& signals_;
+    cli::platform::Folder folder_;
     std::mutex mutex_;  // taken before the session's lock when both are
     std::string name_;
     std::unique_ptr<cli::Output> output_;

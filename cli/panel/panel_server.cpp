@@ -1,12 +1,20 @@
 #include "panel_server.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <vector>
 
-// The HTTP server library, header-only; its warnings are not ours.
+// The HTTP server library, header-only; its warnings are not ours. poll(),
+// not select(): a descriptor past 1024 must not be taken for readable.
+#define CPPHTTPLIB_USE_POLL
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wconversion"
@@ -30,6 +38,31 @@ namespace {
 
 constexpr auto kUpdateEvery = std::chrono::microseconds(1'000'000 / 30);  // 30 a second
 constexpr auto kCardsEvery = std::chrono::milliseconds(500);
+
+// What a connection may hold, so that slow, idle or many clients (any
+// local user can connect, token or not) never keep the page from being
+// answered, nor Ctrl-C from ending the panel at once:
+// - a request's line, headers and body must come within kRequestTime of its
+//   first byte, with no pause longer than kReadPause;
+// - a connection (new or kept alive) that sends nothing for kIdleTime is
+//   closed;
+// - a send that the client does not take for kWritePause ends the
+//   connection;
+// - at most kMostConnections are kept: beyond that each new one closes the
+//   oldest that has not shown the token yet (so the page always finds
+//   room), or is refused when all have;
+// - at most kMostEventStreams event streams (tabs) at once, so that they
+//   always leave room for the page's requests;
+// - each connection has a worker of its own while it lasts: an event
+//   stream or a slow client keeps nothing else waiting.
+constexpr auto kRequestTime = std::chrono::seconds(2);
+constexpr time_t kReadPauseSeconds = 1;
+constexpr auto kIdleTime = std::chrono::seconds(2);
+constexpr time_t kWritePauseSeconds = 2;
+constexpr std::size_t kMostConnections = 128;
+constexpr unsigned kMostEventStreams = 32;
+// Connections that have been closed to make room may still be ending.
+constexpr std::size_t kMostWorkers = kMostConnections + 32;
 
 void forbid(httplib::Response& response, const std::string& why) {
     response.status = 403;
@@ -58,6 +91,223 @@ std::optional<uint64_t> numberParam(const httplib::Request& request, const char*
     return value;
 }
 
+// The open connections, for closing them: the oldest unadmitted one when
+// too many are open, every one when the panel stops.
+class Connections {
+  public:
+    // A new connection; false when it is not to be served (the panel
+    // stops, or every kept connection has shown the token).
+    bool enter(socket_t sock, std::string address, int port) {
+        const std::lock_guard lock(mutex_);
+        if (closing_) {
+            return false;
+        }
+        if (open_.size() >= kMostConnections) {
+            const auto oldest = std::find_if(open_.begin(), open_.end(), [](const Entry& entry) {
+                return !entry.admitted && !entry.evicted;
+            });
+            if (oldest == open_.end()) {
+                return false;
+            }
+            // Its thread wakes, finds the connection closed and leaves.
+            oldest->evicted = true;
+            httplib::detail::shutdown_socket(oldest->sock);
+        }
+        open_.push_back({sock, std::move(address), port, false, false});
+        return true;
+    }
+
+    // Before the socket is closed, so that nothing shuts a reused one.
+    void leave(socket_t sock) {
+        const std::lock_guard lock(mutex_);
+        open_.remove_if([sock](const Entry& entry) { return entry.sock == sock; });
+    }
+
+    // The connection from address:port showed the token.
+    void admit(const std::string& address, int port) {
+        const std::lock_guard lock(mutex_);
+        for (Entry& entry : open_) {
+            if (entry.port == port && entry.address == address) {
+                entry.admitted = true;
+            }
+        }
+    }
+
+    void closeAll() {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+        for (const Entry& entry : open_) {
+            httplib::detail::shutdown_socket(entry.sock);
+        }
+    }
+
+    [[nodiscard]] std::size_t count() {
+        const std::lock_guard lock(mutex_);
+        return open_.size();
+    }
+
+  private:
+    struct Entry {
+        socket_t sock;
+        std::string address;
+        int port;
+        bool admitted;
+        bool evicted;
+    };
+    std::mutex mutex_;
+    std::list<Entry> open_;
+    bool closing_ = false;
+};
+
+// A connection's stream whose reads end at the request's deadline.
+class DeadlineStream : public httplib::Stream {
+  public:
+    DeadlineStream(socket_t sock, std::chrono::steady_clock::time_point deadline)
+        : inner_(sock, kReadPauseSeconds, 0, kWritePauseSeconds, 0), deadline_(deadline) {}
+
+    [[nodiscard]] bool is_readable() const override { return inner_.is_readable(); }
+    [[nodiscard]] bool is_writable() const override { return inner_.is_writable(); }
+    ssize_t read(char* ptr, size_t size) override {
+        if (std::chrono::steady_clock::now() >= deadline_) {
+            return -1;
+        }
+        return inner_.read(ptr, size);
+    }
+    ssize_t write(const char* ptr, size_t size) override { return inner_.write(ptr, size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        inner_.get_remote_ip_and_port(ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        inner_.get_local_ip_and_port(ip, port);
+    }
+    [[nodiscard]] socket_t socket() const override { return inner_.socket(); }
+
+  private:
+    httplib::detail::SocketStream inner_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// Workers enough for every connection the panel keeps: a new connection
+// finds one idle or gets a new one (up to kMostWorkers), so that none waits
+// behind slow or idle clients. Workers are kept for later connections
+// rather than started for each one; shutdown() waits for all.
+class WorkerPool : public httplib::TaskQueue {
+  public:
+    void enqueue(std::function<void()> fn) override {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(fn));
+        if (jobs_.size() > idle_ && workers_.size() < kMostWorkers) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the job waits for a worker.
+            }
+        }
+        wake_.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            const std::lock_guard lock(mutex_);
+            shuttingDown_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            ++idle_;
+            wake_.wait(lock, [this] { return shuttingDown_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) {
+                return;  // shutting down, nothing left
+            }
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;  // only enqueue() adds, only shutdown() joins
+    std::size_t idle_ = 0;
+    bool shuttingDown_ = false;
+};
+
+// httplib's server with the connection rules above: each connection is
+// served here instead of in httplib's own loop, which waits for a request
+// as long as its client keeps sending something.
+class BoundedServer : public httplib::Server {
+  public:
+    BoundedServer() {
+        new_task_queue = [] { return new WorkerPool; };
+    }
+
+    Connections& connections() { return connections_; }
+
+    // Stops accepting (also when serving has not begun): the accepting
+    // loop ends, or never starts.
+    void closeListening() {
+        const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+        if (sock != INVALID_SOCKET) {
+            httplib::detail::shutdown_socket(sock);
+            httplib::detail::close_socket(sock);
+        }
+    }
+
+  private:
+    bool process_and_close_socket(socket_t sock) override {
+        std::string address;
+        int port = 0;
+        httplib::detail::get_remote_ip_and_port(sock, address, port);
+        bool served = false;
+        if (connections_.enter(sock, address, port)) {
+            served = serveConnection(sock);
+            connections_.leave(sock);
+        } else {
+            constexpr std::string_view kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n"
+                "Content-Length: 0\r\n\r\n";
+            httplib::detail::send_socket(sock, kBusy.data(), kBusy.size(), 0);
+        }
+        httplib::detail::shutdown_socket(sock);
+        httplib::detail::close_socket(sock);
+        return served;
+    }
+
+    bool serveConnection(socket_t sock) {
+        bool served = false;
+        for (std::size_t left = keep_alive_max_count_;
+             left > 0 && svr_sock_ != INVALID_SOCKET && readableWithin(sock, kIdleTime); --left) {
+            DeadlineStream stream(sock, std::chrono::steady_clock::now() + kRequestTime);
+            bool closed = false;
+            served = process_request(stream, left == 1, closed, nullptr);
+            if (!served || closed) {
+                break;
+            }
+        }
+        return served;
+    }
+
+    static bool readableWithin(socket_t sock, std::chrono::milliseconds time) {
+        const auto millis = time.count();
+        return httplib::detail::select_read(sock, static_cast<time_t>(millis / 1000),
+                                            static_cast<time_t>(millis % 1000 * 1000)) > 0;
+    }
+
+    Connections connections_;
+};
+
 }  // namespace
 
 struct PanelServer::Impl {
@@ -65,14 +315,15 @@ struct PanelServer::Impl {
     CardCommands& commands;
     PanelRecording& recording;
     ServerOptions options;
-    httplib::Server server;
+    BoundedServer server;
     unsigned port = 0;
+    std::atomic<unsigned> eventStreams{0};
 
     std::mutex tickMutex;
     std::condition_variable ticked;
     uint64_t ticks = 0;
     std::atomic<bool> stopping{false};
-    std::thread ticker;
+    bool portInUse = false;
 
     Impl(PanelModel& m, CardCommands& c, PanelRecording& r, ServerOptions o)
         : model(m), commands(c), recording(r), options(std::move(o)) {}
@@ -92,7 +343,8 @@ bool PanelServer::Impl::admitted(const httplib::Request& request, httplib::Respo
         forbid(response, "the panel answers only requests for its own address");
         return false;
     }
-    std::optional<std::string> token = tokenFromCookies(request.get_header_value("Cookie"));
+    std::optional<std::string> token =
+        tokenFromCookies(request.get_header_value("Cookie"), tokenCookieName(port));
     const bool fromAddress = request.has_param("token");
     if (fromAddress) {
         token = request.get_param_value("token");
@@ -101,6 +353,7 @@ bool PanelServer::Impl::admitted(const httplib::Request& request, httplib::Respo
         forbid(response, "open the address the tool printed, with its token");
         return false;
     }
+    server.connections().admit(request.remote_addr, request.remote_port);
     if (request.method != "GET" && request.method != "HEAD" &&
         !originAllowed(request.get_header_value("Origin"), host)) {
         forbid(response, "a change may come only from the panel's own page");
@@ -108,7 +361,7 @@ bool PanelServer::Impl::admitted(const httplib::Request& request, httplib::Respo
     }
     if (fromAddress && request.method == "GET" && request.path == "/") {
         // The token moves into a cookie and out of the address bar.
-        response.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + options.token +
+        response.set_header("Set-Cookie", tokenCookieName(port) + "=" + options.token +
                                               "; Path=/; HttpOnly; SameSite=Strict");
         response.set_redirect("/", 303);
         return false;
@@ -118,11 +371,20 @@ bool PanelServer::Impl::admitted(const httplib::Request& request, httplib::Respo
 
 void PanelServer::Impl::serveEvents(httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
+    if (eventStreams.fetch_add(1) >= kMostEventStreams) {
+        eventStreams.fetch_sub(1);
+        response.status = 503;
+        response.set_content("503: the panel is open in " + std::to_string(kMostEventStreams) +
+                                 " pages already; close one\n",
+                             "text/plain; charset=utf-8");
+        return;
+    }
     auto cursor = std::make_shared<PageCursor>();
     auto lastCards = std::make_shared<std::chrono::steady_clock::time_point>();
     auto seen = std::make_shared<uint64_t>(0);
     response.set_chunked_content_provider(
-        "text/event-stream", [this, cursor, lastCards, seen](size_t, httplib::DataSink& sink) {
+        "text/event-stream",
+        [this, cursor, lastCards, seen](size_t, httplib::DataSink& sink) {
             {
                 std::unique_lock lock(tickMutex);
                 ticked.wait_for(lock, std::chrono::seconds(1),
@@ -143,7 +405,8 @@ void PanelServer::Impl::serveEvents(httplib::Response& response) {
             }
             message += "event: update\ndata: " + model.update(*cursor) + "\n\n";
             return sink.write(message.data(), message.size());
-        });
+        },
+        [this](bool) { eventStreams.fetch_sub(1); });
 }
 
 std::optional<std::size_t> PanelServer::Impl::cardOf(const httplib::Request& request,
@@ -372,7 +635,7 @@ void PanelServer::Impl::routes() {
             }
             const std::string format =
                 request.has_param("format") ? request.get_param_value("format") : "csv-wide";
-            if (const auto error = recording.start((options.recordDir / name).string(), format)) {
+            if (const auto error = recording.start(name, format)) {
                 return refuse(response, *error);
             }
             response.set_content(recording.json(), "application/json");
@@ -387,6 +650,12 @@ PanelServer::PanelServer(PanelModel& model, CardCommands& commands, PanelRecordi
                          ServerOptions options)
     : impl_(std::make_unique<Impl>(model, commands, recording, std::move(options))) {
     impl_->routes();
+    // httplib's own timeouts, for what it reads and writes itself (the
+    // connection rules above are the panel's).
+    impl_->server.set_read_timeout(kReadPauseSeconds, 0);
+    impl_->server.set_write_timeout(kWritePauseSeconds, 0);
+    impl_->server.set_keep_alive_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(kIdleTime).count());
 }
 
 PanelServer::~PanelServer() {
@@ -395,6 +664,25 @@ PanelServer::~PanelServer() {
 
 unsigned PanelServer::bind() {
     Impl& impl = *impl_;
+    // httplib's default adds SO_REUSEPORT, with which a second server on
+    // the port is let in and the kernel splits the connections between
+    // the two. SO_REUSEADDR alone only lets a port whose last connections
+    // are still closing be bound again; on Windows it would let another
+    // program take the port, where SO_EXCLUSIVEADDRUSE keeps it.
+    impl.server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+                   sizeof(yes));
+#else
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+#endif
+    });
+#ifdef _WIN32
+    WSASetLastError(0);
+#else
+    errno = 0;
+#endif
     if (impl.options.port == 0) {
         const int port = impl.server.bind_to_any_port(impl.options.listen);
         impl.port = port > 0 ? static_cast<unsigned>(port) : 0;
@@ -404,12 +692,24 @@ unsigned PanelServer::bind() {
                 ? impl.options.port
                 : 0;
     }
+    if (impl.port == 0) {
+        // The failed bind's error: closing its socket does not change it.
+#ifdef _WIN32
+        impl.portInUse = WSAGetLastError() == WSAEADDRINUSE;
+#else
+        impl.portInUse = errno == EADDRINUSE;
+#endif
+    }
     return impl.port;
+}
+
+bool PanelServer::portInUse() const {
+    return impl_->portInUse;
 }
 
 void PanelServer::serve() {
     Impl& impl = *impl_;
-    impl.ticker = std::thread([&impl] {
+    std::thread ticker([&impl] {
         // On a schedule, not a sleep after each tick: 30 a second, not fewer.
         auto next = std::chrono::steady_clock::now();
         while (!impl.stopping) {
@@ -423,7 +723,10 @@ void PanelServer::serve() {
             impl.ticked.notify_all();
         }
     });
+    // Returns once stop() closed the listening socket and every
+    // connection's thread has ended.
     impl.server.listen_after_bind();
+    ticker.join();
 }
 
 void PanelServer::stop() {
@@ -433,10 +736,9 @@ void PanelServer::stop() {
         impl.stopping = true;
     }
     impl.ticked.notify_all();
-    impl.server.stop();
-    if (impl.ticker.joinable()) {
-        impl.ticker.join();
-    }
+    impl.server.closeListening();
+    // Whatever the clients do: each connection's thread wakes and ends.
+    impl.server.connections().closeAll();
 }
 
 }  // namespace vorlan::panel

@@ -30,7 +30,11 @@ class PanelServer {
     ~PanelServer();
 
     // Binds the address; returns the port, or 0 when it cannot be bound.
+    // A port that another program (or another panel) listens on cannot
+    // be: the panel never shares a port.
     unsigned bind();
+    // After a bind() that failed: whether the port was in use.
+    [[nodiscard]] bool portInUse() const;
     // Serves until stop() (from any thread).
     void serve();
     void stop();

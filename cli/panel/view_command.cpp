@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "access_rules.hpp"
@@ -153,7 +154,7 @@ int runView(const CommandContext& context) {
     // The run's own thread: the blocks reach the model and a recording here,
     // never in the threads that serve the page.
     RunThread runThread(session);
-    panel::PanelRecording recording(session, std::move(recorded), count, signals);
+    panel::PanelRecording recording(session, std::move(recorded), count, signals, recordDir);
     panel::CardCommands commands(
         library, std::move(cardIdentities), model,
         [&session](std::span<const std::optional<unsigned>> slots) { session.cardsAt(slots); });
@@ -165,9 +166,15 @@ int runView(const CommandContext& context) {
     panel::PanelServer server(model, commands, recording, options);
     const unsigned bound = server.bind();
     if (bound == 0) {
-        throw CliError(kExitUsage, "cannot listen on " + listen +
-                                       (port != 0 ? ":" + std::to_string(port) : "") +
-                                       " (in use, or not an address of this machine); give "
+        const std::string where = listen + (port != 0 ? ":" + std::to_string(port) : "");
+        if (server.portInUse()) {
+            throw CliError(kExitUsage, "cannot listen on " + where + ": port " +
+                                           std::to_string(port) +
+                                           " is in use (another panel or program serves on "
+                                           "it); give another --port, or none for a free one");
+        }
+        throw CliError(kExitUsage, "cannot listen on " + where +
+                                       " (not an address of this machine, or not allowed); give "
                                        "another --port or --listen");
     }
     const std::string shownHost = listen == "0.0.0.0" || listen == "::" ? "127.0.0.1" : listen;
@@ -183,19 +190,24 @@ int runView(const CommandContext& context) {
               << "vorlan: Ctrl-C ends it\n";
     std::cout.flush();
     std::fflush(stdout);
-    if (!args.has("no-browser")) {
-        if (!openBrowser(address) && !context.quiet) {
+    // Serving first: the browser finds the panel answering, however soon
+    // it comes.
+    std::thread serving([&server] { server.serve(); });
+    const bool browse = !args.has("no-browser");
+    // The token goes to the browser in a file only this user can read,
+    // never on a command line (which every user can read).
+    const std::optional<OpeningPage> opening =
+        browse ? OpeningPage::write(address, bound) : std::nullopt;
+    if (browse) {
+        if ((!opening || !openBrowser(opening->address())) && !context.quiet) {
             std::cerr << "vorlan: note: no browser could be started; open the address above\n";
         }
     }
-    std::thread watcher([&] {
-        while (!signals.requested()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        server.stop();
-    });
-    server.serve();
-    watcher.join();
+    while (!signals.requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    server.stop();
+    serving.join();
     // Every reader stops after its block in progress; the run gives a
     // recording its last gaps, then the file is closed.
     runThread.finish();
@@ -216,10 +228,12 @@ const Command kViewCommand{
     "sensor, the parameter and raw commands, and recording to a file in the\n"
     "format of 'vorlan record'.\n\n"
     "The address holds a random access token: only a page opened from it may\n"
-    "use the panel, since the panel can write to the cards. The panel answers\n"
-    "only for its own address; with --listen it also listens on another\n"
-    "address of this machine (a warning says so). Recordings are written only\n"
-    "into --record-dir, under a plain file name.\n\n"
+    "use the panel, since the panel can write to the cards. The browser is\n"
+    "opened through a file only you can read, never with the token on a\n"
+    "command line, which other users can see. The panel answers only for its\n"
+    "own address; with --listen it also listens on another address of this\n"
+    "machine (a warning says so). Recordings are written only into\n"
+    "--record-dir, each as a new file under a plain file name.\n\n"
     "Ctrl-C ends the panel, with every row of a recording whole (exit code 130).\n\n"
     "example:\n"
     "  $ vorlan --simulated view",

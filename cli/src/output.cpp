@@ -40,6 +40,14 @@ Output::Output(const std::string& path)
     }
 }
 
+Output::Output(int fd, const std::string& name)
+    : path_(name),
+      name_(name),
+      fd_(fd),
+      ownsFd_(true),
+      regular_(platform::isRegularFile(fd)),
+      lastWrite_(std::chrono::steady_clock::now()) {}
+
 Output::~Output() {
     if (ownsFd_ && fd_ >= 0) {
         platform::closeFile(fd_);

@@ -23,6 +23,9 @@ class Output {
     // plainly cannot be written (a missing folder, no permission); that
     // check changes nothing on the disk.
     explicit Output(const std::string& path);
+    // A file the caller created and opened for writing (a new, empty
+    // one); name is how errors name it. The output closes it.
+    Output(int fd, const std::string& name);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output();

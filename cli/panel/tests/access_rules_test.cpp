@@ -30,10 +30,19 @@ TEST(AccessRules, TokensAreRandomHexAndCompareExactly) {
 }
 
 TEST(AccessRules, TheTokenCookie) {
-    EXPECT_EQ(tokenFromCookies("vorlan_panel_token=abc"), "abc");
-    EXPECT_EQ(tokenFromCookies("a=1; vorlan_panel_token=abc; b=2"), "abc");
-    EXPECT_FALSE(tokenFromCookies("xvorlan_panel_token=abc"));
-    EXPECT_FALSE(tokenFromCookies(""));
+    const std::string name = tokenCookieName(8080);
+    EXPECT_EQ(name, "vorlan_panel_token_8080");
+    EXPECT_EQ(tokenFromCookies("vorlan_panel_token_8080=abc", name), "abc");
+    EXPECT_EQ(tokenFromCookies("a=1; vorlan_panel_token_8080=abc; b=2", name), "abc");
+    // Another panel's cookie (another port), sent along by the browser to
+    // every port of 127.0.0.1, is not this panel's.
+    EXPECT_EQ(tokenFromCookies("vorlan_panel_token_8081=def; vorlan_panel_token_8080=abc", name),
+              "abc");
+    EXPECT_FALSE(tokenFromCookies("vorlan_panel_token_8081=def", name));
+    EXPECT_FALSE(tokenFromCookies("vorlan_panel_token_80800=def", name));
+    EXPECT_FALSE(tokenFromCookies("vorlan_panel_token=abc", name));
+    EXPECT_FALSE(tokenFromCookies("xvorlan_panel_token_8080=abc", name));
+    EXPECT_FALSE(tokenFromCookies("", name));
 }
 
 TEST(AccessRules, OnlyThePanelsOwnAddressIsServed) {
@@ -73,7 +82,9 @@ TEST(AccessRules, ChangesComeOnlyFromThePanelsOrigin) {
 }
 
 TEST(AccessRules, ARecordingIsAPlainFileName) {
-    for (const char* name : {"run.csv", "run 2.csv", "2026-12-21_run.jsonl", "Messung-ä.csv"}) {
+    for (const char* name :
+         {"run.csv", "run 2.csv", "2026-12-21_run.jsonl", "Messung-ä.csv", "console.csv",
+          "CON2.csv", "COM10.csv", "COM0", "nul-run.csv", "LPT.csv", "aux_1.csv"}) {
         EXPECT_FALSE(recordingNameRefused(name)) << name;
     }
     // Each refusal is what the name lacks, as the panel says it: "the
@@ -87,12 +98,20 @@ TEST(AccessRules, ARecordingIsAPlainFileName) {
         {".", "a file name without '..'"},
         {"x..y", "a file name without '..'"},
         {"/etc/passwd", "a file name without a folder"},
-        {"C:run.csv", "a file name of letters, digits and ._-"},
+        {"C:run.csv", "a file name without control characters or any of : * ? \" < > |"},
         {".hidden", "a file name that does not start with '-' or '.'"},
         {"-rf", "a file name that does not start with '-' or '.'"},
         {"run.csv.", "a file name that does not start with '-' or '.' or end with ' ' or '.'"},
-        {"a\nb", "a file name of letters, digits and ._-"},
-        {"a|b", "a file name of letters, digits and ._-"},
+        {"a\nb", "a file name without control characters"},
+        {"a|b", "a file name without control characters or any of : * ? \" < > |"},
+        {"CON", "a file name that Windows does not take for a device"},
+        {"NUL.csv", "a file name that Windows does not take for a device"},
+        {"aux", "a file name that Windows does not take for a device"},
+        {"com1.txt", "a file name that Windows does not take for a device"},
+        {"Lpt9.tar.gz", "a file name that Windows does not take for a device"},
+        {"PRN .csv", "a file name that Windows does not take for a device"},
+        {"conout$.csv", "a file name that Windows does not take for a device"},
+        {"COM\u00b9.csv", "a file name that Windows does not take for a device"},
         {std::string(201, 'a'), "a file name of at most 200 bytes"},
     };
     for (const auto& [name, reason] : refused) {

@@ -65,8 +65,9 @@ def check_stream(values):
 class Panel:
     """The tool serving the panel on the simulated card, until stop()."""
 
-    def __init__(self, tool, *arguments, env=None, cwd=None, launcher=()):
-        """launcher: what runs the tool, e.g. ("wine",) for vorlan.exe."""
+    def __init__(self, tool, *arguments, env=None, cwd=None, launcher=(), browser=False):
+        """launcher: what runs the tool, e.g. ("wine",) for vorlan.exe.
+        browser: let the tool open a browser (xdg-open from PATH)."""
         self.launcher = tuple(launcher)
         environment = dict(os.environ)
         # The card's real time, healthy, whatever the caller runs with.
@@ -74,7 +75,8 @@ class Panel:
         environment.pop("VORLAN_SIMULATED_FAULTS", None)
         environment.update(env or {})
         self.process = subprocess.Popen(
-            [*self.launcher, tool, "--simulated", "view", "--no-browser", *arguments],
+            [*self.launcher, tool, "--simulated", "view", *([] if browser else ["--no-browser"]),
+             *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment, cwd=cwd)
         line = ""
         deadline = time.monotonic() + 30
@@ -91,6 +93,9 @@ class Panel:
         match = re.match(r"http://([^/]+)/\?token=([0-9a-f]+)$", self.url)
         self.host, self.token = match.group(1), match.group(2)
         self.port = int(self.host.rsplit(":", 1)[1])
+        # The token's cookie, named for the panel's port.
+        self.cookie_name = f"vorlan_panel_token_{self.port}"
+        self.cookie = f"{self.cookie_name}={self.token}"
 
     def stop(self):
         """Ctrl-C, and the exit code."""

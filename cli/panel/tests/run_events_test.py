@@ -49,7 +49,7 @@ class Client:
     def __init__(self, panel):
         self.panel = panel
         self.base = f"http://{panel.host}"
-        self.cookie = f"vorlan_panel_token={panel.token}"
+        self.cookie = panel.cookie
         self.started = time.monotonic()
         self.said_fields = False
 

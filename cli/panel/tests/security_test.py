@@ -39,19 +39,19 @@ def main(tool):
     outside = tempfile.mkdtemp(prefix="vorlan-panel-outside-")
     panel = Panel(tool, "--record-dir", record_dir)
     try:
-        cookie = {"Cookie": f"vorlan_panel_token={panel.token}"}
+        cookie = {"Cookie": panel.cookie}
         for path in ("/", "/panel.js", "/api/state", "/events", "/api/sample?card=SIM-0001&channel=0&sample=0"):
             response, _ = request(panel, "GET", path)
             check(f"GET {path} without the token: 403", response.status == 403)
         response, _ = request(panel, "GET", "/?token=" + "0" * 32)
         check("a wrong token: 403", response.status == 403)
-        response, _ = request(panel, "GET", "/api/state", {"Cookie": "vorlan_panel_token=" + "0" * 32})
+        response, _ = request(panel, "GET", "/api/state", {"Cookie": panel.cookie_name + "=" + "0" * 32})
         check("a wrong token cookie: 403", response.status == 403)
         response, _ = request(panel, "GET", "/?token=" + panel.token)
         set_cookie = response.getheader("Set-Cookie") or ""
         check("the address's token becomes an HttpOnly, SameSite=Strict cookie and leaves the address",
               response.status == 303 and response.getheader("Location") == "/" and
-              f"vorlan_panel_token={panel.token}" in set_cookie and "HttpOnly" in set_cookie and
+              panel.cookie in set_cookie and "HttpOnly" in set_cookie and
               "SameSite=Strict" in set_cookie)
         response, data = request(panel, "GET", "/", cookie)
         check("with the cookie the page is served", response.status == 200 and b"vorlan view" in data)

@@ -16,6 +16,24 @@ constexpr int kStdoutFd = 1;
 // end conversion). Returns the descriptor, or -1 with errno set.
 int createOrTruncate(const std::string& path);
 
+// A folder kept open, so that files are made in the folder it was when
+// opened, whatever its path is changed to later (POSIX; on Windows only
+// the path is kept).
+struct Folder {
+    int fd = -1;
+    std::filesystem::path path;
+};
+// fd -1 (errno set) when the folder cannot be opened.
+Folder openFolder(const std::filesystem::path& path);
+void closeFolder(const Folder& folder);
+// Creates name (UTF-8, a plain file name) in folder as a new file for
+// writing, in one step that fails with EEXIST when the name is taken, by a
+// file or a symbolic link (or a reparse point), even one that leads
+// nowhere: nothing existing is opened, followed or emptied. privateFile:
+// readable only by this user (mode 0600). Returns the descriptor, or -1
+// with errno set.
+int createNewIn(const Folder& folder, const std::string& name, bool privateFile);
+
 // Whether path could be created or written, found without creating,
 // opening or changing anything: 0, or the errno an open would likely give.
 int writeProblem(const std::string& path);

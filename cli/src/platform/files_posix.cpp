@@ -22,6 +22,33 @@ int createOrTruncate(const std::string& path) {
     return fd;
 }
 
+Folder openFolder(const std::filesystem::path& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return {fd, path};
+}
+
+void closeFolder(const Folder& folder) {
+    if (folder.fd >= 0) {
+        ::close(folder.fd);
+    }
+}
+
+int createNewIn(const Folder& folder, const std::string& name, bool privateFile) {
+    if (folder.fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    int fd = -1;
+    do {
+        fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      privateFile ? 0600 : 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int writeProblem(const std::string& path) {
     if (path.empty()) {
         return ENOENT;
