@@ -59,11 +59,21 @@ for loaded in hid.dll cfgmgr32.dll; do
     strings -e l "$dir/vorlan.dll" | grep -q -x -i "$loaded" || fail "vorlan.dll does not load $loaded: no real hidapi inside"
 done
 
-# A vorlan.exe with the test panel inside carries its parts' notices.
-if strings "$dir/vorlan.exe" | grep -q 'uPlot'; then
+# vorlan.exe's version resource says whether it holds the test panel; one
+# that holds it comes with its parts' notices, one without it with none.
+strings -e l "$dir/vorlan.exe" >"$work/exe-strings"
+if grep -q '^vorlan view: the test panel, with cpp-httplib [^ ]* and uPlot [^ ]*$' "$work/exe-strings"; then
     for file in panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt; do
         [ -f "$dir/$file" ] || fail "vorlan.exe holds the test panel, and the zip lacks $file"
     done
+elif grep -q -x 'vorlan view: not in this build (no test panel)' "$work/exe-strings"; then
+    [ -z "$panel_files" ] || fail "vorlan.exe holds no test panel, and the zip carries its notices"
+else
+    fail "vorlan.exe's version resource does not say whether it holds the test panel"
+fi
+# A 32-bit exe may use 4 GB on 64-bit Windows.
+if [ "$arch" = x86 ]; then
+    "$objdump" -p "$dir/vorlan.exe" | grep -q 'large address aware' || fail "vorlan.exe is not large-address-aware"
 fi
 
 for binary in vorlan.exe vorlan-simulated.dll; do
@@ -82,8 +92,17 @@ grep -q -i -x 'vorlan\.dll' "$work/imports" && fail "vorlan-simulated.dll import
 version=$(sed -n 's/^#define VORLAN_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$root/include/vorlan.h" |
     paste -sd.)
 debug_folder=$(basename "$debug_zip" .zip)
+# A PDB's GUID {0A0B0C0D-0E0F-1011-...} as the bytes a debug directory
+# lists (0D0C0B0A0F0E1110...): its first three fields little-endian.
+guid_bytes() {
+    printf '%s\n' "$1" | sed 's/^\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)/\4\3\2\1\6\5\8\7/'
+}
 (cd "$work" && cmake -E tar xf "$debug_zip")
 for binary in vorlan.dll vorlan.exe vorlan-simulated.dll; do
+    case $binary in
+        vorlan.exe) public_name=main ;;
+        *) public_name=FindDevice ;;
+    esac
     resources=$(llvm-readobj --coff-resources "$dir/$binary")
     printf '%s\n' "$resources" | grep -q 'Type: VERSIONINFO' || fail "$binary has no version resource"
     strings -e l "$dir/$binary" >"$work/wide-strings"
@@ -99,6 +118,19 @@ for binary in vorlan.dll vorlan.exe vorlan-simulated.dll; do
     [ "$link" = "$binary.debug" ] || fail "$binary has no debug link to $binary.debug (has '$link')"
     "$objdump" -h "$work/$debug_folder/$binary.debug" | grep -q '\.debug_info' ||
         fail "the debug zip has no debug information for $binary"
+    # The PDB for Windows' debuggers: the one the binary names, by name and
+    # GUID, holding the names of its functions.
+    pdb=$binary.pdb
+    named=$(llvm-readobj --coff-debug-directory "$dir/$binary")
+    printf '%s\n' "$named" | grep -q "PDBFileName: $pdb\$" || fail "$binary names no $pdb in its debug directory"
+    guid=$(printf '%s\n' "$named" | sed -n 's/.*PDBGUID: (\(.*\))/\1/p' | tr -d ' ')
+    [ -f "$work/$debug_folder/$pdb" ] || fail "the debug zip has no $pdb"
+    summary=$(llvm-pdbutil dump -summary "$work/$debug_folder/$pdb")
+    pdb_guid=$(printf '%s\n' "$summary" | sed -n 's/.*GUID: {\(.*\)}.*/\1/p' | tr -d '-')
+    [ -n "$guid" ] && [ "$(guid_bytes "$pdb_guid")" = "$guid" ] ||
+        fail "$pdb is not the PDB of $binary (GUID $pdb_guid, the binary's $guid)"
+    llvm-pdbutil dump -publics "$work/$debug_folder/$pdb" | grep -q "\`_\{0,1\}$public_name\`" ||
+        fail "$pdb does not name $public_name"
 done
 
 # Line ends: CRLF in every text file, the header and the export list the
