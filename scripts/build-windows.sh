@@ -243,6 +243,7 @@ package() {
     sed "s/@VERSION@/$version/g; s/@BITS@/$3/g; s/@ARCH@/$arch/g" \
         "$root/packaging/windows/README.txt" >"$stage/README.txt"
     cp "$root/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/"
+    cp "$root/NEWS" "$stage/NEWS.txt"
     cp "$root/LICENSE" "$stage/LICENSE.txt"
     # hidapi's license under the names its LICENSE.txt refers to.
     cp "$sources/hidapi/LICENSE.txt" "$sources/hidapi/LICENSE-bsd.txt" \
@@ -259,7 +260,7 @@ package() {
     fi
     # Text files with Windows line ends, for Notepad.
     local text
-    for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
+    for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
         hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
         "${texts[@]}"; do
         sed -i 's/\r$//; s/$/\r/' "$stage/$text"

@@ -35,7 +35,7 @@ panel_files=
 if printf '%s\n' "$listed" | grep -q "^$folder/panel/"; then
     panel_files="panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt"
 fi
-wanted=$(for file in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt \
+wanted=$(for file in LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt \
     hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
     libvorlan.dll.a vorlan.def vorlan.dll vorlan.exe vorlan-simulated.dll vorlan.h vorlan.lib \
     $panel_files; do
@@ -135,13 +135,15 @@ done
 
 # Line ends: CRLF in every text file, the header and the export list the
 # project's own apart from them.
-for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def hidapi/LICENSE.txt \
+for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def hidapi/LICENSE.txt \
     hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt; do
     lf=$(tr -cd '\n' <"$dir/$text" | wc -c)
     crlf=$(grep -c "$(printf '\r')\$" "$dir/$text" || true)
     [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$text has $lf lines, $crlf of them end with CRLF"
 done
 tr -d '\r' <"$dir/vorlan.h" | cmp -s - "$root/include/vorlan.h" || fail "vorlan.h is not include/vorlan.h"
+tr -d '\r' <"$dir/NEWS.txt" | cmp -s - "$root/NEWS" || fail "NEWS.txt is not the sources' NEWS"
+grep -q "^vorlan $version (" "$dir/NEWS.txt" || fail "NEWS.txt has no entry for $version"
 # The .def file names the DLL and exactly the names of the export list.
 tr -d '\r' <"$dir/vorlan.def" | sed -n '1p' | grep -q -x 'LIBRARY vorlan.dll' || fail "vorlan.def names another DLL"
 tr -d '\r' <"$dir/vorlan.def" | sed -n '/^EXPORTS$/,$p' | sed '1d; s/^[[:space:]]*//' | LC_ALL=C sort >"$work/def-names"

@@ -216,9 +216,13 @@ int runMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
     // The library converts the cards' names to text in the current locale:
-    // take the user's, or every name outside ASCII lists as empty.
+    // take the user's, or every name outside ASCII lists as empty. On
+    // Windows the DLL shares the tool's msvcrt.dll, whose locale stays "C"
+    // as in every other host: the names are Latin-1 there for all of them.
     std::setlocale(LC_ALL, "");
+#endif
     // Everything a command prints goes out at its end, so that a failed
     // write is seen with its cause.
     static char buffer[64 * 1024];
