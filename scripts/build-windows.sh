@@ -240,6 +240,13 @@ package() {
     cp "$dir/vorlan/libvorlan.dll.a" "$stage/libvorlan.dll.a"
     # For MSVC: a short-import library made from the export list.
     llvm-dlltool -m "$machine" -d "$dir/vorlan/vorlan.def" -l "$stage/vorlan.lib"
+    # And one for the simulated library, so that a host linked with MSVC
+    # can be linked once more to try the simulated card.
+    llvm-dlltool -m "$machine" -d "$dir/vorlan/vorlan-simulated.def" -l "$stage/vorlan-simulated.lib"
+    # Host programs to start from: C, and C# with its binding.
+    mkdir -p "$stage/examples/csharp"
+    cp "$root/examples/list_cards.c" "$root/examples/tour.c" "$stage/examples/"
+    cp "$root/examples/csharp/Vorlan.cs" "$root/examples/csharp/Example.cs" "$stage/examples/csharp/"
     sed "s/@VERSION@/$version/g; s/@BITS@/$3/g; s/@ARCH@/$arch/g" \
         "$root/packaging/windows/README.txt" >"$stage/README.txt"
     cp "$root/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/"
@@ -261,6 +268,7 @@ package() {
     # Text files with Windows line ends, for Notepad.
     local text
     for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
+        examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs examples/csharp/Example.cs \
         hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
         "${texts[@]}"; do
         sed -i 's/\r$//; s/$/\r/' "$stage/$text"
@@ -398,12 +406,17 @@ PY
     say "a second build gave the same four zips, byte for byte"
 }
 
+# The sizes docs/windows.md gives, measured: written beside the zips, and
+# with --test the doc's table checked against them.
+python3 "$root/tests/windows_sizes.py" table "$out" "$version" >"$out/sizes.md"
 if [ "$run_tests" = 1 ]; then
     start_wine
     test_dll x86
     test_dll x64
     test_panel x86
     test_panel x64
+    python3 "$root/tests/windows_sizes.py" check "$root/docs/windows.md" "$out" "$version" | say_each sizes ||
+        die "docs/windows.md's sizes are not the build's (the measured table: $out/sizes.md)"
     check_reproducible
 fi
 for arch in x86 x64; do
@@ -411,4 +424,4 @@ for arch in x86 x64; do
         say "$(basename "$zip"): $(stat -c %s "$zip") bytes"
     done
 done
-say "done: $out/vorlan-$version-windows-x86.zip $out/vorlan-$version-windows-x64.zip"
+say "done in $SECONDS s: $out/vorlan-$version-windows-x86.zip $out/vorlan-$version-windows-x64.zip"

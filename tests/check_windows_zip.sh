@@ -38,6 +38,8 @@ fi
 wanted=$(for file in LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt \
     hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
     libvorlan.dll.a vorlan.def vorlan.dll vorlan.exe vorlan-simulated.dll vorlan.h vorlan.lib \
+    vorlan-simulated.lib examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs \
+    examples/csharp/Example.cs \
     $panel_files; do
     echo "$folder/$file"; done | LC_ALL=C sort)
 if [ "$listed" != "$wanted" ]; then
@@ -136,6 +138,7 @@ done
 # Line ends: CRLF in every text file, the header and the export list the
 # project's own apart from them.
 for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def hidapi/LICENSE.txt \
+    examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs examples/csharp/Example.cs \
     hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt; do
     lf=$(tr -cd '\n' <"$dir/$text" | wc -c)
     crlf=$(grep -c "$(printf '\r')\$" "$dir/$text" || true)
@@ -181,6 +184,19 @@ for library in libvorlan.dll.a vorlan.lib; do
             fail "a program linked with $library does not import $name from vorlan.dll"
     done
 done
+# The README's MinGW commands, as written, build the examples: against
+# vorlan.dll, and against vorlan-simulated.dll to try the simulated card.
+grep '^ *gcc -I\. ' "$dir/README.txt" | tr -d '\r' | sed 's/^ *gcc /'"$triple"'-gcc /' >"$work/commands"
+[ "$(wc -l <"$work/commands")" -eq 2 ] || fail "README.txt gives $(wc -l <"$work/commands") gcc commands, not 2"
+(cd "$dir" && sh -e "$work/commands") || fail "README.txt's gcc commands fail"
+"$objdump" -p "$dir/list_cards.exe" | grep -q 'DLL Name: vorlan\.dll' || fail "list_cards.exe does not use vorlan.dll"
+"$objdump" -p "$dir/tour_sim.exe" | grep -q 'DLL Name: vorlan-simulated\.dll' ||
+    fail "tour_sim.exe does not use vorlan-simulated.dll"
+rm -f "$dir/list_cards.exe" "$dir/tour_sim.exe"
+"$triple-gcc" -I"$dir" -o "$work/tour.exe" "$dir/examples/tour.c" "$dir/vorlan-simulated.lib" ||
+    fail "vorlan-simulated.lib does not link tour.c"
+"$objdump" -p "$work/tour.exe" | grep -q 'DLL Name: vorlan-simulated\.dll' ||
+    fail "a program linked with vorlan-simulated.lib does not use vorlan-simulated.dll"
 llvm-ar t "$dir/vorlan.lib" >/dev/null || fail "vorlan.lib is no valid archive"
 llvm-nm "$dir/vorlan.lib" 2>/dev/null | grep -q "__imp_.*SetZunOnce" || fail "vorlan.lib lacks SetZunOnce"
 
@@ -199,8 +215,10 @@ for notice in "MinGW-w64 runtime" "Zope Public License" "gdtoa" "Lucent Technolo
     "Lockless Inc." "GCC Runtime Library Exception"; do
     grep -q -F "$notice" "$dir/THIRD-PARTY-NOTICES.txt" || fail "THIRD-PARTY-NOTICES.txt lacks $notice"
 done
-for fact in 3200 81967 "U32" "Run in UI thread" "193" "Windows Vista" "Visual C++" "argtypes" \
-    "restype" "GetZunData(0, values" "-258"; do
+for fact in 3200 81967 "U32" "Run in any thread" "non-reentrant" "64 ms" "193" "Windows Vista" \
+    "Visual C++" "argtypes" "restype" "GetZunData(0, values" "-258" "CallingConvention.Cdecl" \
+    "Prefer 32-bit" "VBA" "stdcall" 'decode("latin-1")' "Latin-1" "vorlan-simulated.lib" \
+    "cl /nologo"; do
     grep -q -F -e "$fact" "$dir/README.txt" || fail "README.txt does not say $fact"
 done
 echo "$zip holds what a Windows package holds"
