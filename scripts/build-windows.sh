@@ -383,13 +383,13 @@ check_reproducible() {
         cp "$out/vorlan-$version-windows-$arch.zip" "$out/vorlan-$version-windows-$arch-debug.zip" "$first/"
         rm -rf "$out/$arch/vorlan"
     done
-    say "building the project a second time, without its tests, to compare the zips"
-    tests_option=OFF
-    targets=(vorlan vorlan-cli vorlan_simulated_card)
+    # The same configuration: the debug information records the include
+    # folders, which the test tree adds to.
+    say "building the project a second time to compare the zips"
     build_dll x86 i686-mingw.cmake
     build_dll x64 x86_64-mingw.cmake
-    package x86 i386 32 >/dev/null 2>&1
-    package x64 i386:x86-64 64 >/dev/null 2>&1
+    package x86 i386 32
+    package x64 i386:x86-64 64
     for zip in "$first"/*.zip; do
         if ! cmp -s "$zip" "$out/$(basename "$zip")"; then
             python3 - "$zip" "$out/$(basename "$zip")" <<'PY' >&2

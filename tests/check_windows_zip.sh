@@ -73,6 +73,11 @@ elif grep -q -x 'vorlan view: not in this build (no test panel)' "$work/exe-stri
 else
     fail "vorlan.exe's version resource does not say whether it holds the test panel"
 fi
+# Its manifest: UTF-8 arguments and file names, long paths.
+strings "$dir/vorlan.exe" >"$work/exe-text"
+grep -q '<activeCodePage[^>]*>UTF-8</activeCodePage>' "$work/exe-text" &&
+    grep -q '<longPathAware[^>]*>true</longPathAware>' "$work/exe-text" ||
+    fail "vorlan.exe has no manifest with the UTF-8 code page and long paths"
 # A 32-bit exe may use 4 GB on 64-bit Windows.
 if [ "$arch" = x86 ]; then
     "$objdump" -p "$dir/vorlan.exe" | grep -q 'large address aware' || fail "vorlan.exe is not large-address-aware"

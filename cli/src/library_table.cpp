@@ -8,6 +8,7 @@
 #include "errors.hpp"
 #include "platform/console_text.hpp"
 #include "platform/dynamic_library.hpp"
+#include "platform/files.hpp"
 
 namespace vorlan::cli {
 
@@ -65,7 +66,7 @@ CardLibrary CardLibrary::simulated() {
 
 CardLibrary CardLibrary::load(const std::string& path) {
     std::string reason;
-    void* handle = platform::openLibrary(path, reason);
+    void* handle = platform::openLibrary(platform::pathFromText(path), reason);
     if (handle == nullptr) {
         throw CliError(kExitLibrary, "cannot load the card library " + path + " (" + reason +
                                          "); check that it is installed, or give its path "

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "manual_page.hpp"
 #include "permissions_hint.hpp"
 #include "platform/console_text.hpp"
+#include "platform/system_words.hpp"
 
 namespace vorlan::cli {
 
@@ -43,9 +43,17 @@ std::string whatWentWrong(const std::string& message) {
 
 bool isSimulated(const ParsedArgs& args) {
     const auto path = args.value("library");
-    return args.has("simulated") ||
-           (path &&
-            std::filesystem::path(*path).filename().string().starts_with("libvorlan-simulated.so"));
+    if (args.has("simulated")) {
+        return true;
+    }
+    if (!path) {
+        return false;
+    }
+    // The file's name, taken from the text: a path is no std::filesystem
+    // path until the platform layer makes one.
+    const std::size_t folder = path->find_last_of(platform::kPathSeparators);
+    return path->substr(folder == std::string::npos ? 0 : folder + 1)
+        .starts_with(platform::kSimulatedLibraryFile);
 }
 
 // run() has refused --simulated together with --library.

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "platform/files.hpp"
 
@@ -45,6 +47,14 @@ int writeProblem(const std::string& path) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
+std::filesystem::path pathFromText(const std::string& text) {
+    return {text};
+}
+
+bool isReservedDeviceName(const std::string& /*path*/) {
+    return false;
+}
+
 bool isDevice(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
@@ -73,6 +83,11 @@ long long writeSome(int fd, const char* data, std::size_t size) {
 
 int closeFile(int fd) {
     return ::close(fd) == 0 ? 0 : errno;
+}
+
+std::string writeFailure(const std::string& /*path*/, int error) {
+    return std::string(" (") + std::strerror(error) +
+           "); check the path, its permissions and free space";
 }
 
 bool mayReadAndWrite(const std::filesystem::path& path) {

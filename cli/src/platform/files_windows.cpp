@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/console_text.hpp"
@@ -24,7 +26,7 @@ int writeProblem(const std::string& path) {
         return ENOENT;
     }
     std::error_code error;
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = pathFromText(path);
     const auto status = std::filesystem::status(file, error);
     if (std::filesystem::exists(status)) {
         if (std::filesystem::is_directory(status)) {
@@ -43,6 +45,35 @@ int writeProblem(const std::string& path) {
         return ENOENT;
     }
     return std::filesystem::is_directory(folderStatus) ? 0 : ENOTDIR;
+}
+
+std::filesystem::path pathFromText(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return {wide};
+}
+
+bool isReservedDeviceName(const std::string& path) {
+    const std::size_t start = path.find_last_of("/\\:") + 1;  // npos + 1 is 0
+    std::string stem = path.substr(start, path.find('.', start) - start);
+    // Windows drops trailing spaces from a name before it looks at it.
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.pop_back();
+    }
+    for (char& c : stem) {
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+        stem == "CONOUT$") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 bool isDevice(const std::string& path) {
@@ -93,6 +124,26 @@ long long writeSome(int fd, const char* data, std::size_t size) {
 
 int closeFile(int fd) {
     return _close(fd) == 0 ? 0 : errno;
+}
+
+std::string writeFailure(const std::string& path, int error) {
+    if (error == EACCES) {
+        // The C runtime gives EACCES for a file another program has open
+        // without sharing it; opening it once more tells which it was.
+        const HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        const DWORD why = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+        }
+        if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION) {
+            return ": another program holds the file open (Excel keeps a CSV it shows open); "
+                   "close it there, or write to another file";
+        }
+    }
+    return std::string(" (") + std::strerror(error) +
+           "); check the path, its permissions and free space";
 }
 
 bool mayReadAndWrite(const std::filesystem::path& path) {
