@@ -25,7 +25,13 @@
 function(vorlan_windows_shipped_binary target)
   target_link_options(${target} PRIVATE
     "LINKER:--pdb=$<TARGET_FILE_NAME:${target}>.pdb" "LINKER:--build-id=sha1")
-  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    # A binary linked for an earlier commit would keep that commit's time
+    # in its export table: a new time relinks it.
+    set(stamp ${CMAKE_BINARY_DIR}/source-date-epoch.txt)
+    file(CONFIGURE OUTPUT ${stamp} CONTENT "$ENV{SOURCE_DATE_EPOCH}\n")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${stamp})
+  else()
     target_link_options(${target} PRIVATE "LINKER:--no-insert-timestamp")
   endif()
   get_target_property(type ${target} TYPE)
