@@ -198,7 +198,7 @@ int checkedStdout(int code) {
 int runMain(int argc, char** argv) {
     using namespace vorlan::cli;
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(vorlan::cli::platform::arguments(argc, argv));
     } catch (const UsageError& error) {
         // The text names what was wrong and the help to read; the usage
         // line of the command follows.

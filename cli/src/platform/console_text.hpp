@@ -11,11 +11,18 @@
 
 #include <cstddef>
 #include <cwchar>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "vorlan.h"
 
 namespace vorlan::cli::platform {
+
+// The program's arguments after its name, in the tool's encoding: on
+// Windows taken as UTF-16 from the command line (GetCommandLineW) and made
+// UTF-8, whatever the code page; on POSIX argv's bytes.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // Called once at the start of main(): on Windows, stdout and stderr write
 // bytes as they are (no "\r" added), std::cout and std::cerr reach a

@@ -2,6 +2,10 @@
 
 namespace vorlan::cli::platform {
 
+std::vector<std::string> arguments(int argc, char** argv) {
+    return {argv + 1, argv + argc};
+}
+
 void prepareConsole() {}
 
 bool isConsole(int /*fd*/) {

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "platform/console_text.hpp"
 
@@ -147,6 +150,20 @@ int32_t VORLAN_CALL findZunDeviceInUtf8(uint8_t* list) {
 }
 
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return {argv + 1, argv + argc};
+    }
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) {
+        out.push_back(toUtf8(wide[i]));
+    }
+    LocalFree(static_cast<HLOCAL>(wide));
+    return out;
+}
 
 void prepareConsole() {
     // Rows end with "\n" in files and pipes, as on every other system.

@@ -16,9 +16,20 @@ namespace vorlan::cli::platform {
 
 const bool kCardsBehindFilePermissions = false;
 
+std::filesystem::path pathFromText(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return {wide};
+}
+
 int createOrTruncate(const std::string& path) {
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+    return _wopen(pathFromText(path).c_str(),
+                  _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 int writeProblem(const std::string& path) {
@@ -32,7 +43,7 @@ int writeProblem(const std::string& path) {
         if (std::filesystem::is_directory(status)) {
             return EISDIR;
         }
-        return _access(path.c_str(), 2) == 0 ? 0 : errno;
+        return _waccess(file.c_str(), 2) == 0 ? 0 : errno;
     }
     // A new file: its folder must exist. Whether it takes new files shows
     // only by creating one, which the first write does.
@@ -45,17 +56,6 @@ int writeProblem(const std::string& path) {
         return ENOENT;
     }
     return std::filesystem::is_directory(folderStatus) ? 0 : ENOTDIR;
-}
-
-std::filesystem::path pathFromText(const std::string& text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return {wide};
 }
 
 bool isReservedDeviceName(const std::string& path) {
@@ -78,8 +78,9 @@ bool isReservedDeviceName(const std::string& path) {
 
 bool isDevice(const std::string& path) {
     // CON, NUL and the like, and named pipes.
-    const HANDLE probe = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE probe =
+        CreateFileW(pathFromText(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -130,7 +131,7 @@ std::string writeFailure(const std::string& path, int error) {
     if (error == EACCES) {
         // The C runtime gives EACCES for a file another program has open
         // without sharing it; opening it once more tells which it was.
-        const HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE,
+        const HANDLE probe = CreateFileW(pathFromText(path).c_str(), GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, 0, nullptr);
         const DWORD why = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
