@@ -1,11 +1,16 @@
 # vorlan_build_flags: the compiler and linker flags every target of the
 # project builds with, and none outside it. Each target links it privately.
 #   -Wall -Wextra always, -Werror with VORLAN_WERROR (the test command's);
-#   AddressSanitizer and UndefinedBehaviorSanitizer with VORLAN_SANITIZE;
+#   AddressSanitizer and UndefinedBehaviorSanitizer with VORLAN_SANITIZE
+#   (ON), ThreadSanitizer with VORLAN_SANITIZE=thread; a fault stops the
+#   program (no recovery), so a test that meets one fails;
 #   libFuzzer's coverage and the same sanitizers with VORLAN_FUZZERS.
 add_library(vorlan_build_flags INTERFACE)
 target_compile_options(vorlan_build_flags INTERFACE -Wall -Wextra $<$<BOOL:${VORLAN_WERROR}>:-Werror>)
-if(VORLAN_SANITIZE)
+if(VORLAN_SANITIZE STREQUAL "thread")
+  target_compile_options(vorlan_build_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vorlan_build_flags INTERFACE -fsanitize=thread)
+elseif(VORLAN_SANITIZE)
   target_compile_options(vorlan_build_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(vorlan_build_flags INTERFACE -fsanitize=address,undefined)

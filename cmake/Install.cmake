@@ -20,6 +20,16 @@ include(CMakePackageConfigHelpers)
 # packages the tree while the rest of the suite runs on the same binaries.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# What cmake --install takes from the build tree, as one target: the main
+# job (scripts/run.sh) builds it, so an install right after the main job
+# finds every file it installs without building the tests.
+add_custom_target(vorlan_install_parts)
+foreach(part vorlan vorlan_simulated_card vorlan-cli vorlan-vcard vorlan_help_files)
+  if(TARGET ${part})
+    add_dependencies(vorlan_install_parts ${part})
+  endif()
+endforeach()
+
 set(VORLAN_UDEV_RULES_DIR "lib/udev/rules.d" CACHE PATH
   "Where the udev rule is installed, relative to the prefix")
 set(VORLAN_PYTHON_DIR "lib/python3/dist-packages" CACHE PATH

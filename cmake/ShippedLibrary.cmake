@@ -16,12 +16,21 @@ vorlan_write_version_script(${VORLAN_VERSION_SCRIPT})
 
 # What every libvorlan*.so shares: the exports of the version script alone,
 # its own calls bound inside it, the C++ runtime linked in, and the soname.
+# A sanitized build uses the system's C++ runtime instead, the one the
+# sanitizers' own runtimes load: a debug build's code unwinds, which pulls
+# the runtime's exception support, with a pool of 72 KB that nothing frees,
+# into a library with its own copy, and LeakSanitizer would report that
+# pool at each unload.
 function(vorlan_link_as_card_library target)
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${VORLAN_VERSION_SCRIPT}
     -Wl,--no-undefined
-    -Wl,-Bsymbolic
-    -static-libstdc++ -static-libgcc)
+    -Wl,-Bsymbolic)
+  if(NOT VORLAN_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    # Its code may release what its own copy of the runtime holds.
+    target_compile_definitions(${target} PRIVATE VORLAN_OWN_CXX_RUNTIME)
+  endif()
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
     LINK_DEPENDS ${VORLAN_VERSION_SCRIPT}

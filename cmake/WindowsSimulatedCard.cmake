@@ -18,7 +18,8 @@ target_include_directories(vorlan_simulated_card
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sim ${PROJECT_SOURCE_DIR}/simcard
           ${HIDAPI_INCLUDE_DIR})
-target_compile_definitions(vorlan_simulated_card PRIVATE VORLAN_BUILDING)
+# It carries its own C++ runtime (linked -static below).
+target_compile_definitions(vorlan_simulated_card PRIVATE VORLAN_BUILDING VORLAN_OWN_CXX_RUNTIME)
 # The card seals its reports with vcard's encoder, not the library's CRC.
 target_link_libraries(vorlan_simulated_card PRIVATE vcard_frames)
 set_target_properties(vorlan_simulated_card PROPERTIES PREFIX "" OUTPUT_NAME vorlan-simulated

@@ -148,6 +148,22 @@ extern "C" {
 #define VORLAN_VALUE_UNWRITTEN (-2147483647 - 1)
 
 /*
+ * Record kinds, as far as a host needs them. The record kind of a block's
+ * last valid frame is info[4] of GetZunData.
+ *
+ * VORLAN_KIND_HAS_32BIT_VALUES(kind) is 1 for the kinds whose values are
+ * 32 bits wide (24, 25 and 75), where any int can be a value,
+ * VORLAN_VALUE_UNWRITTEN too; 0 for every other kind, whose values fit in
+ * 24 bits. It evaluates `kind` more than once; C99 and C++ programs can
+ * call VorlanKindHas32BitValues instead.
+ *
+ * VORLAN_FILL_LIMIT_KIND is the kind (38) whose record sets the fill limit
+ * to VORLAN_KIND38_FILL_LIMIT for the rest of the call.
+ */
+#define VORLAN_FILL_LIMIT_KIND 38
+#define VORLAN_KIND_HAS_32BIT_VALUES(kind) ((kind) == 24 || (kind) == 25 || (kind) == 75)
+
+/*
  * Fill limit: the number of data positions a GetZunData call uses up for a
  * requested count. Only bits 5 to 20 of the count count: the low five bits
  * and every bit above bit 20 are ignored. When those bits are all clear the
@@ -196,6 +212,10 @@ VORLAN_INLINE uint32_t VorlanDataValuesSize(uint32_t count) {
     return (VorlanFillLimit(count) > VORLAN_KIND38_FILL_LIMIT ? VorlanFillLimit(count)
                                                               : VORLAN_KIND38_FILL_LIMIT) +
            47u;
+}
+/** VORLAN_KIND_HAS_32BIT_VALUES(kind), evaluating kind once. */
+VORLAN_INLINE int VorlanKindHas32BitValues(int32_t kind) {
+    return VORLAN_KIND_HAS_32BIT_VALUES(kind);
 }
 #undef VORLAN_INLINE
 #endif

@@ -4,8 +4,11 @@
 # measured values and the sensor reading of a simulated card, so there is
 # real output on a machine without a card.
 #
-# Installs only what building needs. The build's own output goes to
-# build/main-job.log and is shown only when the build fails.
+# Installs only what building needs. Builds what cmake --install installs
+# (the libraries, the tools, their manual pages and completion), so that
+# cmake --install build can follow; the tests are left to scripts/test.sh.
+# The build's own output goes to build/main-job.log and is shown only when
+# the build fails.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$vorlan_root"
@@ -17,7 +20,7 @@ mkdir -p build
 "$PWD/scripts/fetch-panel-deps.sh" >"$log" 2>&1 || say "the panel's parts could not be fetched (see $log); vorlan view is left out"
 if ! { "$PWD/scripts/install-deps.sh" --build-only &&
        cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-       cmake --build build -j "$(nproc)" --target vorlan vorlan-cli vorlan_simulated_card; } \
+       cmake --build build -j "$(nproc)" --target vorlan_install_parts; } \
        >>"$log" 2>&1; then
     cat "$log"
     die "the build failed; its output is above and in $log"

@@ -2,7 +2,12 @@
 # Builds everything and runs the whole test suite:
 #   1. the simulator suite and the shipped-library tests, warnings as errors;
 #   2. the simulator suite again under AddressSanitizer and
-#      UndefinedBehaviorSanitizer;
+#      UndefinedBehaviorSanitizer, with the tool and both card libraries:
+#      the tool's tests, and record, read, the card commands and view (a
+#      page recording in each format, the card commands from the page) with
+#      their readers on simulated cards that fail (label sanitize-tool);
+#      then under ThreadSanitizer the tool's unit tests, record of two
+#      cards and view with page requests in parallel (label tsan);
 #   3. the sources against .clang-format and .clang-tidy (check-style.sh);
 #   4. the fuzz targets for a short, fixed number of runs;
 #   5. the 32-bit Linux and the Windows builds with their suites (wine), and
@@ -40,10 +45,16 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVORLAN_WERROR=ON -DVORLAN_SANITIZE=ON \
-      -DVORLAN_REQUIRE_TEST_DEPS=ON \
-      -DVORLAN_SHIPPED=OFF -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
+      -DVORLAN_REQUIRE_TEST_DEPS=ON -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+step "test the tool's threads under ThreadSanitizer"
+# Only what the label tsan runs is built (target vorlan_tsan_tests).
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORLAN_WERROR=ON -DVORLAN_SANITIZE=thread \
+      -DVORLAN_REQUIRE_TEST_DEPS=ON -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target vorlan_tsan_tests
+ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs"
 
 step "format and static checks"
 "$root/scripts/check-style.sh"

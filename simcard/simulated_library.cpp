@@ -79,6 +79,9 @@ SimulatedCards g_cards;  // NOLINT(cppcoreguidelines-avoid-non-const-global-vari
 // memory runs out. Nothing frees the pool, so a host that loads and unloads
 // the library lost it with every unload. The runtime's own clean-up entry
 // (the one memory checkers call at exit) frees it when the library goes.
+// A sanitized build links the process's shared runtime instead, whose pool
+// is not this library's to free.
+#if defined(VORLAN_OWN_CXX_RUNTIME)
 namespace __gnu_cxx {
 void __freeres() noexcept;  // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
 }
@@ -88,3 +91,4 @@ namespace {
     __gnu_cxx::__freeres();
 }
 }  // namespace
+#endif

@@ -13,6 +13,8 @@ HEADER_CHECK(values_size_is_constant,
              VORLAN_DATA_VALUES_SIZE(0) == 32u + 47u &&
                  VORLAN_DATA_VALUES_SIZE(0xFFFFFFFFu) == VORLAN_DATA_VALUES_MAX);
 HEADER_CHECK(waits_are_constant, VORLAN_READ_TIMEOUT_MS < VORLAN_SEARCH_PAUSE_MS);
+HEADER_CHECK(kinds_are_constant, VORLAN_KIND_HAS_32BIT_VALUES(75) &&
+                                     !VORLAN_KIND_HAS_32BIT_VALUES(VORLAN_FILL_LIMIT_KIND));
 
 /* A host sizes its arrays with the macros. */
 int32_t g_valuesOfABlockOf960[VORLAN_DATA_VALUES_SIZE(960)];
@@ -22,6 +24,7 @@ uint32_t HeaderCheckValuesSize(uint32_t* count);
 uint32_t HeaderCheckValuesSize(uint32_t* count) {
     /* A function: an argument with a side effect is evaluated once. */
     const uint32_t limit = VorlanFillLimit((*count)++);
-    return limit + VorlanDataValuesSize((*count)++);
+    const uint32_t size = VorlanDataValuesSize((*count)++);
+    return limit + size + (uint32_t)VorlanKindHas32BitValues((int32_t)(*count)++);
 }
 #endif

@@ -16,6 +16,10 @@ static_assert(VORLAN_VALUE_UNWRITTEN == INT32_MIN);
 // The numbers the header's prose documents; tests compare with the names.
 static_assert(VORLAN_READ_TIMEOUT_MS == 1000 && VORLAN_SEARCH_PAUSE_MS == 2000);
 static_assert(VORLAN_KIND38_FILL_LIMIT == 32 && VORLAN_DATA_VALUES_SIZE(0) == 79);
+static_assert(VORLAN_FILL_LIMIT_KIND == 38);
+static_assert(VorlanKindHas32BitValues(24) == 1 && VorlanKindHas32BitValues(25) == 1 &&
+              VorlanKindHas32BitValues(75) == 1 && VorlanKindHas32BitValues(34) == 0 &&
+              VorlanKindHas32BitValues(VORLAN_VALUE_UNWRITTEN) == 0);
 
 // The functions agree with the macros and are constant expressions.
 constexpr std::array kCounts = {0u, 31u, 32u, 33u, 81919u, 81951u, 1u << 21, (1u << 21) + 64, ~0u};

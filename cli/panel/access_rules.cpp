@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 
 namespace vorlan::panel {
 
@@ -99,10 +100,10 @@ bool originAllowed(std::string_view origin, std::string_view host) {
 
 std::optional<std::string> recordingNameRefused(std::string_view name) {
     if (name.empty()) {
-        return "give a file name";
+        return "a file name";
     }
     if (name.size() > kMostNameBytes) {
-        return "a file name of at most 200 bytes";
+        return "a file name of at most " + std::to_string(kMostNameBytes) + " bytes";
     }
     if (name == "." || name == ".." || name.find("..") != std::string_view::npos) {
         return "a file name without '..'";

@@ -36,7 +36,9 @@ bool hostAllowed(std::string_view host, std::string_view listen, unsigned port);
 bool originAllowed(std::string_view origin, std::string_view host);
 
 // A recording's file name: no folder, no "..", nothing the file system or
-// a shell reads specially. Returns the reason it is refused, or nothing.
+// a shell reads specially. Returns what the name lacks, or nothing: a noun
+// phrase ("a file name without '..'") that reads on from "the recording
+// needs ", as the panel words its refusal.
 std::optional<std::string> recordingNameRefused(std::string_view name);
 
 }  // namespace vorlan::panel

@@ -1,7 +1,11 @@
-// Everything the panel shows, in one place: each card's stream and scope,
-// its counters, the sensor's readings and the recording. The reading thread
-// hands blocks in; the server's threads take views out. Reading never waits
-// for a page: a page that is slow gets fewer updates, never fewer values.
+// What the panel shows, in one place: each card's stream and scope, its
+// counters and its state, and the sensor's readings. It is one output of
+// the run of the cards (run_output.hpp): the run's thread hands blocks,
+// gaps and state changes in; the server's threads take views out
+// (panel_views.cpp). Whatever a view needs is taken under the lock in
+// bounded time (a copy of the values at most) and worked out after it, so
+// a page never holds up the run for long, and the run never waits for the
+// page: a page that is slow gets fewer updates, never fewer values.
 #ifndef VORLAN_PANEL_PANEL_MODEL_HPP
 #define VORLAN_PANEL_PANEL_MODEL_HPP
 
@@ -13,23 +17,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "block.hpp"
 #include "card_stream.hpp"
 #include "frequency_view.hpp"
+#include "run_output.hpp"
 #include "scope.hpp"
-
-namespace vorlan::cli {
-class Output;
-class RowFormatter;
-}  // namespace vorlan::cli
 
 namespace vorlan::panel {
 
 struct CardDescription {
     unsigned slot = 0;
-    std::string identity;  // what tells this card from the others (path, serial)
+    std::string identity;  // what tells this card from the others (serial, or path)
     std::string manufacturer;
     std::string product;
 };
@@ -49,19 +49,19 @@ struct PageCursor {
     std::size_t sensorSeen = 0;
 };
 
-class PanelModel {
+class PanelModel final : public cli::RunOutput {
   public:
     PanelModel(std::vector<CardDescription> cards, bool simulated, uint32_t count);
-    ~PanelModel();
 
-    // From the reading thread.
-    void takeBlock(std::size_t card, const cli::Block& block);
-    void setCardState(std::size_t card, const std::string& state);
+    // From the run's thread.
+    void block(const cli::RunBlock& block) override;
+    void gap(const cli::RunGap& gap) override;
+    void stateChanged(const cli::StateChange& change) override;
+    // From the sensor's thread.
     void takeSensor(const SensorReading& reading);
-    // The card is gone (its reader cannot open it), or open again in slot;
-    // at: when, on the steady clock in microseconds (as the readers say).
-    void cardLost(std::size_t card, uint64_t atMicros);
-    void cardBack(std::size_t card, unsigned slot, uint64_t atMicros);
+    // Where each card is now, as a search of the tool's own finds them
+    // (none: not among the cards).
+    void cardsAt(const std::vector<std::optional<unsigned>>& slots);
 
     // From the server.
     void configure(const ScopeSettings& settings);
@@ -72,8 +72,9 @@ class PanelModel {
     void tick();
     // The update for one page: what it has not seen yet, as one JSON object.
     std::string update(PageCursor& cursor);
-    // The card list and counters, as JSON.
-    std::string cardsJson();
+    // The card list, counters and settings, as JSON; recording: the
+    // recording's own JSON ("null" when none runs).
+    std::string cardsJson(const std::string& recording);
     // The value of one channel's sample, with where it came from.
     std::optional<std::string> sampleJson(std::size_t card, unsigned channel, uint64_t sample);
     std::optional<std::string> spectrumJson(std::size_t card, unsigned channel,
@@ -81,20 +82,20 @@ class PanelModel {
     // The window on show of one card as CSV: sample, time_s, one column per channel.
     std::optional<std::string> windowCsv(std::size_t card);
 
-    // Recording: every block of every card, in the format of record.
-    // Returns an error text, or nothing when it started.
-    std::optional<std::string> startRecording(const std::string& path, const std::string& format);
-    void stopRecording();
-    std::string recordingJson();
-
+    // The card an identity names, as the page and its requests name cards.
+    [[nodiscard]] std::optional<std::size_t> cardNamed(std::string_view identity) const;
     [[nodiscard]] std::size_t cardCount() const { return cards_.size(); }
-    [[nodiscard]] unsigned slotOf(std::size_t card) const { return cards_[card]->description.slot; }
+    [[nodiscard]] const std::string& identityOf(std::size_t card) const {
+        return cards_[card]->description.identity;
+    }
     [[nodiscard]] bool simulated() const { return simulated_; }
 
   private:
     struct Card {
         CardDescription description;
-        std::string state = "opening";
+        cli::CardHealth health = cli::CardHealth::kOpening;
+        uint64_t healthSince = 0;  // on the steady clock, as the run gives it
+        int exitCode = 0;          // a dead reader's
         CardStream stream;
         Scope scope;
         uint64_t blocks = 0;
@@ -107,9 +108,7 @@ class PanelModel {
         std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> tailBytes{};
         // For the measured rates: (seconds, reports) a few seconds back.
         std::deque<std::pair<double, double>> rateHistory;
-        unsigned slot = 0;               // where the card is now
-        uint64_t lastBlockMicros = 0;    // when its last block came
-        std::optional<uint64_t> lostAt;  // since when it is gone
+        unsigned slot = 0;  // where the card is now
         // The statistics as the pages are sent them, worked out again
         // kStatisticsEvery (or at once for a new capture or new settings).
         std::string statisticsJson;
@@ -117,9 +116,9 @@ class PanelModel {
         uint64_t statisticsCapture = 0;
         explicit Card(CardDescription card);
     };
-    struct Recording;
 
     [[nodiscard]] double secondsNow() const;
+    void breakLines(Card& card);
     void putCardsJson(std::string& out);
     void putColumns(std::string& out, const Column& column, unsigned channels) const;
     const std::string& statisticsJson(Card& card, double now);
@@ -133,9 +132,6 @@ class PanelModel {
     std::vector<SensorReading> sensor_;
     std::chrono::steady_clock::time_point start_;
     uint64_t newestBlockMs_ = 0;  // wall clock, for the page's latency
-
-    std::mutex recordingMutex_;  // taken before mutex_ when both are
-    std::unique_ptr<Recording> recording_;
 };
 
 }  // namespace vorlan::panel

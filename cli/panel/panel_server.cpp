@@ -21,6 +21,7 @@
 #include "json_text.hpp"
 #include "panel_assets.hpp"
 #include "result_messages.hpp"
+#include "settings_request.hpp"
 
 namespace vorlan::panel {
 
@@ -56,40 +57,12 @@ std::optional<uint64_t> numberParam(const httplib::Request& request, const char*
     return value;
 }
 
-std::optional<double> realParam(const httplib::Request& request, const char* name) {
-    if (!request.has_param(name)) {
-        return std::nullopt;
-    }
-    const std::string text = request.get_param_value(name);
-    double value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || text.empty() ||
-        !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// What a card command's result means, in the words the tool uses.
-std::string meaning(cli::Call call, int32_t result, bool success, unsigned slot, unsigned code) {
-    if (success) {
-        switch (call) {
-            case cli::Call::kParam:
-                return "the card took the command (the result is its code)";
-            case cli::Call::kRawWrite:
-                return "the report was written and the slot closed";
-            default:
-                return "the report was read; the result is its byte 3";
-        }
-    }
-    return cli::resultError(call, result, {slot, 0, code, false}).what();
-}
-
 }  // namespace
 
 struct PanelServer::Impl {
     PanelModel& model;
-    CardFeed& feed;
+    CardCommands& commands;
+    PanelRecording& recording;
     ServerOptions options;
     httplib::Server server;
     unsigned port = 0;
@@ -100,9 +73,13 @@ struct PanelServer::Impl {
     std::atomic<bool> stopping{false};
     std::thread ticker;
 
-    Impl(PanelModel& m, CardFeed& f, ServerOptions o) : model(m), feed(f), options(std::move(o)) {}
+    Impl(PanelModel& m, CardCommands& c, PanelRecording& r, ServerOptions o)
+        : model(m), commands(c), recording(r), options(std::move(o)) {}
 
     bool admitted(const httplib::Request& request, httplib::Response& response);
+    // The card the request names, or none after refusing it (400).
+    std::optional<std::size_t> cardOf(const httplib::Request& request,
+                                      httplib::Response& response) const;
     void routes();
     void serveEvents(httplib::Response& response);
     void cardCommand(const httplib::Request& request, httplib::Response& response, cli::Call call);
@@ -161,21 +138,32 @@ void PanelServer::Impl::serveEvents(httplib::Response& response) {
             const auto now = std::chrono::steady_clock::now();
             if (now - *lastCards >= kCardsEvery) {
                 *lastCards = now;
-                message = "event: cards\ndata: " + model.cardsJson() + "\n\n";
+                message = "event: cards\ndata: " + model.cardsJson(recording.json()) + "\n\n";
             }
             message += "event: update\ndata: " + model.update(*cursor) + "\n\n";
             return sink.write(message.data(), message.size());
         });
 }
 
+std::optional<std::size_t> PanelServer::Impl::cardOf(const httplib::Request& request,
+                                                     httplib::Response& response) const {
+    // A card is named by its identity, never by its slot: slots change
+    // with a replug, identities do not.
+    const auto card =
+        request.has_param("card") ? model.cardNamed(request.get_param_value("card")) : std::nullopt;
+    if (!card) {
+        refuse(response, "no such card: '" + request.get_param_value("card") +
+                             "'; name a card by its identity, as the card table shows it");
+    }
+    return card;
+}
+
 void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Response& response,
                                     cli::Call call) {
-    const auto card = numberParam(request, "card");
-    if (!card || *card >= model.cardCount()) {
-        refuse(response, "no such card");
+    const auto card = cardOf(request, response);
+    if (!card) {
         return;
     }
-    const unsigned slot = model.slotOf(static_cast<std::size_t>(*card));
     std::vector<uint8_t> bytes;
     unsigned code = 0;
     try {
@@ -195,8 +183,8 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
         return;
     }
     std::array<int32_t, VORLAN_RAW_VALUES_SIZE> values{};
-    const int32_t result = feed.run(
-        static_cast<std::size_t>(*card), [&](const cli::LibraryTable& library, uint16_t at) {
+    const CardCommands::Outcome outcome =
+        commands.run(*card, [&](const cli::LibraryTable& library, uint16_t at) {
             switch (call) {
                 case cli::Call::kParam:
                     return library.setZunParam(at, static_cast<uint8_t>(code), bytes.data());
@@ -206,15 +194,34 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
                     return library.getZunOnce(at, values.data());
             }
         });
-    const bool success = call == cli::Call::kParam      ? result == static_cast<int32_t>(code)
-                         : call == cli::Call::kRawWrite ? result == 1
-                                                        : result >= 0;
+    if (!outcome.result) {
+        response.status = 409;
+        std::string out = R"({"success":false,"error":)";
+        putJsonString(out, "card " + model.identityOf(*card) +
+                               " is not among the cards now (unplugged, or it cannot be "
+                               "found): nothing was sent");
+        out.push_back('}');
+        response.set_content(out, "application/json");
+        return;
+    }
+    const int32_t result = *outcome.result;
+    const unsigned slot = outcome.slot;
+    const cli::CommandOutcome said =
+        cli::commandOutcome(call, result, {slot, 0, code, false}, values);
     std::string out = "{\"result\":";
     putJsonInteger(out, result);
     out.append(",\"success\":");
-    out.append(success ? "true" : "false");
+    out.append(said.success ? "true" : "false");
     out.append(",\"meaning\":");
-    putJsonString(out, meaning(call, result, success, slot, code));
+    putJsonString(out, said.meaning);
+    if (!said.warning.empty()) {
+        out.append(",\"warning\":");
+        putJsonString(out, said.warning);
+    }
+    if (!said.note.empty()) {
+        out.append(",\"note\":");
+        putJsonString(out, said.note);
+    }
     if (call == cli::Call::kRawRead) {
         out.append(",\"values\":");
         putJsonIntegers(out, values);
@@ -248,15 +255,17 @@ void PanelServer::Impl::routes() {
         serveEvents(response);
     });
     server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(model.cardsJson(), "application/json");
+        response.set_content(model.cardsJson(recording.json()), "application/json");
     });
     server.Get("/api/sample", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto card = numberParam(request, "card");
+        const auto card = cardOf(request, response);
+        if (!card) {
+            return;
+        }
         const auto channel = numberParam(request, "channel");
         const auto sample = numberParam(request, "sample");
-        const auto json = card && channel && sample
-                              ? model.sampleJson(static_cast<std::size_t>(*card),
-                                                 static_cast<unsigned>(*channel), *sample)
+        const auto json = channel && sample
+                              ? model.sampleJson(*card, static_cast<unsigned>(*channel), *sample)
                               : std::nullopt;
         if (!json) {
             response.status = 404;
@@ -265,93 +274,62 @@ void PanelServer::Impl::routes() {
         }
         response.set_content(*json, "application/json");
     });
-    server.Get(
-        "/api/spectrum", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto card = numberParam(request, "card");
-            const auto channel = numberParam(request, "channel");
-            const auto function = parseWindowFunction(request.get_param_value("window"));
-            const auto json = card && channel && function
-                                  ? model.spectrumJson(static_cast<std::size_t>(*card),
-                                                       static_cast<unsigned>(*channel), *function)
-                                  : std::nullopt;
-            if (!json) {
-                refuse(response, "give card, channel and window");
-                return;
-            }
-            response.set_content(*json, "application/json");
-        });
+    server.Get("/api/spectrum",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                   const auto card = cardOf(request, response);
+                   if (!card) {
+                       return;
+                   }
+                   const auto channel = numberParam(request, "channel");
+                   const auto function = parseWindowFunction(request.get_param_value("window"));
+                   const auto json =
+                       channel && function
+                           ? model.spectrumJson(*card, static_cast<unsigned>(*channel), *function)
+                           : std::nullopt;
+                   if (!json) {
+                       refuse(response, "give channel and window");
+                       return;
+                   }
+                   response.set_content(*json, "application/json");
+               });
     server.Get("/api/window.csv", [this](const httplib::Request& request,
                                          httplib::Response& response) {
-        const auto card = numberParam(request, "card");
-        const auto csv = card ? model.windowCsv(static_cast<std::size_t>(*card)) : std::nullopt;
+        const auto card = cardOf(request, response);
+        if (!card) {
+            return;
+        }
+        const auto csv = model.windowCsv(*card);
         if (!csv) {
-            refuse(response, "no such card");
+            refuse(response, "no window of card " + request.get_param_value("card") + " yet");
             return;
         }
         response.set_header("Content-Disposition", "attachment; filename=\"vorlan-window.csv\"");
         response.set_content(*csv, "text/csv");
     });
-    server.Post("/api/settings", [this](const httplib::Request& request,
-                                        httplib::Response& response) {
-        ScopeSettings settings = model.settings();
-        const auto channels = numberParam(request, "channels");
-        const auto window = realParam(request, "window");
-        const auto rate = realParam(request, "rate");
-        const auto columns = numberParam(request, "columns");
-        if (channels) {
-            if (*channels < 1 || *channels > 64) {
-                return refuse(response, "channels: 1 to 64");
-            }
-            settings.channels = static_cast<unsigned>(*channels);
-        }
-        if (window) {
-            if (*window < 1 || *window > 60) {
-                return refuse(response, "window: 1 to 60 seconds");
-            }
-            settings.windowSeconds = *window;
-        }
-        if (rate) {
-            if (*rate <= 0 || *rate > 10'000'000) {
-                return refuse(response, "sample rate: above 0, up to 10^7 per second");
-            }
-            settings.sampleRate = *rate;
-        }
-        if (columns) {
-            settings.columns = static_cast<unsigned>(std::clamp<uint64_t>(*columns, 100, 4000));
-        }
-        if (request.has_param("trigger")) {
-            const auto mode = parseTriggerMode(request.get_param_value("trigger"));
-            if (!mode) {
-                return refuse(response, "trigger: off, auto, normal or single");
-            }
-            settings.trigger.mode = *mode;
-        }
-        if (request.has_param("edge")) {
-            const std::string edge = request.get_param_value("edge");
-            if (edge != "rising" && edge != "falling") {
-                return refuse(response, "edge: rising or falling");
-            }
-            settings.trigger.edge = edge == "rising" ? TriggerEdge::kRising : TriggerEdge::kFalling;
-        }
-        if (const auto channel = numberParam(request, "triggerChannel")) {
-            settings.trigger.channel = static_cast<unsigned>(std::min<uint64_t>(*channel, 63));
-        }
-        if (const auto level = realParam(request, "level")) {
-            settings.trigger.level = *level;
-        }
-        if (const auto pre = realParam(request, "pre")) {
-            settings.trigger.preTrigger = std::clamp(*pre, 0.0, 1.0);
-        }
-        model.configure(settings);
-        response.set_content(model.cardsJson(), "application/json");
-    });
+    server.Post("/api/settings",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    ScopeSettings settings = model.settings();
+                    const auto wrong = applySettings(
+                        [&request](const char* name) -> std::optional<std::string> {
+                            if (!request.has_param(name)) {
+                                return std::nullopt;
+                            }
+                            return request.get_param_value(name);
+                        },
+                        settings);
+                    if (wrong) {
+                        return refuse(response, *wrong);
+                    }
+                    model.configure(settings);
+                    response.set_content(model.cardsJson(recording.json()), "application/json");
+                });
     server.Post("/api/arm", [this](const httplib::Request&, httplib::Response& response) {
         model.arm();
         response.set_content("{}", "application/json");
     });
     server.Post("/api/sensor",
                 [this](const httplib::Request& request, httplib::Response& response) {
-                    feed.readSensor(request.get_param_value("on") != "0");
+                    commands.readSensor(request.get_param_value("on") != "0");
                     response.set_content("{}", "application/json");
                 });
     server.Post("/api/param", [this](const httplib::Request& request, httplib::Response& response) {
@@ -365,27 +343,28 @@ void PanelServer::Impl::routes() {
                 [this](const httplib::Request& request, httplib::Response& response) {
                     cardCommand(request, response, cli::Call::kRawRead);
                 });
-    server.Post("/api/record/start", [this](const httplib::Request& request,
-                                            httplib::Response& response) {
-        const std::string name = request.get_param_value("name");
-        if (const auto refused = recordingNameRefused(name)) {
-            return refuse(response, "the recording needs " + *refused);
-        }
-        const std::string format =
-            request.has_param("format") ? request.get_param_value("format") : "csv-wide";
-        if (const auto error = model.startRecording((options.recordDir / name).string(), format)) {
-            return refuse(response, *error);
-        }
-        response.set_content(model.recordingJson(), "application/json");
-    });
+    server.Post(
+        "/api/record/start", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string name = request.get_param_value("name");
+            if (const auto refused = recordingNameRefused(name)) {
+                return refuse(response, "the recording needs " + *refused);
+            }
+            const std::string format =
+                request.has_param("format") ? request.get_param_value("format") : "csv-wide";
+            if (const auto error = recording.start((options.recordDir / name).string(), format)) {
+                return refuse(response, *error);
+            }
+            response.set_content(recording.json(), "application/json");
+        });
     server.Post("/api/record/stop", [this](const httplib::Request&, httplib::Response& response) {
-        model.stopRecording();
+        recording.stop();
         response.set_content("{}", "application/json");
     });
 }
 
-PanelServer::PanelServer(PanelModel& model, CardFeed& feed, ServerOptions options)
-    : impl_(std::make_unique<Impl>(model, feed, std::move(options))) {
+PanelServer::PanelServer(PanelModel& model, CardCommands& commands, PanelRecording& recording,
+                         ServerOptions options)
+    : impl_(std::make_unique<Impl>(model, commands, recording, std::move(options))) {
     impl_->routes();
 }
 

@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "card_feed.hpp"
+#include "card_commands.hpp"
 #include "panel_model.hpp"
+#include "panel_recording.hpp"
 
 namespace vorlan::panel {
 
@@ -22,7 +23,8 @@ struct ServerOptions {
 
 class PanelServer {
   public:
-    PanelServer(PanelModel& model, CardFeed& feed, ServerOptions options);
+    PanelServer(PanelModel& model, CardCommands& commands, PanelRecording& recording,
+                ServerOptions options);
     PanelServer(const PanelServer&) = delete;
     PanelServer& operator=(const PanelServer&) = delete;
     ~PanelServer();

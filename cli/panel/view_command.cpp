@@ -7,19 +7,22 @@
 #include <thread>
 
 #include "access_rules.hpp"
-#include "acquisition.hpp"
 #include "browser.hpp"
-#include "card_feed.hpp"
+#include "card_commands.hpp"
 #include "card_list.hpp"
 #include "command.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "output.hpp"
 #include "panel_model.hpp"
+#include "panel_recording.hpp"
 #include "panel_server.hpp"
 #include "reader_process.hpp"
 #include "reader_start.hpp"
 #include "result_messages.hpp"
+#include "run_notes.hpp"
+#include "run_session.hpp"
+#include "run_thread.hpp"
 #include "stop_signals.hpp"
 
 namespace vorlan::cli {
@@ -28,6 +31,9 @@ namespace {
 
 // Small blocks: a value reaches the page soon after its report.
 constexpr uint64_t kDefaultViewCount = 480;
+// The page draws 30 frames a second: a block should reach it within about
+// one of them.
+constexpr uint64_t kPumpRoundMicros = 40'000;
 
 const std::array kViewOptions = {
     Option{"slot", 's', "N",
@@ -80,10 +86,6 @@ int runView(const CommandContext& context) {
     const uint64_t requested = reading.requested;
 
     const LibraryTable& library = context.library();
-    AcquisitionPlan plan;
-    plan.count = static_cast<uint32_t>(requested);
-    plan.simulated = context.simulated;
-    plan.quiet = true;
     const int32_t found = library.findDevice();
     if (found < 0) {
         throw resultError(Call::kFindCards, found, {});
@@ -91,16 +93,26 @@ int runView(const CommandContext& context) {
     if (found == 0) {
         throw resultError(Call::kFindCards, 0, {0, 0, 0, context.simulated});
     }
-    plan.slots = wanted;
-    if (plan.slots.empty()) {
+    std::vector<unsigned> slots = wanted;
+    if (slots.empty()) {
         // Every card found, when no slot is given.
         for (unsigned slot = 0; slot < static_cast<unsigned>(found); ++slot) {
-            plan.slots.push_back(slot);
+            slots.push_back(slot);
         }
     }
-    std::vector<CardChannel> channels = findCards(library, plan);
+    const auto count = static_cast<uint32_t>(requested);
+    std::vector<CardChannel> channels = findCards(library, slots, count, context.simulated);
     const std::vector<CardName> names = cardNames(library);
     std::vector<panel::CardDescription> cards;
+    std::vector<RunCard> runCards;
+    std::vector<RecordedCard> recorded;
+    std::vector<std::string> identities;
+    std::vector<CardIdentity> cardIdentities;
+    cards.reserve(channels.size());
+    runCards.reserve(channels.size());
+    recorded.reserve(channels.size());
+    identities.reserve(channels.size());
+    cardIdentities.reserve(channels.size());
     for (const CardChannel& channel : channels) {
         panel::CardDescription card;
         card.slot = channel.slot;
@@ -110,22 +122,47 @@ int runView(const CommandContext& context) {
             card.manufacturer = name.split ? name.manufacturer : std::string();
             card.product = name.split ? name.product : name.entry;
         }
+        runCards.push_back({channel.card, channel.slot, card.manufacturer, card.product});
+        recorded.push_back({card.identity, channel.slot});
+        identities.push_back(card.identity);
+        cardIdentities.push_back(channel.card);
         cards.push_back(std::move(card));
     }
     Output console("-");
     StopSignals signals(console);
+    const ReaderPlan readerPlan{count, std::nullopt};
+    std::vector<std::shared_ptr<ReaderChannel>> readers;
+    readers.reserve(channels.size());
     for (CardChannel& channel : channels) {
-        channel.channel = ReaderProcess::start(readerArgs(context, plan, channel.card));
+        readers.push_back(ReaderProcess::start(readerArgs(context, readerPlan, channel.card)));
     }
 
-    panel::PanelModel model(std::move(cards), context.simulated, plan.count);
-    panel::CardFeed feed(library, std::move(channels), model);
+    panel::PanelModel model(std::move(cards), context.simulated, count);
+    SessionPlan sessionPlan;
+    sessionPlan.run.pumpRoundMicros = kPumpRoundMicros;
+    RunSession session(
+        std::move(runCards), std::move(readers),
+        [&context, readerPlan, cardIdentities](std::size_t card) {
+            return std::unique_ptr<ReaderChannel>(
+                ReaderProcess::start(readerArgs(context, readerPlan, cardIdentities[card], true)));
+        },
+        sessionPlan);
+    RunNotes notes(identities, context.quiet, false);
+    session.attach(model);
+    session.attach(notes);
+    // The run's own thread: the blocks reach the model and a recording here,
+    // never in the threads that serve the page.
+    RunThread runThread(session);
+    panel::PanelRecording recording(session, std::move(recorded), count, signals);
+    panel::CardCommands commands(
+        library, std::move(cardIdentities), model,
+        [&session](std::span<const std::optional<unsigned>> slots) { session.cardsAt(slots); });
     panel::ServerOptions options;
     options.listen = listen;
     options.port = port;
     options.token = panel::makeToken();
     options.recordDir = recordDir;
-    panel::PanelServer server(model, feed, options);
+    panel::PanelServer server(model, commands, recording, options);
     const unsigned bound = server.bind();
     if (bound == 0) {
         throw CliError(kExitUsage, "cannot listen on " + listen +
@@ -159,7 +196,10 @@ int runView(const CommandContext& context) {
     });
     server.serve();
     watcher.join();
-    model.stopRecording();
+    // Every reader stops after its block in progress; the run gives a
+    // recording its last gaps, then the file is closed.
+    runThread.finish();
+    recording.finish();
     return kExitInterrupted;
 }
 

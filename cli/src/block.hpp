@@ -5,8 +5,15 @@
 // VORLAN_VALUE_UNWRITTEN, a value no record kind decodes to. Afterwards every
 // element still holding it is a position the call used up without writing
 // (a marker report, a rejected report, a wait that ran out), or one it did
-// not reach. Only for the kinds with 32-bit values (24, 25, 75) can a real
-// value look the same: one pattern (bytes 80 00 00 00) out of 2^32.
+// not reach. Only for the kinds with 32-bit values (has32BitValues in
+// record_kinds.hpp) can a real value look the same: one pattern (bytes 80
+// 00 00 00) out of 2^32.
+//
+// The frame fields (info, tailWords, tailBytes) get the same mark before
+// each call: the library writes them only for a valid frame (the tail bytes
+// also for a marker report) and leaves them as the block before left them
+// otherwise. A field still holding the mark came from no frame of this
+// block; no field of a frame can hold it.
 #ifndef VORLAN_CLI_BLOCK_HPP
 #define VORLAN_CLI_BLOCK_HPP
 
@@ -26,6 +33,8 @@ struct Block {
     uint64_t number = 0;         // counted from 1, per slot
     uint64_t elapsedMicros = 0;  // from the start of acquisition to the call's return
     int32_t result = 0;
+    // Of the block's last valid frame; VORLAN_VALUE_UNWRITTEN where the
+    // call wrote none.
     std::array<int32_t, VORLAN_INFO_SIZE> info{};  // result byte, info bytes 1 to 3, kind
     std::array<int32_t, VORLAN_TAIL_WORDS_SIZE> tailWords{};
     std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> tailBytes{};
@@ -55,10 +64,13 @@ struct Gap {
     uint64_t lengthMicros = 0;
 };
 
-// The positions a call used: the fill limit of count (32 when its last
-// frame was of kind 38, which sets the limit so), or up to the last value
+// The positions a call used: the fill limit of count
+// (VORLAN_KIND38_FILL_LIMIT when its last frame was of the kind that sets
+// it, record_kinds.hpp), or up to the last value
 // written when the last frame overshot it. written is the values array as
-// the call left it, after it was filled with VORLAN_VALUE_UNWRITTEN.
+// the call left it, after it was filled with VORLAN_VALUE_UNWRITTEN;
+// lastKind is info[4] as this call left it, VORLAN_VALUE_UNWRITTEN when it
+// took no frame (never a kind an earlier block left there).
 std::size_t positionsUsed(std::span<const int32_t> written, uint32_t count, int32_t lastKind);
 
 }  // namespace vorlan::cli

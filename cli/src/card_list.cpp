@@ -12,7 +12,9 @@ namespace vorlan::cli {
 CardList parseCardList(std::span<const uint8_t> list, int32_t count) {
     CardList result;
     const auto* bytes = reinterpret_cast<const char*>(list.data());
-    const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, list.size()));
+    // memchr may not be given the null data of an empty list.
+    const auto* zero =
+        list.empty() ? nullptr : static_cast<const char*>(std::memchr(bytes, 0, list.size()));
     result.text.assign(bytes,
                        zero != nullptr ? static_cast<std::size_t>(zero - bytes) : list.size());
     const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;

@@ -51,9 +51,13 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
                     lost = false;
                 }
                 opened = true;
-            } else if (!opened) {
+            } else if (!opened && !plan.mayBeGone) {
                 return false;
             } else {
+                if (!lost) {
+                    hooks.send(event(ReaderEvent::kLost, slot, hooks.nowMicros()));
+                    lost = true;
+                }
                 hooks.pause(kRetryMicros);
                 continue;
             }
@@ -69,7 +73,12 @@ bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const Car
                 }
             }
         }
+        // Whatever the call leaves marked it did not write: a block without
+        // a frame keeps none of the block before's frame fields (block.hpp).
         std::fill(values.begin(), values.end(), VORLAN_VALUE_UNWRITTEN);
+        message.info.fill(VORLAN_VALUE_UNWRITTEN);
+        message.tailWords.fill(VORLAN_VALUE_UNWRITTEN);
+        message.tailBytes.fill(VORLAN_VALUE_UNWRITTEN);
         message.event = ReaderEvent::kBlock;
         message.slot = slot;
         const uint64_t calledAt = hooks.nowMicros();

@@ -27,6 +27,9 @@ inline constexpr uint64_t kRetryMicros = 1'000'000;
 struct CardReaderPlan {
     uint32_t count = 0;              // as given to GetZunData
     std::optional<uint64_t> blocks;  // stop after this many blocks
+    // A reader started anew after the last one died: its card may be gone
+    // by now, which is a gap to wait out, not an error of the command line.
+    bool mayBeGone = false;
 };
 
 // What the reader needs from outside: the search for its card (the slot it
@@ -45,7 +48,8 @@ struct CardReaderHooks {
 // Reads until the plan is done or stop is set (looked at between two
 // calls and during a pause). The first search that fails ends it at once
 // with false: a card that is not there at the start is an error of the
-// command line, not a gap.
+// command line, not a gap (unless plan.mayBeGone: then it is lost, and
+// looked for once a second).
 bool readCard(const LibraryTable& library, const CardReaderPlan& plan, const CardReaderHooks& hooks,
               const std::atomic<bool>& stop);
 

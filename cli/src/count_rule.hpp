@@ -14,9 +14,6 @@ namespace vorlan::cli {
 
 // The most positions one GetZunData call reads.
 inline constexpr uint64_t kMostCount = VORLAN_FILL_LIMIT_MAX;
-// A kind-38 frame sets the call's fill limit to VORLAN_KIND38_FILL_LIMIT,
-// whatever the count said.
-inline constexpr int32_t kKind38 = 38;
 
 struct CountReading {
     uint32_t requested = 0;  // --count as given
@@ -35,8 +32,9 @@ CountReading readCount(uint64_t requested, const std::string& command);
 CountReading readCount(const ParsedArgs& args, uint64_t fallback, const std::string& command);
 
 // Elements of the values array that a call with this count may write: the
-// fill limit (at least 32, since a kind-38 frame sets it to 32) plus the 47
-// values the last frame may write beyond it.
+// fill limit (at least VORLAN_KIND38_FILL_LIMIT, which a record of
+// VORLAN_FILL_LIMIT_KIND sets) plus the 47 values the last frame may write
+// beyond it.
 std::size_t valuesWritable(uint32_t count);
 
 }  // namespace vorlan::cli

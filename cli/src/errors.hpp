@@ -20,7 +20,8 @@ enum ExitCode : int {
     kExitNoCard = 3,
     kExitLibrary = 4,
     kExitOutputFailed = 5,
-    kExitInterrupted = 130,  // 128 + SIGINT, as shells say
+    kExitInterrupted = 130,   // 128 + SIGINT, as shells say
+    kExitOutputClosed = 141,  // 128 + SIGPIPE, as shells say
 };
 
 struct ExitCodeMeaning {
@@ -29,7 +30,7 @@ struct ExitCodeMeaning {
 };
 
 // The one table of exit codes, which the help and the manual page show.
-inline constexpr std::array<ExitCodeMeaning, 7> kExitCodes = {{
+inline constexpr std::array<ExitCodeMeaning, 8> kExitCodes = {{
     {kExitSuccess, "success"},
     {kExitCardError, "the card or the library reported an error"},
     {kExitUsage, "usage error (bad option or argument)"},
@@ -37,6 +38,7 @@ inline constexpr std::array<ExitCodeMeaning, 7> kExitCodes = {{
     {kExitLibrary, "the card library could not be loaded"},
     {kExitOutputFailed, platform::kOutputFailedMeaning},
     {kExitInterrupted, platform::kInterruptedMeaning},
+    {kExitOutputClosed, "the output's reader went away (a closed pipe, | head): ended quietly"},
 }};
 
 // An error that ends the run. The text is "<what went wrong>; <what to try>";
@@ -49,6 +51,16 @@ class CliError : public std::runtime_error {
 
   private:
     ExitCode code_;
+};
+
+// The reader of the output went away (a closed pipe: | head -1). It had
+// what it wanted, so nothing is said: the run ends at once, its readers
+// with it, and the tool with kExitOutputClosed, the code a shell shows for
+// a program that SIGPIPE ended (which is how list, sensor and the other
+// commands writing a few lines end on such a pipe).
+class OutputClosed : public CliError {
+  public:
+    OutputClosed() : CliError(kExitOutputClosed, "the output's reader went away") {}
 };
 
 // A bad command line, and the command it concerns (empty: the tool

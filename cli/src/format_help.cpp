@@ -28,7 +28,8 @@ constexpr std::array<FormatText, kFormatNames.size()> kFormatTexts = {{
      "32, plus 47)"},
     {"a header, then one row per position:", ""},
     {"one object per block with the csv-wide fields by name\n"
-     "and \"values\": [...]",
+     "and \"values\": [...]; at the end one object per card,\n"
+     "{\"summary\": {...}}, with the card's figures",
      ""},
 }};
 

@@ -185,6 +185,10 @@ int checkedStdout(int code) {
     if (!failed) {
         return code;
     }
+    if (errno == EPIPE) {
+        // Its reader went away: nothing to say (OutputClosed).
+        return code == kExitSuccess ? kExitOutputClosed : code;
+    }
     // A write that failed before this flush has left no errno behind.
     const std::string reason = errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "";
     if (code == kExitSuccess || code == kExitInterrupted) {
@@ -205,6 +209,8 @@ int runMain(int argc, char** argv) {
         std::cout.flush();
         std::cerr << "vorlan: " << error.what() << "\n"
                   << usageLine(findCommand(error.command())) << "\n";
+        return error.code();
+    } catch (const OutputClosed& error) {
         return error.code();
     } catch (const CliError& error) {
         std::cout.flush();

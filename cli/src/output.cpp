@@ -149,6 +149,9 @@ void Output::writeOut() {
 }
 
 void Output::fail(int error) {
+    if (error == EPIPE) {
+        throw OutputClosed();
+    }
     throw CliError(kExitOutputFailed,
                    "cannot write " + name_ + platform::writeFailure(path_, error));
 }

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "acquisition.hpp"
+#include "reader_channel.hpp"
 
 namespace vorlan::cli {
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "errors.hpp"
+#include "platform/files.hpp"
 #include "reader_process.hpp"
 
 namespace vorlan::cli {
@@ -35,23 +36,11 @@ std::string ownFile() {
 
 // A write to a pipe whose reader is gone gives EPIPE here, not a SIGPIPE
 // that would end the tool.
-ssize_t writeWithoutSigpipe(int fd, const void* data, std::size_t size) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-    ssize_t written = 0;
+long long writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
+    long long written = 0;
     do {
-        written = ::write(fd, data, size);
+        written = platform::writeSome(fd, data, size);
     } while (written < 0 && errno == EINTR);
-    if (written < 0 && errno == EPIPE) {
-        // Take the pending signal back before unblocking it.
-        const timespec none{};
-        while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return written;
 }
 

@@ -1,5 +1,6 @@
 #include "result_messages.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/system_words.hpp"
@@ -112,6 +113,71 @@ CliError resultError(Call call, int32_t result, const MessageFields& fields) {
             fill("slot {slot}: the library gave the unexpected result {result}; check that "
                  "the library in use is a vorlan card library of this version",
                  result, fields)};
+}
+
+CommandOutcome commandOutcome(Call call, int32_t result, const MessageFields& fields,
+                              std::span<const int32_t> report) {
+    const std::string slot = std::to_string(fields.slot);
+    CommandOutcome outcome;
+    switch (call) {
+        case Call::kParam:
+            // The library answers a sent command with its code and a failed
+            // write with -1 or 0: for code 0 the two look the same.
+            outcome.success = result == static_cast<int32_t>(fields.code);
+            if (outcome.success) {
+                outcome.meaning =
+                    "sent parameter code " + hexCode(fields.code) + " to slot " + slot;
+                if (fields.code == 0) {
+                    outcome.warning =
+                        "slot " + slot +
+                        ": for code 0x00 the library gives 0 both when the command was sent and "
+                        "when the write failed; check the card's response to be sure";
+                }
+            }
+            break;
+        case Call::kRawWrite:
+            outcome.success = result == 1;
+            if (outcome.success) {
+                outcome.meaning =
+                    "sent " + std::to_string(VORLAN_RAW_DATA_SIZE) + " bytes to slot " + slot;
+                outcome.note =
+                    "the library closes the card after a raw write; the next call on "
+                    "it pauses " +
+                    std::to_string(VORLAN_SEARCH_PAUSE_MS / 1000) +
+                    " s while it searches for the cards";
+            }
+            break;
+        case Call::kRawRead: {
+            const bool empty =
+                std::all_of(report.begin(), report.end(), [](int32_t v) { return v == 0; });
+            // A failed read gives 1 and leaves the bytes alone, so with all
+            // of them still zero a 1 cannot have come from byte 3 of a report.
+            if (result >= 0 && empty && result != 1) {
+                outcome.code = kExitCardError;
+                outcome.meaning = "slot " + slot + ": no report within " +
+                                  std::to_string(VORLAN_READ_TIMEOUT_MS) +
+                                  " ms; check that the card is sending, and try again";
+                return outcome;
+            }
+            outcome.success = result >= 0 && !empty;
+            if (outcome.success) {
+                outcome.meaning = "result " + std::to_string(result) +
+                                  (result == 1 ? " (byte 3; the library gives 1 for a failed read "
+                                                 "too, but a failed read leaves the bytes "
+                                                 "unwritten)"
+                                               : " (byte 3)");
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if (!outcome.success) {
+        const CliError error = resultError(call, result, fields);
+        outcome.code = error.code();
+        outcome.meaning = error.what();
+    }
+    return outcome;
 }
 
 std::string hexCode(unsigned code) {

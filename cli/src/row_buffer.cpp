@@ -18,7 +18,11 @@ void RowBuffer::grow(std::size_t needed) {
 
 void RowBuffer::consume(std::size_t n) {
     n = std::min(n, size_);
-    std::memmove(data_.get(), data_.get() + n, size_ - n);
+    // Nothing left to move (or a buffer that never grew, whose data is
+    // null): memmove may not be given a null pointer, even for no bytes.
+    if (n != size_) {
+        std::memmove(data_.get(), data_.get() + n, size_ - n);
+    }
     size_ -= n;
 }
 

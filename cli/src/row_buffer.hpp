@@ -26,6 +26,12 @@ class RowBuffer {
     void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
     void append(std::string_view text) {
+        // Nothing to add: a buffer that never grew has no data yet, nor may
+        // an empty view, and memcpy may not be given a null pointer even
+        // for no bytes (the header of json-lines is empty).
+        if (text.empty()) {
+            return;
+        }
         char* at = reserve(text.size());
         std::memcpy(at, text.data(), text.size());
         size_ += text.size();

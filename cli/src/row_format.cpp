@@ -21,9 +21,16 @@ constexpr std::size_t kValueBytes = 12;
 // Bytes the block's own fields may take in any format, names included.
 constexpr std::size_t kBlockBytes = 512;
 
-// The block's fields in the order of kBlockFields, each led by lead(i).
+// A frame field of the block, or none where the call wrote none: the
+// block had no valid frame (and for the tail bytes no marker report).
+char* putFrameField(char* at, int32_t value, std::string_view none) {
+    return isWritten(value) ? putNumber(at, value) : putText(at, none);
+}
+
+// The block's fields in the order of kBlockFields, each led by lead(i);
+// a frame field the call did not write is none.
 template <typename Lead>
-char* putBlockFields(char* at, const Block& block, Lead lead) {
+char* putBlockFields(char* at, const Block& block, std::string_view none, Lead lead) {
     at = lead(at, 0);
     at = putNumber(at, block.number);
     at = lead(at, 1);
@@ -35,15 +42,15 @@ char* putBlockFields(char* at, const Block& block, Lead lead) {
     std::size_t field = 4;
     for (const int32_t value : block.info) {
         at = lead(at, field++);
-        at = putNumber(at, value);
+        at = putFrameField(at, value, none);
     }
     for (const int32_t value : block.tailWords) {
         at = lead(at, field++);
-        at = putNumber(at, value);
+        at = putFrameField(at, value, none);
     }
     for (const int32_t value : block.tailBytes) {
         at = lead(at, field++);
-        at = putNumber(at, value);
+        at = putFrameField(at, value, none);
     }
     return at;
 }
@@ -192,7 +199,7 @@ void RowFormatter::append(const Block& block, RowBuffer& out) const {
 void RowFormatter::appendWide(const Block& block, RowBuffer& out) const {
     const std::size_t cells = std::max(widest_, block.values.size());
     char* at = out.reserve(kBlockBytes + block.cardText.size() + cells * kValueBytes);
-    at = putBlockFields(at, block, [](char* to, std::size_t field) {
+    at = putBlockFields(at, block, "", [](char* to, std::size_t field) {
         if (field != 0) {
             *to++ = ',';
         }
@@ -255,7 +262,7 @@ void RowFormatter::appendLong(const Block& block, RowBuffer& out) const {
 
 void RowFormatter::appendJson(const Block& block, RowBuffer& out) const {
     char* at = out.reserve(kBlockBytes + block.cardText.size() + block.values.size() * kValueBytes);
-    at = putBlockFields(at, block, [](char* to, std::size_t field) {
+    at = putBlockFields(at, block, "null", [](char* to, std::size_t field) {
         to = putText(to, field == 0 ? "{\"" : ",\"");
         to = putText(to, kBlockFields[field]);
         return putText(to, "\":");

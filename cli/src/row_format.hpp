@@ -8,6 +8,10 @@
 //               library's failure mark)
 //   json-lines  one JSON object per block, the wide row's fields by name and
 //               "values" with null where a position holds no value
+// A block without a valid frame (result -1, or 255 after three failed
+// reads) has its frame fields (info_*, kind, tail_*) empty, or null in
+// json-lines: the library leaves them as the block before left them. Only
+// a marker report in such a block gives the tail bytes.
 // The columns that came last to the formats stand at the end of a row, so
 // that a script reading the older columns by their place still works.
 //

@@ -12,6 +12,8 @@
 #define VORLAN_CLI_STOP_SIGNALS_HPP
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "errors.hpp"
 #include "output.hpp"
@@ -28,10 +30,18 @@ class StopSignals {
 
     [[nodiscard]] const std::atomic<bool>& requested() const { return requested_; }
 
+    // Another output (a recording started while the tool runs) that a
+    // second request writes out too before the process ends, until it is
+    // released.
+    void hold(Output& output);
+    void release(Output& output);
+
   private:
     static void onRequest(void* self, platform::StopRequest request);
 
     Output& output_;
+    std::mutex heldMutex_;
+    std::vector<Output*> held_;
     std::atomic<bool> requested_{false};
     platform::StopRequests requests_;
 };

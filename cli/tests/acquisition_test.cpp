@@ -18,6 +18,7 @@
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "reader_messages.hpp"
+#include "steady_clock.hpp"
 
 namespace vorlan::cli {
 namespace {
@@ -106,7 +107,10 @@ class ScriptedChannel : public ReaderChannel {
     }
     // A reader inside a block that does not end, as on a silent card: it
     // takes no notice of a stop, only ending it ends its pipe.
-    void deafToStop() { deafToStop_ = true; }
+    void deafToStop() {
+        const std::lock_guard lock(mutex_);
+        deafToStop_ = true;
+    }
     void requestStop() override {
         const std::lock_guard lock(mutex_);
         stopAsked_ = true;
@@ -115,13 +119,22 @@ class ScriptedChannel : public ReaderChannel {
         const std::lock_guard lock(mutex_);
         terminated_ = true;
     }
-    int wait() override { return terminated_ ? 137 : exitCode_; }
+    int wait() override {
+        const std::lock_guard lock(mutex_);
+        return terminated_ ? 137 : exitCode_;
+    }
 
-    [[nodiscard]] bool stopAsked() const { return stopAsked_; }
-    [[nodiscard]] bool terminated() const { return terminated_; }
+    [[nodiscard]] bool stopAsked() const {
+        const std::lock_guard lock(mutex_);
+        return stopAsked_;
+    }
+    [[nodiscard]] bool terminated() const {
+        const std::lock_guard lock(mutex_);
+        return terminated_;
+    }
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::byte> bytes_;
     std::vector<std::byte> afterStop_;
     std::size_t at_ = 0;
@@ -205,8 +218,9 @@ class Acquisition : public ::testing::Test {
         Output output(path_.string());
         const std::atomic<bool> never{false};
         AcquisitionStatus status;
-        const RowFormatter formatter(format, valuesWritable(plan.count));
-        end_ = acquire(cards, plan, formatter, output, stop != nullptr ? *stop : never, status);
+        AcquisitionPlan quiet = plan;
+        quiet.quiet = true;  // the scripted times are no real ones: no notes
+        end_ = acquire(cards, quiet, format, output, stop != nullptr ? *stop : never, status);
         output.finish();
         return contents();
     }
@@ -570,6 +584,43 @@ TEST_F(Acquisition, AFailedReaderEndsTheRunWithItsCodeAfterEveryOtherRow) {
     }
 }
 
+TEST_F(Acquisition, AReaderThatDiesIsStartedAgainAfterAGapRowAndItsCardReadsOn) {
+    const uint64_t t = steadyMicros();
+    std::vector<CardChannel> cards;
+    // Killed after its first block: its pipe ends, its exit code says so.
+    cards.push_back(card("SN-A", 0,
+                         std::make_unique<ScriptedChannel>(
+                             bytesOf({blockMessage(0, t + 10'000, {10, 1, 2, 3})}), false, 137)));
+    std::vector<ReaderMessage> b;
+    b.reserve(10);
+    for (int32_t i = 0; i < 10; ++i) {
+        b.push_back(blockMessage(1, t + 10'000 * static_cast<uint64_t>(i + 1), {i, 1, 2, 3}));
+    }
+    cards.push_back(card("SN-B", 1, std::make_unique<ScriptedChannel>(bytesOf(b), true)));
+    std::vector<std::size_t> restarted;
+    AcquisitionPlan plan{{0, 1}, 4, std::nullopt, 0.6};
+    plan.firstRestartMicros = 100'000;
+    plan.restartReader = [&](std::size_t index) -> std::unique_ptr<ReaderChannel> {
+        restarted.push_back(index);
+        const uint64_t now = steadyMicros();
+        return std::make_unique<ScriptedChannel>(
+            bytesOf({blockMessage(0, now + 1000, {11, 1, 2, 3}),
+                     blockMessage(0, now + 2000, {12, 1, 2, 3})}),
+            true);
+    };
+    const auto rows = longRows(run(cards, plan));
+    EXPECT_EQ(restarted, std::vector<std::size_t>{0});
+    EXPECT_EQ(firstValuesOf(rows, "SN-A"), "1:10 gap 2:11 3:12");
+    const auto gap = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+        return row[6] == "SN-A" && row[0] == "0";
+    });
+    ASSERT_NE(gap, rows.end());
+    EXPECT_GE(std::stod((*gap)[7]), 0.09) << "from its last block to its new reader's start";
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row[6] == "SN-B"; }),
+        10 * 4);
+}
+
 TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full here";
@@ -585,9 +636,9 @@ TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
     Output output("/dev/full");
     const std::atomic<bool> stop{false};
     AcquisitionStatus status;
-    const RowFormatter formatter(Format::kCsvLong, valuesWritable(4096));
     try {
-        acquire(cards, {{0, 1}, 4096, std::nullopt, std::nullopt}, formatter, output, stop, status);
+        acquire(cards, {{0, 1}, 4096, std::nullopt, std::nullopt}, Format::kCsvLong, output, stop,
+                status);
         output.finish();
         ADD_FAILURE() << "a write to a full disk was taken";
     } catch (const CliError& error) {

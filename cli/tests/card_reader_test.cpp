@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <hidapi.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,11 @@ sim::CardId addCard(const std::string& path, const std::wstring& serial) {
     return sim::AddCard(description);
 }
 
-// A kind-34 frame (24 values of 16 bits) whose first value is first and
-// whose first tail word is its frame number.
-test::Bytes numberedFrame(uint16_t number, uint16_t first) {
+// A frame of kind 34 (24 values of 16 bits) unless told, whose first value
+// is first and whose first tail word is its frame number.
+test::Bytes numberedFrame(uint16_t number, uint16_t first, uint8_t kind = 34) {
     test::FrameFields fields;
-    fields.kind = 34;
+    fields.kind = kind;
     fields.result = 1;
     fields.payload[0] = static_cast<uint8_t>(first >> 8);
     fields.payload[1] = static_cast<uint8_t>(first & 0xFF);
@@ -117,6 +118,79 @@ TEST_F(CardReaderTest, AFailedReadsMarkOverAValueIsFlaggedInEveryFormat) {
                                       : format == Format::kCsvLong ? ",0,0.000000,1,2,SN-1,\n"
                                                                    : "\"mark_0\":1";
         EXPECT_NE(text.find(flag), std::string_view::npos) << text.substr(0, 200);
+    }
+}
+
+// The library writes a block's frame fields only for a valid frame (the
+// tail bytes also for a marker report) and leaves them as the block before
+// left them otherwise. After a block of kind-38 frames, a block of three
+// failed reads and one of a marker and rejected reports carry none of its
+// fields, nor its kind 38, which would cut their positions to 32.
+TEST_F(CardReaderTest, ABlockWithoutAFrameCarriesNothingOfTheBlockBefore) {
+    const sim::CardId card = addCard("/dev/hidraw0", L"SN-1");
+    for (uint16_t frame = 1; frame <= 3; ++frame) {
+        sim::SendReport(card, numberedFrame(frame, 7, 38));
+    }
+    for (int failure = 0; failure < 3; ++failure) {
+        sim::SendReadError(card);
+    }
+    constexpr uint8_t kMarkerByte = 0x5A;
+    sim::SendReport(card, test::MarkerReport(kMarkerByte));
+    for (int rejected = 1; rejected < 64; ++rejected) {
+        sim::SendReport(card, test::Bytes(64, 0x11));
+    }
+    ASSERT_TRUE(read({"SN-1", "/dev/hidraw0"}, {64, 3}));
+    ASSERT_EQ(messages_.size(), 3U);
+
+    const ReaderMessage& good = messages_[0];
+    EXPECT_EQ(good.info[4], 38);
+    EXPECT_EQ(good.tailWords[0], 3);
+    EXPECT_EQ(good.values.size(), 36U) << "kind 38's limit of 32, and the last frame's rest";
+    const auto unwritten = [](const auto& fields) {
+        return std::none_of(fields.begin(), fields.end(), isWritten);
+    };
+    const ReaderMessage& failed = messages_[1];
+    EXPECT_EQ(failed.result, VORLAN_READ_FAILURES);
+    EXPECT_TRUE(unwritten(failed.info) && unwritten(failed.tailWords) &&
+                unwritten(failed.tailBytes));
+    EXPECT_EQ(failed.values.size(), 64U) << "the count's fill limit";
+    const ReaderMessage& frameless = messages_[2];
+    EXPECT_EQ(frameless.result, -1);
+    EXPECT_TRUE(unwritten(frameless.info) && unwritten(frameless.tailWords));
+    EXPECT_EQ(frameless.tailBytes, (std::array<int32_t, 2>{kMarkerByte, 0}));
+    EXPECT_EQ(frameless.values.size(), 64U);
+
+    // As the rows show them: the fields empty, or null, in their columns.
+    for (const Format format : {Format::kCsvWide, Format::kJsonLines}) {
+        const RowFormatter formatter(format, valuesWritable(64));
+        const std::string name = formatter.cardText("SN-1");
+        std::string text;
+        for (const ReaderMessage* message : {&failed, &frameless}) {
+            Block row;
+            row.cardText = name;
+            row.result = message->result;
+            row.info = message->info;
+            row.tailWords = message->tailWords;
+            row.tailBytes = message->tailBytes;
+            row.values = message->values;
+            RowBuffer out;
+            formatter.append(row, out);
+            text += out.view();
+        }
+        if (format == Format::kCsvWide) {
+            EXPECT_NE(text.find("0,0,0.000000,255,,,,,,,,,,64,1,"), std::string::npos) << text;
+            EXPECT_NE(text.find("0,0,0.000000,-1,,,,,,,,90,0,64,"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find(R"("result":255,"info_result":null,"info_1":null,"info_2":null,)"
+                                R"("info_3":null,"kind":null,"tail_word_0":null,)"
+                                R"("tail_word_1":null,"tail_byte_0":null,"tail_byte_1":null,)"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find(R"("result":-1,"info_result":null,)"), std::string::npos) << text;
+            EXPECT_NE(text.find(R"("tail_word_1":null,"tail_byte_0":90,"tail_byte_1":0,)"),
+                      std::string::npos)
+                << text;
+        }
     }
 }
 

@@ -180,6 +180,16 @@ VORLAN_SIMULATED_CARDS=2 run 0 -q --simulated record --slot 1 --slot 0 --blocks 
     check_signal "$work/two.csv" >"$work/awk" && grep -q '^2 cards' "$work/awk" && ok ||
     fail "the known signal of two cards: $(cat "$work/awk")"
 
+# A block without a frame (three failed reads, or a silent card) has its
+# frame fields empty, or null, never the block before's; its positions are
+# the count's. (A block whose frame came before its failed reads keeps that
+# frame's fields.)
+VORLAN_SIMULATED_FAULTS="0:readfail@0.02+0.5" run 0 -q --simulated read --count 64 --blocks 12 &&
+    expect "$out" '^1,0,[0-9.]+,1,1,8,3,0,34,[0-9]+,1000,0,0,' &&
+    expect "$out" '^12,0,[0-9.]+,255,,,,,,,,,,64,1,'
+VORLAN_SIMULATED_FAULTS="0:silent@0.02" run 0 -q --simulated read --count 64 --blocks 12 --format json-lines &&
+    expect "$out" '^\{"block":12,"slot":0,"elapsed_s":[0-9.]+,"result":-1,"info_result":null,"info_1":null,"info_2":null,"info_3":null,"kind":null,"tail_word_0":null,"tail_word_1":null,"tail_byte_0":null,"tail_byte_1":null,.*"positions":64,'
+
 run 0 --simulated read --count 100 -o "$work/run.csv" && expect "$err" 'reads 96 positions' &&
     { [ "$(wc -l <"$work/run.csv")" -eq 2 ] && [ ! -s "$out" ] && ok || fail "CSV not in file"; }
 run 0 -q --simulated read --count 32 --duration 0.2 -o - &&

@@ -6,7 +6,9 @@
 #   2. SIGHUP ends a run as SIGTERM does: exit 130, every row whole;
 #   3. a second SIGTERM ends a run whose output is blocked (a pipe nobody
 #      reads), within seconds;
-#   4. no run path of any program or library in the build tree has an
+#   4. a pipe whose reader goes away (| head -1) ends read and record
+#      quietly with exit 141, in every format;
+#   5. no run path of any program or library in the build tree has an
 #      empty or relative entry, and a crafted libgcc_s.so.1 in the current
 #      folder is not loaded.
 # usage: files_and_signals.sh TOOL C-COMPILER BUILD-TREE
@@ -96,7 +98,28 @@ fi
 kill "$reader" 2>/dev/null
 wait "$reader" 2>/dev/null
 
-echo "--- 4. run paths: nothing from the current folder"
+echo "--- 4. a closed pipe: the run ends quietly with 141"
+for command in "read --blocks 100000" record; do
+    for format in csv-wide csv-long json-lines; do
+        # shellcheck disable=SC2086 # the command's words
+        "$tool" -q --simulated $command --count 32 --format "$format" 2>pipe-err.txt |
+            head -1 >first.txt
+        status=${PIPESTATUS[0]}
+        if [ "$status" -eq 141 ] && [ ! -s pipe-err.txt ] && [ -s first.txt ]; then
+            ok "$command --format $format | head -1: exit 141, nothing on stderr"
+        else
+            fail "$command --format $format | head -1: exit $status: $(head -c 300 pipe-err.txt)"
+        fi
+    done
+done
+
+if "$tool" --help | grep -Eq "^ +141 +the output's reader went away"; then
+    ok "the help's exit codes name 141"
+else
+    fail "the help's exit codes do not name 141"
+fi
+
+echo "--- 5. run paths: nothing from the current folder"
 checked=0
 while IFS= read -r -d '' file; do
     head -c 4 "$file" 2>/dev/null | grep -q 'ELF' || continue

@@ -64,6 +64,10 @@ TEST(CardList, AFullBufferWithoutZeroStaysInside) {
     const CardList list = parseCardList(buffer, 1);
     EXPECT_FALSE(list.splits);
     EXPECT_EQ(list.text.size(), 3200U);
+    // No buffer at all (its data may be null) is no card.
+    const CardList none = parseCardList({}, 0);
+    EXPECT_TRUE(none.text.empty());
+    EXPECT_TRUE(none.names.empty());
 }
 
 // Runs with LC_CTYPE set to a locale, and restores the one before.

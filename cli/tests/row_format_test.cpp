@@ -3,8 +3,15 @@
 #include "row_format.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <vector>
+
+#include "errors.hpp"
+#include "output.hpp"
 
 namespace vorlan::cli {
 namespace {
@@ -59,6 +66,47 @@ TEST(RowFormat, EachFormatShowsValuesInOrderAndHolesAsHoles) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rowsOf(c.format, c.widest, block), c.expected);
+    }
+}
+
+// A block without a valid frame: the reader marked the frame fields before
+// the call and the call wrote none of them (a marker report gave the tail
+// bytes). They are empty, or null, never a number: the library would have
+// left the block before's there. The columns stay where they are.
+TEST(RowFormat, FrameFieldsTheCallDidNotWriteAreEmpty) {
+    const std::vector<int32_t> values = {kNone, kNone};
+    Block block;
+    block.slot = 1;
+    block.number = 3;
+    block.elapsedMicros = 10;
+    block.result = -1;
+    block.info.fill(kNone);
+    block.tailWords.fill(kNone);
+    block.tailBytes = {17, 0};
+    block.values = values;
+
+    struct Case {
+        Format format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Format::kCsvWide,
+         "block,slot,elapsed_s,result,info_result,info_1,info_2,info_3,kind,tail_word_0,"
+         "tail_word_1,tail_byte_0,tail_byte_1,positions,value_0,value_1,card,gap_s,mark_0\n"
+         "3,1,0.000010,-1,,,,,,,,17,0,2,,,SN-7,,0\n"},
+        {Format::kCsvLong,
+         "block,slot,position,elapsed_s,value,has_value,card,gap_s\n"
+         "3,1,0,0.000010,,0,SN-7,\n"
+         "3,1,1,0.000010,,0,SN-7,\n"},
+        {Format::kJsonLines,
+         R"({"block":3,"slot":1,"elapsed_s":0.000010,"result":-1,"info_result":null,)"
+         R"("info_1":null,"info_2":null,"info_3":null,"kind":null,"tail_word_0":null,)"
+         R"("tail_word_1":null,"tail_byte_0":17,"tail_byte_1":0,"card":"SN-7","mark_0":0,)"
+         R"("positions":2,"values":[null,null]})"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rowsOf(c.format, 2, block), c.expected);
     }
 }
 
@@ -167,6 +215,63 @@ TEST(RowBuffer, NumbersAsToCharsWritesThem) {
         }
     }
 }
+
+// A buffer that never grew has no data at all, nor has an empty view:
+// appending nothing to it (the empty header of json-lines), a block of no
+// positions, a consume, or handing it to the output gives memcpy and
+// memmove no null pointer, which the sanitizer build stops at.
+TEST(RowBuffer, NothingAppendedToNothingIsNoBytes) {
+    for (const Format format : kFormatsNamed) {
+        const RowFormatter formatter(format, 0);
+        RowBuffer rows;
+        rows.consume(0);
+        rows.consume(1);
+        rows.append(std::string_view{});
+        rows.append(formatter.header());
+        EXPECT_EQ(rows.size(), formatter.header().size());
+        RowBuffer none;
+        formatter.append(Block{}, none);
+        const std::size_t blockRows = format == Format::kCsvLong ? 0 : 1;
+        EXPECT_EQ(std::count(none.view().begin(), none.view().end(), '\n'), blockRows);
+    }
+    RowBuffer rows;
+    rows.append("1,2\n");
+    rows.consume(4);
+    rows.consume(0);
+    rows.append("");
+    EXPECT_EQ(rows.view(), "");
+
+    // Nothing taken writes nothing: the file is not even created.
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / "vorlan-nothing-taken.csv";
+    std::filesystem::remove(path);
+    Output output(path.string());
+    RowBuffer never;
+    output.take(never);
+    output.take(std::string_view{});
+    output.finish();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+#ifndef _WIN32
+// A pipe whose reader went away (| head -1): the write sees EPIPE, not a
+// SIGPIPE that would end this process, and the output says so by
+// OutputClosed, which the tool ends on quietly.
+TEST(OutputTest, APipeWhoseReaderWentAwayIsOutputClosed) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe(ends.data()), 0);
+    ::close(ends[0]);
+    Output output("/dev/fd/" + std::to_string(ends[1]));
+    output.take(std::string_view("block\n"));
+    try {
+        output.flush();
+        ADD_FAILURE() << "a write to a closed pipe went through";
+    } catch (const OutputClosed& closed) {
+        EXPECT_EQ(closed.code(), kExitOutputClosed);
+    }
+    ::close(ends[1]);
+}
+#endif
 
 TEST(RowBuffer, SecondsKeepEveryMicrosecond) {
     const std::pair<uint64_t, const char*> cases[] = {

@@ -88,7 +88,7 @@ def test_a_closed_stdout_ends_the_run_quietly(arguments: List[str]) -> None:
         completed = _run(arguments, writer, VORLAN_SIMULATED_CARDS="16")
     finally:
         os.close(writer)
-    assert (completed.returncode, completed.stderr) == (Exit.SUCCESS, "")
+    assert (completed.returncode, completed.stderr) == (Exit.OUTPUT_CLOSED, "")
 
 
 @pytest.mark.parametrize(

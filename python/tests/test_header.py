@@ -135,6 +135,26 @@ def test_the_functions_are_the_headers_macros(tmp_path: Path, macro: str, mirror
 
 
 @needs_header
+def test_the_32bit_kinds_are_the_headers(tmp_path: Path) -> None:
+    compiler = os.environ.get("CC") or shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        pytest.skip("no C compiler to evaluate VORLAN_KIND_HAS_32BIT_VALUES")
+    kinds = range(-1, 257)
+    program = tmp_path / "kinds.c"
+    program.write_text(
+        '#include <stdio.h>\n#include "vorlan.h"\nint main(void) {\n'
+        + "".join(f'    printf("%d\\n", VORLAN_KIND_HAS_32BIT_VALUES({k}) ? 1 : 0);\n' for k in kinds)
+        + "    return 0;\n}\n"
+    )
+    binary = tmp_path / "kinds"
+    subprocess.run([compiler, f"-I{HEADER.parent}", str(program), "-o", str(binary)], check=True)
+    printed = subprocess.run([str(binary)], check=True, capture_output=True, text=True).stdout
+    assert [line == "1" for line in printed.split()] == [
+        header.kind_has_32bit_values(k) for k in kinds
+    ]
+
+
+@needs_header
 def test_version_is_the_projects() -> None:
     cmake = (SOURCE_ROOT / "CMakeLists.txt").read_text()
     project = re.search(r"project\(vorlan VERSION (\S+)", cmake)

@@ -42,6 +42,7 @@ class Exit(enum.IntEnum):
     LIBRARY = 4
     OUTPUT_FAILED = 5
     INTERRUPTED = 130
+    OUTPUT_CLOSED = 141
 
     @property
     def meaning(self) -> str:
@@ -56,6 +57,7 @@ _MEANINGS = {
     Exit.LIBRARY: "the card library could not be loaded",
     Exit.OUTPUT_FAILED: "the output could not be written",
     Exit.INTERRUPTED: "interrupted (Ctrl-C)",
+    Exit.OUTPUT_CLOSED: "the output's reader went away (a closed pipe, | head): ended quietly",
 }
 
 # The tool's commands that write data files.
@@ -69,7 +71,8 @@ class _OutputFailed(Exception):
 
 
 class _OutputClosed(Exception):
-    """The reader of stdout went away (``| head -1``): the run ends quietly."""
+    """The reader of stdout went away (``| head -1``): the run ends quietly, with
+    141 as the tool does (the code a shell shows for a program ended by SIGPIPE)."""
 
 
 def _printable(text: str) -> str:
@@ -216,7 +219,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return _run(arguments)
     except _OutputClosed:
         _silence_stdout()
-        return Exit.SUCCESS
+        return Exit.OUTPUT_CLOSED
     except _OutputFailed as error:
         print(f"vorlan: the output could not be written: {error}", file=sys.stderr)
         _silence_stdout()

@@ -12,6 +12,7 @@ from ._library import call_for_slot
 from .errors import error_for, no_sensor_frame
 from .header import (
     DATA_VALUES_MAX,
+    FILL_LIMIT_KIND,
     FILL_LIMIT_MAX,
     INFO_SIZE,
     KIND38_FILL_LIMIT,
@@ -36,7 +37,6 @@ MAX_COUNT = FILL_LIMIT_MAX
 # values.
 OVERSHOOT = DATA_VALUES_MAX - FILL_LIMIT_MAX
 """The most values a block holds beyond its count: the rest of its last frame."""
-_KIND_38 = 38
 
 FAILURE_MARK = 1
 """What GetZunData writes into ``values[0]`` when a read of the call fails."""
@@ -83,7 +83,7 @@ def checked_count(count: Any) -> int:
 def _used(values: "array[int]", positions: int, last_kind: int) -> int:
     # The positions the call used up: the fill limit (32 once a kind-38
     # record set it), or up to the last value of a frame that ran past it.
-    limit = KIND38_FILL_LIMIT if last_kind == _KIND_38 else positions
+    limit = KIND38_FILL_LIMIT if last_kind == FILL_LIMIT_KIND else positions
     end = len(values)
     while end > limit and values[end - 1] == VALUE_UNWRITTEN:
         end -= 1

@@ -54,17 +54,13 @@ VALUE_UNWRITTEN = -(2**31)
 FILL_LIMIT_MAX = 81920
 """The most data positions one GetZunData call uses up."""
 KIND38_FILL_LIMIT = 32
-"""The fill limit a kind-38 record sets for the rest of a GetZunData call."""
-
-KIND38_FILL_LIMIT = 32
 """The fill limit a kind-38 record sets, whatever the count's was: it may
 lower a larger one and raises the 4 of a small count."""
 
-READ_TIMEOUT_MS = 1000
-"""How long each read of an input report waits for one."""
+FILL_LIMIT_KIND = 38
+"""The record kind whose record sets the fill limit to KIND38_FILL_LIMIT."""
 
-SEARCH_PAUSE_MS = 2000
-"""The pause before a per-card call searches for the cards anew."""
+_KINDS_WITH_32BIT_VALUES = frozenset({24, 25, 75})
 
 _FILL_LIMIT_BITS = 0x1FFFE0  # bits 5 to 20 of a count
 _FILL_LIMIT_EMPTY = 4
@@ -84,6 +80,15 @@ def fill_limit(count: int) -> int:
     if limit == 0:
         return _FILL_LIMIT_EMPTY
     return min(limit, FILL_LIMIT_MAX)
+
+
+def kind_has_32bit_values(kind: int) -> bool:
+    """Returns whether the values of a record kind are 32 bits wide.
+
+    The header's VORLAN_KIND_HAS_32BIT_VALUES: kinds 24, 25 and 75, where any
+    int can be a value, VALUE_UNWRITTEN too.
+    """
+    return kind in _KINDS_WITH_32BIT_VALUES
 
 
 def data_values_size(count: int) -> int:

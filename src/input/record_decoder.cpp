@@ -116,6 +116,27 @@ constexpr bool FitsThePayload(const RecordLayout& layout) {
 static_assert(std::ranges::all_of(kLayouts, FitsThePayload),
               "every field of every record lies in the payload");
 
+// What the public header tells a host of the kinds, the table says too: the
+// kind that sets the fill limit, and the kinds with 32-bit values (every
+// other form gives at most 24 bits).
+constexpr bool AsTheHeaderSays(const RecordLayout& layout) {
+    bool wide = false;
+    for (std::size_t f = 0; f < layout.fieldCount; ++f) {
+        wide = wide || layout.fields[f].form == Form::BE32;
+    }
+    return layout.setsFillLimit == (layout.kind == VORLAN_FILL_LIMIT_KIND) &&
+           wide == VorlanKindHas32BitValues(layout.kind);
+}
+constexpr bool KindListed(int32_t kind) {
+    return std::ranges::any_of(kLayouts,
+                               [kind](const RecordLayout& layout) { return layout.kind == kind; });
+}
+static_assert(std::ranges::all_of(kLayouts, AsTheHeaderSays) &&
+                  KindListed(VORLAN_FILL_LIMIT_KIND) && KindListed(24) && KindListed(25) &&
+                  KindListed(75),
+              "the header's VORLAN_FILL_LIMIT_KIND and VORLAN_KIND_HAS_32BIT_VALUES are the "
+              "table's");
+
 constexpr uint32_t BigEndian16(const uint8_t* p) {
     return (uint32_t{p[0]} << 8) | p[1];
 }

@@ -56,21 +56,29 @@ function showCards(message) {
   body.replaceChildren(...message.cards.map((card) => {
     const row = document.createElement("tr");
     row.append(cell(card.slot), cell(card.identity), cell(card.manufacturer), cell(card.product),
-               cell(card.state), cell(card.reportRate), cell(card.values),
+               cell(card.stateText || card.state), cell(card.reportRate), cell(card.values),
                cell(card.emptyPositions), cell(card.result), cell(card.info.join(" ")),
                cell(card.tailWords.join(" ")), cell(card.tailBytes.join(" ")));
     row.dataset.slot = card.slot;
+    row.dataset.identity = card.identity;
+    row.dataset.state = card.state;
     return row;
   }));
+  // The statistics choose a plot; the spectrum and the commands name the
+  // card by its identity, which a replug does not change (its slot may).
+  const labels = message.cards.map((card) => `${card.identity} (slot ${card.slot})`);
   for (const id of ["stats-card", "spectrum-card", "command-card"]) {
     const select = $(id);
-    if (select.options.length !== message.cards.length) {
+    const shown = Array.from(select.options, (option) => option.textContent);
+    if (shown.join("\n") !== labels.join("\n")) {
+      const chosen = select.value;
       select.replaceChildren(...message.cards.map((card, index) => {
         const option = document.createElement("option");
-        option.value = index;
-        option.textContent = `slot ${card.slot}`;
+        option.value = id === "stats-card" ? index : card.identity;
+        option.textContent = labels[index];
         return option;
       }));
+      if (Array.from(select.options).some((option) => option.value === chosen)) select.value = chosen;
     }
   }
   showRecording(message.recording);
@@ -156,7 +164,7 @@ function makePlot(index) {
   container.dataset.card = index;
   const title = document.createElement("h3");
   const card = state.cards[index];
-  title.textContent = `slot ${card.slot}: ${card.manufacturer} ${card.product}`;
+  title.textContent = `${card.identity}: ${card.manufacturer} ${card.product}`;
   const tools = document.createElement("div");
   tools.className = "plot-tools";
   const png = document.createElement("button");
@@ -164,9 +172,9 @@ function makePlot(index) {
   png.textContent = "export PNG";
   png.addEventListener("click", () => exportPng(index));
   const csv = document.createElement("a");
-  csv.href = `/api/window.csv?card=${index}`;
+  csv.href = `/api/window.csv?card=${encodeURIComponent(card.identity)}`;
   csv.textContent = "export window as CSV";
-  csv.setAttribute("download", `vorlan-slot${card.slot}-window.csv`);
+  csv.setAttribute("download", `vorlan-${card.identity.replace(/[^A-Za-z0-9._-]/g, "_")}-window.csv`);
   const readout = document.createElement("span");
   readout.className = "cursor-readout";
   tools.append(png, csv, readout);
@@ -311,7 +319,8 @@ async function readCursor(index, seconds) {
 
 async function readSample(index, channel, sample) {
   const each = state.plots[index];
-  const response = await fetch(`/api/sample?card=${index}&channel=${channel}&sample=${sample}`);
+  const identity = encodeURIComponent(state.cards[index].identity);
+  const response = await fetch(`/api/sample?card=${identity}&channel=${channel}&sample=${sample}`);
   if (!response.ok) {
     each.readout.textContent = "no value kept there";
     return null;
@@ -372,7 +381,7 @@ let spectrumPlot = null;
 async function refreshSpectrum() {
   setTimeout(refreshSpectrum, 250);
   if (!$("spectrum-on").checked || state.paused || !state.cards.length) return;
-  const card = $("spectrum-card").value || 0;
+  const card = encodeURIComponent($("spectrum-card").value || state.cards[0].identity);
   const channel = $("spectrum-channel").value;
   const response = await fetch(`/api/spectrum?card=${card}&channel=${channel}&window=${$("spectrum-window").value}`);
   if (!response.ok) return;
@@ -466,7 +475,8 @@ $("stats-card").addEventListener("change", showStatistics);
 // ---- commands ----------------------------------------------------------
 
 function showResult(output, result) {
-  output.textContent = `result ${result.result}: ${result.meaning}`;
+  const more = [result.warning, result.note].filter(Boolean).join("; ");
+  output.textContent = `result ${result.result}: ${result.meaning}` + (more ? ` (${more})` : "");
   output.dataset.result = result.result;
   output.className = result.success ? "ok" : "failed";
 }
@@ -476,7 +486,7 @@ function command(formId, path, fields, output, after) {
     event.preventDefault();
     output.textContent = "...";
     try {
-      const result = await post(path, {card: $("command-card").value || 0, ...fields()});
+      const result = await post(path, {card: $("command-card").value, ...fields()});
       showResult(output, result);
       if (after) after(result);
     } catch (error) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
 
 #include "access_rules.hpp"
 
@@ -74,12 +76,31 @@ TEST(AccessRules, ARecordingIsAPlainFileName) {
     for (const char* name : {"run.csv", "run 2.csv", "2026-12-21_run.jsonl", "Messung-ä.csv"}) {
         EXPECT_FALSE(recordingNameRefused(name)) << name;
     }
-    for (const char* name :
-         {"", "../run.csv", "a/b.csv", "a\\b.csv", "..", ".", "x..y", "/etc/passwd", "C:run.csv",
-          ".hidden", "-rf", "run.csv.", "a\nb", "a|b"}) {
-        EXPECT_TRUE(recordingNameRefused(name)) << name;
+    // Each refusal is what the name lacks, as the panel says it: "the
+    // recording needs " and the reason.
+    const std::pair<std::string, std::string_view> refused[] = {
+        {"", "a file name"},
+        {"../run.csv", "a file name without '..'"},
+        {"a/b.csv", "a file name without a folder"},
+        {"a\\b.csv", "a file name without a folder"},
+        {"..", "a file name without '..'"},
+        {".", "a file name without '..'"},
+        {"x..y", "a file name without '..'"},
+        {"/etc/passwd", "a file name without a folder"},
+        {"C:run.csv", "a file name of letters, digits and ._-"},
+        {".hidden", "a file name that does not start with '-' or '.'"},
+        {"-rf", "a file name that does not start with '-' or '.'"},
+        {"run.csv.", "a file name that does not start with '-' or '.' or end with ' ' or '.'"},
+        {"a\nb", "a file name of letters, digits and ._-"},
+        {"a|b", "a file name of letters, digits and ._-"},
+        {std::string(201, 'a'), "a file name of at most 200 bytes"},
+    };
+    for (const auto& [name, reason] : refused) {
+        const std::optional<std::string> why = recordingNameRefused(name);
+        ASSERT_TRUE(why) << name;
+        EXPECT_EQ(why->substr(0, reason.size()), reason) << name;
     }
-    EXPECT_TRUE(recordingNameRefused(std::string(201, 'a')));
+    EXPECT_EQ(recordingNameRefused(""), "a file name");
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ def main(tool, shots):
                  what="the parameter command's result")
         result = driver.find_element(By.ID, "param-result")
         check("a parameter command sent from the page comes back with its code",
-              result.get_attribute("data-result") == "5" and "took the command" in result.text, result.text)
+              result.get_attribute("data-result") == "5" and "sent parameter code 0x05" in result.text, result.text)
         driver.find_element(By.CSS_SELECTOR, "#raw-read-form button").click()
         wait_for(driver, "return document.getElementById('raw-read-values').textContent.length > 0",
                  what="the raw read's values")

@@ -40,7 +40,7 @@ def main(tool):
     panel = Panel(tool, "--record-dir", record_dir)
     try:
         cookie = {"Cookie": f"vorlan_panel_token={panel.token}"}
-        for path in ("/", "/panel.js", "/api/state", "/events", "/api/sample?card=0&channel=0&sample=0"):
+        for path in ("/", "/panel.js", "/api/state", "/events", "/api/sample?card=SIM-0001&channel=0&sample=0"):
             response, _ = request(panel, "GET", path)
             check(f"GET {path} without the token: 403", response.status == 403)
         response, _ = request(panel, "GET", "/?token=" + "0" * 32)
@@ -61,10 +61,10 @@ def main(tool):
             check(f"Host {host} (DNS rebinding): 403", response.status == 403)
         for origin in ("http://evil.example", "null", f"http://127.0.0.1:{panel.port + 1}"):
             response, _ = request(panel, "POST", "/api/param", {**cookie, "Origin": origin},
-                                  "card=0&code=05&data=01020304050607080910111213ff")
+                                  "card=SIM-0001&code=05&data=01020304050607080910111213ff")
             check(f"POST with Origin {origin} (cross-site): 403", response.status == 403)
         response, _ = request(panel, "POST", "/api/param", {**cookie, "Origin": f"http://{panel.host}"},
-                              "card=0&code=05&data=0102030405060708090a0b0c0d0e")
+                              "card=SIM-0001&code=05&data=0102030405060708090a0b0c0d0e")
         check("POST from the panel's own origin is taken", response.status == 200)
         for path in ("/../../etc/passwd", "/index.html", "/etc/passwd", "/panel.js/../../etc/passwd"):
             response, data = request(panel, "GET", path, cookie)

@@ -44,20 +44,14 @@ int runParam(const CommandContext& context) {
     const auto codeByte = static_cast<uint8_t>(*code);
     const int32_t result =
         context.library().setZunParam(static_cast<uint16_t>(slot), codeByte, data.data());
-    const MessageFields fields{slot, 0, codeByte};
-    // The library answers a sent command with its code and a failed write
-    // with -1 or 0: for code 0 the two look the same.
-    if (codeByte == 0 && result == 0) {
-        std::cout << "sent parameter code " << hexCode(codeByte) << " to slot " << slot << "\n";
-        std::cerr << "vorlan: warning: slot " << slot
-                  << ": for code 0x00 the library gives 0 both when the command was sent and "
-                     "when the write failed; check the card's response to be sure\n";
-        return kExitSuccess;
+    const CommandOutcome outcome = commandOutcome(Call::kParam, result, {slot, 0, codeByte});
+    if (!outcome.success) {
+        throw CliError(outcome.code, outcome.meaning);
     }
-    if (result != codeByte) {
-        throw resultError(Call::kParam, result, fields);
+    std::cout << outcome.meaning << "\n";
+    if (!outcome.warning.empty()) {
+        std::cerr << "vorlan: warning: " << outcome.warning << "\n";
     }
-    std::cout << "sent parameter code " << hexCode(codeByte) << " to slot " << slot << "\n";
     return kExitSuccess;
 }
 

@@ -20,45 +20,27 @@ const std::array kRawOptions = {kSlotOption};
 int rawRead(const CommandContext& context, unsigned slot) {
     std::array<int32_t, kReportSize> values{};
     const int32_t result = context.library().getZunOnce(static_cast<uint16_t>(slot), values.data());
-    const MessageFields fields{slot, 0, 0};
-    if (result < 0) {
-        throw resultError(Call::kRawRead, result, fields);
-    }
-    const bool empty = std::all_of(values.begin(), values.end(), [](int32_t v) { return v == 0; });
-    // A failed read gives 1 and leaves the bytes alone, so with all of them
-    // still zero a 1 cannot have come from byte 3 of a report.
-    if (result == 1 && empty) {
-        throw resultError(Call::kRawRead, result, fields);
-    }
-    if (empty) {
-        throw CliError(kExitCardError, "slot " + std::to_string(slot) +
-                                           ": no report within 1000 ms; check that the card "
-                                           "is sending, and try again");
+    const CommandOutcome outcome = commandOutcome(Call::kRawRead, result, {slot, 0, 0}, values);
+    if (!outcome.success) {
+        throw CliError(outcome.code, outcome.meaning);
     }
     std::array<uint8_t, kReportSize> bytes{};
     std::transform(values.begin(), values.end(), bytes.begin(),
                    [](int32_t v) { return static_cast<uint8_t>(v); });
-    std::cout << hexDump(bytes) << "result " << result;
-    if (result == 1) {
-        std::cout << " (byte 3; the library gives 1 for a failed read too, but a failed "
-                     "read leaves the bytes unwritten)";
-    } else {
-        std::cout << " (byte 3)";
-    }
-    std::cout << "\n";
+    std::cout << hexDump(bytes) << outcome.meaning << "\n";
     return kExitSuccess;
 }
 
 int rawWrite(const CommandContext& context, unsigned slot, const std::string& text) {
     const std::vector<uint8_t> data = parseHexBytesOfLength(text, kRawWriteSize, "DATA", "raw");
     const int32_t result = context.library().setZunOnce(static_cast<uint16_t>(slot), data.data());
-    if (result != 1) {
-        throw resultError(Call::kRawWrite, result, {slot, 0, 0});
+    const CommandOutcome outcome = commandOutcome(Call::kRawWrite, result, {slot, 0, 0});
+    if (!outcome.success) {
+        throw CliError(outcome.code, outcome.meaning);
     }
-    std::cout << "sent 16 bytes to slot " << slot << "\n";
-    if (!context.quiet) {
-        std::cerr << "vorlan: note: the library closes the card after a raw write; the next "
-                     "call on it pauses 2 s while it searches for the cards\n";
+    std::cout << outcome.meaning << "\n";
+    if (!context.quiet && !outcome.note.empty()) {
+        std::cerr << "vorlan: note: " << outcome.note << "\n";
     }
     return kExitSuccess;
 }

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "acquisition.hpp"
 #include "card_reader.hpp"
 #include "card_search.hpp"
 #include "command.hpp"
 #include "errors.hpp"
 #include "gather_pace.hpp"
 #include "reader_process.hpp"
+#include "steady_clock.hpp"
 
 namespace vorlan::cli {
 
@@ -30,6 +30,7 @@ const std::array kReaderOptions = {
     Option{"card-serial", '\0', "SERIAL", "the card's serial number, when it has one"},
     Option{"count", '\0', "N", "positions per block"},
     Option{"blocks", '\0', "N", "stop after N blocks"},
+    Option{"again", '\0', "", "started anew: the card may be gone"},
 };
 
 int runReader(const CommandContext& context) {
@@ -41,6 +42,7 @@ int runReader(const CommandContext& context) {
     if (args.has("blocks")) {
         plan.blocks = args.number("blocks", 1, 1, std::numeric_limits<uint64_t>::max());
     }
+    plan.mayBeGone = args.has("again");
     reader_pipe::prepare();
     const LibraryTable& library = context.library();
 

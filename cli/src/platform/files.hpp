@@ -41,7 +41,8 @@ long long position(int fd);
 // Cuts a regular file to size bytes; false when that fails.
 bool cutTo(int fd, long long size);
 // Writes some of data; returns how many bytes, or -1 with errno set. A
-// console gets the text as characters (it is UTF-8).
+// console gets the text as characters (it is UTF-8). A pipe whose reader
+// is gone gives -1 with EPIPE, never a SIGPIPE that would end the tool.
 long long writeSome(int fd, const char* data, std::size_t size);
 // 0, or the errno of a failed close.
 int closeFile(int fd);

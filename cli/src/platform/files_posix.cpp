@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -78,7 +81,24 @@ bool cutTo(int fd, long long size) {
 }
 
 long long writeSome(int fd, const char* data, std::size_t size) {
-    return ::write(fd, data, size);
+    // SIGPIPE is held back in this thread during the write, and a pending
+    // one taken back before it is let through again: only this write sees
+    // the closed pipe, as EPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EPIPE) {
+        const int error = errno;
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+        }
+        errno = error;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written;
 }
 
 int closeFile(int fd) {

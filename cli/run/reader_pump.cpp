@@ -38,15 +38,27 @@ void orderByTime(std::vector<PumpEvent>& batch, std::size_t cards) {
 
 }  // namespace
 
-ReaderPump::ReaderPump(std::span<CardChannel> cards, uint64_t roundMicros,
+ReaderPump::ReaderPump(std::size_t cards, uint64_t roundMicros,
                        std::function<void(std::vector<PumpEvent>&)> sink)
-    : cards_(cards),
-      roundMicros_(roundMicros),
+    : roundMicros_(roundMicros),
       sink_(std::move(sink)),
+      incoming_(cards),
+      pipes_(cards),
       thread_([this] { run(); }) {}
 
 ReaderPump::~ReaderPump() {
+    close();
     join();
+}
+
+void ReaderPump::take(std::size_t card, std::shared_ptr<ReaderChannel> channel) {
+    const std::lock_guard lock(mutex_);
+    incoming_[card] = std::move(channel);
+}
+
+void ReaderPump::close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
 }
 
 void ReaderPump::join() {
@@ -56,44 +68,60 @@ void ReaderPump::join() {
 }
 
 void ReaderPump::run() {
-    std::vector<MessageDecoder> decoders(cards_.size());
-    std::vector<bool> open(cards_.size(), true);
-    std::size_t stillOpen = cards_.size();
     std::vector<std::byte> buffer(std::size_t{64} << 10);
     std::vector<PumpEvent> batch;
     ReaderMessage message;
     auto round = std::chrono::steady_clock::now();
-    while (stillOpen > 0) {
-        for (std::size_t card = 0; card < cards_.size(); ++card) {
-            while (open[card]) {
-                ReaderChannel& channel = *cards_[card].channel;
-                const std::optional<std::size_t> got = channel.readReady(buffer);
+    for (;;) {
+        bool closed = false;
+        {
+            const std::lock_guard lock(mutex_);
+            for (std::size_t card = 0; card < pipes_.size(); ++card) {
+                if (incoming_[card]) {
+                    pipes_[card] = {std::move(incoming_[card]), {}, true};
+                    incoming_[card].reset();
+                }
+            }
+            closed = closed_;
+        }
+        bool anyOpen = false;
+        for (std::size_t card = 0; card < pipes_.size(); ++card) {
+            Pipe& pipe = pipes_[card];
+            while (pipe.open) {
+                const std::optional<std::size_t> got = pipe.channel->readReady(buffer);
                 if (got && *got == 0) {
                     break;
                 }
                 bool broken = false;
                 if (got) {
-                    decoders[card].feed(std::span(buffer).first(*got));
-                    while (decoders[card].next(message)) {
+                    pipe.decoder.feed(std::span(buffer).first(*got));
+                    while (pipe.decoder.next(message)) {
                         batch.push_back({card, false, false, std::move(message)});
                         message = {};
                     }
-                    broken = decoders[card].broken();
+                    broken = pipe.decoder.broken();
                     if (broken) {
-                        channel.terminate();
+                        pipe.channel->terminate();
                     }
                 }
                 if (!got || broken) {
                     batch.push_back({card, true, broken, {}});
-                    open[card] = false;
-                    --stillOpen;
+                    pipe.open = false;
                 }
             }
+            anyOpen |= pipe.open;
         }
         if (!batch.empty()) {
-            orderByTime(batch, cards_.size());
+            orderByTime(batch, pipes_.size());
             sink_(batch);
             batch.clear();
+        }
+        if (closed && !anyOpen) {
+            const std::lock_guard lock(mutex_);
+            if (std::none_of(incoming_.begin(), incoming_.end(),
+                             [](const auto& channel) { return channel != nullptr; })) {
+                return;
+            }
         }
         // Rounds keep their pace whatever a round took, and never bunch up.
         round = std::max(round + std::chrono::microseconds(roundMicros_),

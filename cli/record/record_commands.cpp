@@ -69,6 +69,7 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
     }
     Request request;
     request.plan.simulated = context.simulated;
+    request.plan.summaryAlways = command == "record";
     request.plan.quiet = context.quiet;
     for (const uint64_t slot : args.numbers("slot", 0, kLastSlot)) {
         request.plan.slots.push_back(static_cast<unsigned>(slot));
@@ -112,12 +113,35 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
 int runAcquisition(const CommandContext& context, const std::string& command) {
     const Request request = parseRequest(context, command);
     const LibraryTable& library = context.library();
-    std::vector<CardChannel> cards = findCards(library, request.plan);
+    std::vector<CardChannel> cards =
+        findCards(library, request.plan.slots, request.plan.count, request.plan.simulated);
     Output output(request.output);
     StopSignals signals(output);
+    const ReaderPlan readers{request.plan.count, request.plan.blocks};
     for (CardChannel& card : cards) {
-        card.channel = ReaderProcess::start(readerArgs(context, request.plan, card.card));
+        card.channel = ReaderProcess::start(readerArgs(context, readers, card.card));
     }
+    std::vector<CardIdentity> identities;
+    identities.reserve(cards.size());
+    for (const CardChannel& card : cards) {
+        identities.push_back(card.card);
+    }
+    AcquisitionPlan plan = request.plan;
+    // A reader started anew after one died reads until the run has every
+    // card's blocks and stops it.
+    plan.restartReader = [&context, readers, identities](std::size_t card) {
+        return std::unique_ptr<ReaderChannel>(ReaderProcess::start(
+            readerArgs(context, {readers.count, std::nullopt}, identities[card], true)));
+    };
+    plan.searchSlots = [&library, identities] {
+        const std::vector<CardIdentity> listed = listCards(library, library.findDevice());
+        std::vector<std::optional<unsigned>> slots;
+        slots.reserve(identities.size());
+        for (const CardIdentity& card : identities) {
+            slots.push_back(slotOfCard(card, listed));
+        }
+        return slots;
+    };
     AcquisitionStatus status;
     const ProgressGoal goal{request.plan.duration,
                             request.plan.blocks ? std::optional<uint64_t>(*request.plan.blocks *
@@ -128,8 +152,7 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
         const bool shown = progressWanted(context.quiet, output.fd());
         status.progressShown = shown;
         const Progress progress(shown, status, goal);
-        const RowFormatter formatter(request.format, valuesWritable(request.plan.count));
-        end = acquire(cards, request.plan, formatter, output, signals.requested(), status);
+        end = acquire(cards, plan, request.format, output, signals.requested(), status);
     }
     output.finish();
     return end == AcquisitionEnd::kStopped ? kExitInterrupted : kExitSuccess;
@@ -201,7 +224,15 @@ const std::string kRecordDescription =
     "  a card that is unplugged: its reader searches for it once a second and\n"
     "    reads on when it is back, found by its serial number (or its path when\n"
     "    it has none) in whichever slot it is then; a gap row says how long it\n"
-    "    was gone, and its rows go on under the same card name.\n"
+    "    was gone, and its rows go on under the same card name;\n"
+    "  a card whose reader dies (killed, a crash): a new reader is started\n"
+    "    after 1 s (then 2, 4, 8, 16 s; at most 5 times), with a gap row.\n"
+    "Each card's state (reading, silent, failing, gone, back, its reader\n"
+    "restarted) is a line on stderr as it changes, and the progress line names\n"
+    "every card that is not reading. At the end a summary line per card gives\n"
+    "its blocks, frames, frames missing by its frame counter, gaps, empty\n"
+    "positions and silent time (json-lines ends with the same as one line per\n"
+    "card).\n"
     "Each card's rows stay in order; the cards' rows interleave. Every way a\n"
     "run ends stops every reader with whole rows of every card; a reader still\n"
     "in its block 2 s later (or twice the longest block, when longer), as on a\n"

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "steady_clock.hpp"
+
 namespace vorlan::cli {
 
 namespace {
@@ -68,6 +70,9 @@ std::string progressLine(uint64_t sinceStartMicros, const AcquisitionStatus& sta
         const uint64_t left = *goal.blocks > blocks ? *goal.blocks - blocks : 0;
         line += ", block " + grouped(blocks) + "/" + grouped(*goal.blocks) + ", " +
                 seconds(perBlock * static_cast<double>(left)) + " left";
+    }
+    if (const std::string cards = status.cardsNotReading(nowMicros); !cards.empty()) {
+        line += "; " + cards;
     }
     if (status.stopping) {
         line += "; stopping after the block in progress (Ctrl-C again stops at once)";

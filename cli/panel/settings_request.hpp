@@ -1,0 +1,24 @@
+// The scope settings a page asks for (POST /api/settings), read from its
+// parameters: each one checked against the range the panel works in.
+#ifndef VORLAN_PANEL_SETTINGS_REQUEST_HPP
+#define VORLAN_PANEL_SETTINGS_REQUEST_HPP
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "scope.hpp"
+
+namespace vorlan::panel {
+
+// A request's parameter by name; none when the request lacks it.
+using RequestParam = std::function<std::optional<std::string>(const char* name)>;
+
+// Changes settings as the parameters ask. Returns what is wrong, in words
+// for the page, when a parameter is not one the panel takes (settings are
+// then as they were).
+std::optional<std::string> applySettings(const RequestParam& param, ScopeSettings& settings);
+
+}  // namespace vorlan::panel
+
+#endif

@@ -1,0 +1,77 @@
+#include "recorder.hpp"
+
+#include <algorithm>
+
+namespace vorlan::cli {
+
+Recorder::Recorder(std::unique_ptr<RecordingFormat> format) : format_(std::move(format)) {}
+
+template <typename Write>
+void Recorder::guarded(Write&& write) {
+    if (error_ || finished_) {
+        return;
+    }
+    try {
+        write();
+    } catch (const CliError& failure) {
+        error_ = failure;
+    }
+}
+
+void Recorder::block(const RunBlock& block) {
+    guarded([&] {
+        if (!start_) {
+            start_ = block.atMicros;
+        }
+        if (numberBase_.size() <= block.card) {
+            numberBase_.resize(block.card + 1);
+        }
+        std::optional<uint64_t>& base = numberBase_[block.card];
+        if (!base) {
+            base = block.block.number - 1;
+        }
+        Block numbered = block.block;
+        numbered.number = block.block.number - *base;
+        numbered.elapsedMicros = block.atMicros > *start_ ? block.atMicros - *start_ : 0;
+        format_->block(block.card, numbered);
+        ++blocks_;
+        values_ += static_cast<uint64_t>(
+            std::count_if(numbered.values.begin(), numbered.values.end(), isWritten));
+        unflushed_ = true;
+    });
+}
+
+void Recorder::gap(const RunGap& gap) {
+    guarded([&] {
+        Gap row;
+        row.slot = gap.slot;
+        row.endMicros = start_ && gap.toMicros > *start_ ? gap.toMicros - *start_ : 0;
+        row.lengthMicros = gap.toMicros > gap.fromMicros ? gap.toMicros - gap.fromMicros : 0;
+        format_->gap(gap.card, row);
+        unflushed_ = true;
+    });
+}
+
+void Recorder::roundDone() {
+    guarded([&] {
+        if (unflushed_) {
+            format_->flush();
+            unflushed_ = false;
+        }
+    });
+}
+
+void Recorder::ended(std::span<const CardSummary> cards) {
+    guarded([&] {
+        format_->summary(cards);
+        format_->flush();
+        unflushed_ = false;
+    });
+}
+
+void Recorder::finish() {
+    guarded([&] { format_->finish(); });
+    finished_ = true;
+}
+
+}  // namespace vorlan::cli
