@@ -5,6 +5,7 @@
 
 #include "count_rule.hpp"
 #include "json_text.hpp"
+#include "platform/files.hpp"
 #include "row_recording.hpp"
 
 namespace vorlan::panel {
@@ -28,7 +29,7 @@ std::optional<std::string> PanelRecording::start(const std::string& path,
         return "a recording is running already: stop it first";
     }
     std::error_code error;
-    if (std::filesystem::exists(path, error)) {
+    if (std::filesystem::exists(cli::platform::pathFromText(path), error)) {
         return "the file exists already: give another name";
     }
     std::unique_ptr<cli::Output> output;
@@ -40,7 +41,7 @@ std::optional<std::string> PanelRecording::start(const std::string& path,
     output_ = std::move(output);
     recorder_ = std::make_unique<cli::Recorder>(std::make_unique<cli::RowRecording>(
         *parsed, cli::valuesWritable(count_), cards_, *output_));
-    name_ = std::filesystem::path(path).filename().string();
+    name_ = cli::platform::textFromPath(cli::platform::pathFromText(path).filename());
     started_ = std::chrono::steady_clock::now();
     signals_.hold(*output_);
     session_.attach(*recorder_);

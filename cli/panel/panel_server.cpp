@@ -20,6 +20,7 @@
 #include "hex.hpp"
 #include "json_text.hpp"
 #include "panel_assets.hpp"
+#include "platform/files.hpp"
 #include "result_messages.hpp"
 #include "settings_request.hpp"
 
@@ -349,9 +350,17 @@ void PanelServer::Impl::routes() {
             if (const auto refused = recordingNameRefused(name)) {
                 return refuse(response, "the recording needs " + *refused);
             }
+            // Windows opens the device of such a name in every folder.
+            if (cli::platform::isReservedDeviceName(name)) {
+                return refuse(response,
+                              "the recording needs a file name that names no Windows device (CON, "
+                              "PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension)");
+            }
             const std::string format =
                 request.has_param("format") ? request.get_param_value("format") : "csv-wide";
-            if (const auto error = recording.start((options.recordDir / name).string(), format)) {
+            const std::string path =
+                cli::platform::textFromPath(options.recordDir / cli::platform::pathFromText(name));
+            if (const auto error = recording.start(path, format)) {
                 return refuse(response, *error);
             }
             response.set_content(recording.json(), "application/json");

@@ -53,11 +53,11 @@ CardLibrary CardLibrary::simulated() {
         const std::filesystem::path beside = dir / platform::kSimulatedLibraryName;
         std::string reason;
         if (void* handle = platform::openLibrary(beside, reason); handle != nullptr) {
-            return adopt(handle, beside.string());
+            return adopt(handle, platform::textFromPath(beside));
         }
         if (!platform::kSimulatedSearchedElsewhere) {
             throw CliError(kExitLibrary, "cannot load the simulated card library " +
-                                             beside.string() + " (" + reason +
+                                             platform::textFromPath(beside) + " (" + reason +
                                              "); it belongs beside the tool");
         }
     }

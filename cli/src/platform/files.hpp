@@ -21,9 +21,13 @@ int createOrTruncate(const std::string& path);
 int writeProblem(const std::string& path);
 
 // The path that text names: the tool's text is UTF-8 on Windows (its
-// manifest makes the arguments UTF-8), which std::filesystem would read in
-// the C runtime's locale; on POSIX the bytes are the name.
+// arguments come from the UTF-16 command line), which std::filesystem
+// would read in the C runtime's locale; on POSIX the bytes are the name.
 std::filesystem::path pathFromText(const std::string& text);
+// The tool's text (UTF-8 on Windows) of a path, for opening it again with
+// the functions above and for messages; path::string() would give the
+// ANSI code page's bytes there.
+std::string textFromPath(const std::filesystem::path& path);
 
 // Whether the last part of path is one of Windows' device names (CON, PRN,
 // AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), with or without

@@ -54,6 +54,10 @@ std::filesystem::path pathFromText(const std::string& text) {
     return {text};
 }
 
+std::string textFromPath(const std::filesystem::path& path) {
+    return path.string();
+}
+
 bool isReservedDeviceName(const std::string& /*path*/) {
     return false;
 }
