@@ -5,7 +5,8 @@
 # or closed output, a file that a run without a block leaves as it was;
 # Windows' words in the help and hints, a file another program holds open,
 # Windows' device names refused as output names, and names with accented
-# and CJK characters in every place a path is taken.
+# and CJK characters in every place a path is taken (the tool's own folder
+# too).
 #
 # usage: tool_test.sh WINE RUN-DIR LINUX-TOOL
 #   RUN-DIR     vorlan.exe, vorlan.dll, vorlan-simulated.dll,
@@ -61,9 +62,12 @@ same() {
 }
 
 # The help without what names each system's things (the --library
-# paragraph, the meanings of exit codes 5 and 130: platform/system_words.hpp).
+# paragraph, the meanings of exit codes 5 and 130: platform/system_words.hpp;
+# what stops a run, in read's and record's; list's last paragraph and
+# example).
 system_neutral() {
-    sed -e '/^--library NAME:/,/^$/d' -e 's/^\(    5  \).*/\1/' -e 's/^\(  130  \).*/\1/' "$1"
+    sed -e '/^--library NAME:/,/^$/d' -e 's/^\(    5  \).*/\1/' -e 's/^\(  130  \).*/\1/' \
+        -e '/^Ctrl-C, /d' -e '/^When no card is found/,$d' "$1"
 }
 # same_help WHAT LINUX-ARGUMENT...: as same, for a help.
 same_help() {
@@ -97,11 +101,18 @@ done
 for word in LD_LIBRARY_PATH libmine.so /dev/full SIGTERM SIGHUP; do
     grep -q -F "$word" "$work/out" && fail "--help speaks of Linux's $word"
 done
-for command in list read record sensor param raw help; do
+for command in list read record sensor param raw help view; do
     tool help "$command"
     expect 0 "help $command"
     same_help "help $command" help "$command"
+    for word in hidraw SIGTERM SIGHUP /dev/; do
+        grep -q -F "$word" "$work/out" && fail "help $command speaks of Linux's $word"
+    done
 done
+tool help record
+grep -q -x "Ctrl-C, Ctrl-Break or closing the console" "$work/out" || fail "help record does not name Ctrl-Break"
+tool help list
+grep -q -F 'path \\?\HID#VID_0482&PID_5749#' "$work/out" || fail "help list shows no Windows path"
 tool -q --simulated list
 expect 0 "list"
 grep -q "^slot 0: Vorlan (simulated), Simulated card 1; serial SIM-0001, path simulated:1$" "$work/out" || fail "list says $(cat "$work/out")"
@@ -217,6 +228,16 @@ tool -q --library "日本/vorlan-simulated.dll" list
 expect 0 "--library in a CJK folder"
 grep -q "Simulated card 1" "$work/out" || fail "--library 日本/vorlan-simulated.dll lists $(cat "$work/out")"
 rm -rf "日本" "Messung äöü" "データ.csv"
+# The tool unpacked in such a folder: the simulated library beside it and
+# the reader processes it starts, one a card, are found by its wide name.
+unpacked="$work/ツール äöü"
+mkdir -p "$unpacked"
+cp vorlan.exe vorlan.dll vorlan-simulated.dll "$unpacked/"
+(cd "$unpacked" && VORLAN_SIMULATED_CARDS=2 "$wine" vorlan.exe -q --simulated record --slot 0 --slot 1 --blocks 2 --count 64 \
+    -o "二枚.csv" </dev/null >"$work/out" 2>"$work/err")
+status=$?
+expect 0 "record of two cards by vorlan.exe in a folder named 'ツール äöü'"
+[ "$(wc -l <"$unpacked/二枚.csv")" -eq 5 ] || fail "two cards' record wrote $(wc -l <"$unpacked/二枚.csv") lines, not 5"
 
 echo "--- exit codes"
 tool -q --simulated read --count 0
