@@ -91,8 +91,15 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         status.blocks = recorder.blocks();
         if (plan.searchSlots) {
             if (auto now = places(); now != placesSeen) {
-                session.cardsAt(plan.searchSlots());
-                placesSeen = places();
+                const std::vector<std::optional<unsigned>> found = plan.searchSlots();
+                session.cardsAt(found);
+                // Where the run has them from its next step on.
+                for (std::size_t i = 0; i < now.size() && i < found.size(); ++i) {
+                    if (found[i]) {
+                        now[i].first = *found[i];
+                    }
+                }
+                placesSeen = std::move(now);
             }
         }
         if (stop && !stoppedByUser) {

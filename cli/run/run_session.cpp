@@ -108,8 +108,8 @@ RunSession::~RunSession() {
 }
 
 void RunSession::cardsAt(std::span<const std::optional<unsigned>> slots) {
-    const std::lock_guard lock(mutex_);
-    run_.cardsAt(slots);
+    const std::lock_guard lock(slotsMutex_);
+    slotsFound_.emplace(slots.begin(), slots.end());
 }
 
 void RunSession::attach(RunOutput& output) {
@@ -224,9 +224,17 @@ bool RunSession::over() const {
 
 bool RunSession::step(std::chrono::milliseconds most) {
     std::vector<std::vector<PumpEvent>> rounds = mailbox_->takeAll(most);
+    std::optional<std::vector<std::optional<unsigned>>> slots;
+    {
+        const std::lock_guard lock(slotsMutex_);
+        slots.swap(slotsFound_);
+    }
     const std::lock_guard lock(mutex_);
     if (finished_) {
         return false;
+    }
+    if (slots) {
+        run_.cardsAt(*slots);
     }
     for (std::vector<PumpEvent>& round : rounds) {
         for (PumpEvent& event : round) {

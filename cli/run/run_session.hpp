@@ -69,7 +69,9 @@ class RunSession {
     // more (with the gaps open now and its figures).
     void attach(RunOutput& output);
     void detach(RunOutput& output);
-    // From any thread: where the tool's own search finds the cards now.
+    // From any thread: where the tool's own search finds the cards now;
+    // the run takes it at its next step. Never waits for the run, which
+    // may itself be waiting for an output.
     void cardsAt(std::span<const std::optional<unsigned>> slots);
     // From any thread: reads the run under its lock.
     template <typename Look>
@@ -105,6 +107,8 @@ class RunSession {
     SessionPlan plan_;
     ReaderStart restart_;
     mutable std::mutex mutex_;  // guards run_, readers_, the outputs' calls
+    std::mutex slotsMutex_;     // guards slotsFound_ alone
+    std::optional<std::vector<std::optional<unsigned>>> slotsFound_;
     Run run_;
     std::vector<Reader> readers_;
     std::vector<ReaderEnd> ends_;

@@ -111,10 +111,13 @@ class PageLoad:
             thread.join()
 
 
-def command(page, path, card, body=""):
-    """The JSON answer of a card command, or None."""
+def command(page, path, card, body="", gone_too=False):
+    """The JSON answer of a card command, or None. With gone_too, the answer
+    for a card unplugged just then (409, naming it) counts too."""
     identity = f"SIM-{card + 1:04d}"  # card: its slot at the start; requests name its identity
     status, data = page.request("POST", path, f"card={identity}" + (f"&{body}" if body else ""))
+    if gone_too and status == 409 and identity in data.decode():
+        return data.decode()
     if status != 200:
         print(f"     {path} card {card}: {status} {data!r:.200}")
         return None
@@ -147,8 +150,10 @@ def main(tool, output_format, cards=4, threads=6):
                 ("/api/param", f"code=05&data={PARAM_DATA}"), ("/api/raw-write", f"data={RAW_DATA}"))}
             check("the card commands on a card whose writes fail say so",
                   all(answer and '"success":false' in answer for answer in answers.values()))
+        # Card 1 falls silent and card 2 is unplugged about now.
         for card in range(1, min(cards, 3)):
-            check(f"a raw read of card {card} is answered", command(page, "/api/raw-read", card) is not None)
+            check(f"a raw read of card {card} is answered",
+                  command(page, "/api/raw-read", card, gone_too=True) is not None)
         status, _ = page.request("POST", "/api/sensor", "on=1")
         check("the sensor is switched on", status == 200)
 
