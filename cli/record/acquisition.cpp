@@ -24,6 +24,15 @@ constexpr uint64_t kPumpRoundMicros = 100'000;
 // comes.
 constexpr auto kLookEvery = std::chrono::milliseconds(50);
 
+// The recorder keeps its write's failure as a CliError: a closed pipe
+// stays the quiet end it is (OutputClosed), whichever write saw it.
+[[noreturn]] void throwFailure(const CliError& failure) {
+    if (failure.code() == kExitOutputClosed) {
+        throw OutputClosed();
+    }
+    throw failure;
+}
+
 }  // namespace
 
 AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
@@ -81,7 +90,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
         if (recorder.error()) {
             // Every reader ends at once (the session's end), the rows
             // written stay whole.
-            throw *recorder.error();
+            throwFailure(*recorder.error());
         }
         if (const auto start = recorder.startMicros(); start && !status.started) {
             status.startMicros = *start;
@@ -133,7 +142,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     status.values = recorder.values();
     status.blocks = recorder.blocks();
     if (recorder.error()) {
-        throw *recorder.error();
+        throwFailure(*recorder.error());
     }
     output.flush();
 

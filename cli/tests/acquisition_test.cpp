@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -647,6 +648,35 @@ TEST_F(Acquisition, AFailedWriteEndsEveryReaderAtOnce) {
     for (const ScriptedChannel* channel : channels) {
         EXPECT_TRUE(channel->terminated());
     }
+}
+
+// A pipe whose reader went away (| head -1) while the rows go out: the run
+// ends as the quiet OutputClosed, whichever write saw the closed pipe.
+TEST_F(Acquisition, AClosedPipeEndsTheRunQuietly) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(::pipe(ends.data()), 0);
+    ::close(ends[0]);
+    std::vector<CardChannel> cards;
+    for (unsigned slot = 0; slot < 2; ++slot) {
+        cards.push_back(
+            card("SN-" + std::to_string(slot), slot,
+                 std::make_unique<ScriptedChannel>(
+                     bytesOf({blockMessage(slot, 1000, std::vector<int32_t>(4000, 7))}), true)));
+    }
+    Output output("/dev/fd/" + std::to_string(ends[1]));
+    const std::atomic<bool> stop{false};
+    AcquisitionStatus status;
+    try {
+        acquire(cards, {{0, 1}, 4096, std::nullopt, std::nullopt}, Format::kCsvLong, output, stop,
+                status);
+        output.finish();
+        ADD_FAILURE() << "a write to a closed pipe was taken";
+    } catch (const OutputClosed& closed) {
+        EXPECT_EQ(closed.code(), kExitOutputClosed);
+    } catch (const CliError& error) {
+        ADD_FAILURE() << "the closed pipe ended the run as: " << error.what();
+    }
+    ::close(ends[1]);
 }
 
 TEST_F(Acquisition, ACardThatNeverSentAValidFrameEndsWithCardErrorAfterItsRows) {
