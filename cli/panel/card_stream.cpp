@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "record_kinds.hpp"
 #include "vorlan.h"
 
 namespace vorlan::panel {
@@ -68,6 +69,68 @@ std::optional<ValueOrigin> CardStream::origin(uint64_t index) const {
         ++position;
     }
     return ValueOrigin{span.number, position};
+}
+
+double ReportRate::reportsOf(int32_t result, int32_t kind, std::span<const int32_t> positions) {
+    std::size_t written = 0;
+    std::size_t holesBefore = 0;  // holes before the last value
+    std::size_t holes = 0;        // holes since the last value
+    for (const int32_t value : positions) {
+        if (value == VORLAN_VALUE_UNWRITTEN) {
+            ++holes;
+            continue;
+        }
+        ++written;
+        holesBefore += holes;
+        holes = 0;
+    }
+    const unsigned perReport = cli::valuesPerReport(kind);
+    double reports = perReport > 0 ? static_cast<double>(written) / perReport : 0.0;
+    reports += static_cast<double>(holesBefore);
+    if (result != VORLAN_READ_FAILURES) {
+        reports += static_cast<double>(holes);
+    }
+    return reports;
+}
+
+void ReportRate::add(int32_t result, int32_t kind, uint64_t elapsedMicros,
+                     std::span<const int32_t> positions) {
+    if (!history_.empty() && elapsedMicros < history_.back().first) {
+        history_.clear();  // a new reader: its clock starts again
+    }
+    reports_ += reportsOf(result, kind, positions);
+    history_.emplace_back(elapsedMicros, reports_);
+    while (history_.size() > 2 && history_[1].first + kSpanMicros <= elapsedMicros) {
+        history_.pop_front();
+    }
+}
+
+double ReportRate::perSecond() const {
+    if (history_.size() < 2) {
+        return 0;
+    }
+    // The slope of the reports so far over time, fitted to every block of
+    // the span: a block's time is when its call returned, a little late
+    // now and then, and one late block moves a fit less than it moves the
+    // difference between two ends.
+    const auto [t0, r0] = history_.front();
+    double meanT = 0;
+    double meanR = 0;
+    for (const auto& [t, r] : history_) {
+        meanT += static_cast<double>(t - t0);
+        meanR += r - r0;
+    }
+    const auto n = static_cast<double>(history_.size());
+    meanT /= n;
+    meanR /= n;
+    double across = 0;
+    double spread = 0;
+    for (const auto& [t, r] : history_) {
+        const double dt = static_cast<double>(t - t0) - meanT;
+        across += dt * (r - r0 - meanR);
+        spread += dt * dt;
+    }
+    return spread > 0 ? across / spread * 1e6 : 0;
 }
 
 }  // namespace vorlan::panel

@@ -13,6 +13,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vorlan::panel {
@@ -61,6 +62,34 @@ class CardStream {
     std::deque<uint64_t> holes_;  // value index each hole stands before, in order
     uint64_t holePositions_ = 0;
     std::deque<BlockSpan> blocks_;
+};
+
+// A card's reports a second, measured over time: the reports of the last
+// few seconds' blocks over the time they took (a straight line fitted to
+// the reports so far against each block's time), on the reader's own clock
+// (each block's elapsed time), not the time the panel got them, which
+// comes in bursts. A block's reports are its values over the values a
+// report of its kind carries, and its positions without a value before
+// its last value (marker reports, rejected reports); the positions after
+// the last value of a block whose third read failed were never reached,
+// and are no reports.
+class ReportRate {
+  public:
+    // result, kind (the info's last field), elapsedMicros and positions as
+    // the block gives them.
+    void add(int32_t result, int32_t kind, uint64_t elapsedMicros,
+             std::span<const int32_t> positions);
+    // From the next block on (a card that went silent or away).
+    void restart() { history_.clear(); }
+    [[nodiscard]] double perSecond() const;
+    // The reports a block of these positions stands for.
+    [[nodiscard]] static double reportsOf(int32_t result, int32_t kind,
+                                          std::span<const int32_t> positions);
+
+  private:
+    static constexpr uint64_t kSpanMicros = 5'000'000;
+    double reports_ = 0;
+    std::deque<std::pair<uint64_t, double>> history_;  // (elapsed, reports so far)
 };
 
 }  // namespace vorlan::panel

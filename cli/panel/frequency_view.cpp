@@ -97,11 +97,16 @@ std::size_t powerOfTwoBelow(std::size_t n) {
     return power;
 }
 
+std::size_t spectrumLength(uint64_t available) {
+    constexpr uint64_t kMostSamples = 65536;
+    return powerOfTwoBelow(static_cast<std::size_t>(std::min(available, kMostSamples)));
+}
+
 Spectrum computeSpectrum(std::span<const double> samples, double sampleRate,
-                         WindowFunction function, std::size_t mostPoints) {
+                         WindowFunction function) {
     Spectrum spectrum;
     const std::size_t n = samples.size();
-    if (n < 2 || mostPoints == 0) {
+    if (n < 2) {
         return spectrum;
     }
     // The mean comes out first, as a scope's AC coupling takes it: the
@@ -112,27 +117,80 @@ Spectrum computeSpectrum(std::span<const double> samples, double sampleRate,
         mean += sample;
     }
     mean /= static_cast<double>(n);
-    std::vector<std::complex<double>> data(n);
+    std::vector<double> windowed(n);
     double gain = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double w = weight(function, i, n);
         gain += w;
-        data[i] = (samples[i] - mean) * w;
+        windowed[i] = (samples[i] - mean) * w;
     }
+    std::vector<std::complex<double>> data(windowed.begin(), windowed.end());
     transform(data);
     // An amplitude A sine gives A at its bin: a one-sided spectrum scaled by
     // the window's coherent gain.
     const std::size_t bins = n / 2 + 1;
-    const std::size_t merge = (bins + mostPoints - 1) / mostPoints;
-    spectrum.binHertz = sampleRate / static_cast<double>(n) * static_cast<double>(merge);
-    for (std::size_t bin = 0; bin < bins; bin += merge) {
-        double greatest = 0;
-        for (std::size_t k = bin; k < std::min(bins, bin + merge); ++k) {
-            const double scale = (k == 0 || k == n / 2) ? 1.0 : 2.0;
-            greatest = std::max(greatest, std::abs(data[k]) * scale / gain);
+    spectrum.binHertz = sampleRate / static_cast<double>(n);
+    auto amplitude = [&](std::size_t k, double magnitude) {
+        const double scale = (k == 0 || k == n / 2) ? 1.0 : 2.0;
+        return magnitude * scale / gain;
+    };
+    std::size_t peak = 1;
+    spectrum.decibels.reserve(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const double each = amplitude(k, std::abs(data[k]));
+        spectrum.decibels.push_back(20 * std::log10(std::max(each, 1e-12)));
+        if (k > 1 && std::abs(data[k]) > std::abs(data[peak])) {
+            peak = k;
         }
-        spectrum.decibels.push_back(20 * std::log10(std::max(greatest, 1e-12)));
     }
+    // The peak between the bins. Its frequency is sought on the samples
+    // Hann-weighted, whatever window the spectrum is shown with: a flat
+    // top's broad peak says the amplitude well but hardly where it lies.
+    // Within a bin of the greatest bin the Hann-weighted transform's
+    // magnitude rises to the peak and falls after it, so a golden-section
+    // search finds it. The amplitude is then the chosen window's there.
+    std::vector<double> hann(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        hann[i] = (samples[i] - mean) * weight(WindowFunction::kHann, i, n);
+    }
+    auto magnitudeAt = [n](const std::vector<double>& weighted, double bin) {
+        const double angle = -2 * std::numbers::pi * bin / static_cast<double>(n);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        std::complex<double> turn(1, 0);
+        std::complex<double> sum(0, 0);
+        for (const double each : weighted) {
+            sum += each * turn;
+            turn *= step;
+        }
+        return std::abs(sum);
+    };
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    double low = std::max(static_cast<double>(peak) - 1, 0.5);
+    const double nyquist = static_cast<double>(n) / 2;
+    double high = std::min(static_cast<double>(peak) + 1, nyquist);
+    double a = high - golden * (high - low);
+    double b = low + golden * (high - low);
+    double atA = magnitudeAt(hann, a);
+    double atB = magnitudeAt(hann, b);
+    for (int step = 0; step < 40; ++step) {
+        if (atA < atB) {
+            low = a;
+            a = b;
+            atA = atB;
+            b = low + golden * (high - low);
+            atB = magnitudeAt(hann, b);
+        } else {
+            high = b;
+            b = a;
+            atB = atA;
+            a = high - golden * (high - low);
+            atA = magnitudeAt(hann, a);
+        }
+    }
+    const double bin = (low + high) / 2;
+    spectrum.peakHertz = bin * spectrum.binHertz;
+    spectrum.peakDecibels =
+        20 * std::log10(std::max(amplitude(peak, magnitudeAt(windowed, bin)), 1e-12));
     return spectrum;
 }
 

@@ -12,7 +12,6 @@ namespace {
 // About 87 s of the simulated card's 24000 values a second: the longest
 // window (60 s) of any card that sends up to that.
 constexpr std::size_t kValuesKept = std::size_t{1} << 21;
-constexpr double kRateSeconds = 3.0;
 constexpr std::size_t kSensorKept = 1800;  // an hour at one reading every 2 s
 
 }  // namespace
@@ -59,9 +58,7 @@ void PanelModel::block(const cli::RunBlock& run) {
     const uint64_t empty = block.values.size() - written;
     card.values += written;
     card.emptyPositions += empty;
-    const unsigned perReport = cli::valuesPerReport(block.info[4]);
-    card.reports += static_cast<double>(empty) +
-                    (perReport > 0 ? static_cast<double>(written) / perReport : 0.0);
+    card.rate.add(block.result, block.info[4], block.elapsedMicros, block.values);
     card.lastResult = block.result;
     card.info = block.info;
     card.tailWords = block.tailWords;
@@ -69,11 +66,6 @@ void PanelModel::block(const cli::RunBlock& run) {
     newestBlockMs_ = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::system_clock::now().time_since_epoch())
                                                .count());
-    const double now = secondsNow();
-    card.rateHistory.emplace_back(now, card.reports);
-    while (card.rateHistory.size() > 2 && card.rateHistory.front().first < now - kRateSeconds) {
-        card.rateHistory.pop_front();
-    }
 }
 
 void PanelModel::breakLines(Card& card) {
@@ -104,7 +96,7 @@ void PanelModel::stateChanged(const cli::StateChange& change) {
     if (change.health != cli::CardHealth::kReading && change.health != cli::CardHealth::kFailing) {
         // The rate starts again from the next block: a silent or gone card
         // sends nothing.
-        card.rateHistory.clear();
+        card.rate.restart();
     }
 }
 

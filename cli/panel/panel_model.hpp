@@ -41,6 +41,12 @@ struct SensorReading {
     std::array<int32_t, 4> values{};
 };
 
+// Samples [from, to) of every channel: what a page has on screen.
+struct SampleSpan {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
 // Which columns and captures a page has been sent.
 struct PageCursor {
     std::vector<uint64_t> nextColumn;
@@ -79,8 +85,12 @@ class PanelModel final : public cli::RunOutput {
     std::optional<std::string> sampleJson(std::size_t card, unsigned channel, uint64_t sample);
     std::optional<std::string> spectrumJson(std::size_t card, unsigned channel,
                                             WindowFunction function);
-    // The window on show of one card as CSV: sample, time_s, one column per channel.
-    std::optional<std::string> windowCsv(std::size_t card);
+    // One card's samples as CSV: sample, time_s, one column per channel.
+    // span: the samples a page has on screen (paused, captured or live);
+    // none when they are no longer all kept. Without a span: the window
+    // the panel shows now.
+    std::optional<std::string> windowCsv(std::size_t card,
+                                         std::optional<SampleSpan> span = std::nullopt);
 
     // The card an identity names, as the page and its requests name cards.
     [[nodiscard]] std::optional<std::size_t> cardNamed(std::string_view identity) const;
@@ -101,13 +111,11 @@ class PanelModel final : public cli::RunOutput {
         uint64_t blocks = 0;
         uint64_t values = 0;
         uint64_t emptyPositions = 0;
-        double reports = 0;  // estimated from the kinds' values per report
         int32_t lastResult = 0;
         std::array<int32_t, VORLAN_INFO_SIZE> info{};
         std::array<int32_t, VORLAN_TAIL_WORDS_SIZE> tailWords{};
         std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> tailBytes{};
-        // For the measured rates: (seconds, reports) a few seconds back.
-        std::deque<std::pair<double, double>> rateHistory;
+        ReportRate rate;
         unsigned slot = 0;  // where the card is now
         // The statistics as the pages are sent them, worked out again
         // kStatisticsEvery (or at once for a new capture or new settings).

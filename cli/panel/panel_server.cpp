@@ -16,6 +16,7 @@
 #pragma GCC diagnostic pop
 
 #include "access_rules.hpp"
+#include "args.hpp"
 #include "errors.hpp"
 #include "hex.hpp"
 #include "json_text.hpp"
@@ -169,9 +170,16 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
     unsigned code = 0;
     try {
         if (call == cli::Call::kParam) {
-            const auto codeBytes =
-                cli::parseHexBytesOfLength(request.get_param_value("code"), 1, "the code", "view");
-            code = codeBytes[0];
+            // As `vorlan param` reads its CODE: decimal, or hex after 0x.
+            const std::string text = request.get_param_value("code");
+            const auto parsed = cli::parseNumber(text, 0, 255);
+            if (!parsed) {
+                refuse(response,
+                       "the code must be a number from 0 to 255 (or 0x00 to 0xff), not '" + text +
+                           "'");
+                return;
+            }
+            code = static_cast<unsigned>(*parsed);
             bytes =
                 cli::parseHexBytesOfLength(request.get_param_value("data"), VORLAN_PARAM_DATA_SIZE,
                                            "the parameter data", "view");
@@ -299,9 +307,22 @@ void PanelServer::Impl::routes() {
         if (!card) {
             return;
         }
-        const auto csv = model.windowCsv(*card);
+        // from and to: the samples a page has on screen.
+        std::optional<SampleSpan> span;
+        if (request.has_param("from") || request.has_param("to")) {
+            const auto from = numberParam(request, "from");
+            const auto to = numberParam(request, "to");
+            if (!from || !to || *to <= *from) {
+                return refuse(response, "from and to: sample numbers, from below to");
+            }
+            span = SampleSpan{*from, *to};
+        }
+        const auto csv = model.windowCsv(*card, span);
         if (!csv) {
-            refuse(response, "no window of card " + request.get_param_value("card") + " yet");
+            refuse(response, span
+                                 ? "those samples are no longer all kept (the panel keeps the "
+                                   "last minute or so of each card)"
+                                 : "no window of card " + request.get_param_value("card") + " yet");
             return;
         }
         response.set_header("Content-Disposition", "attachment; filename=\"vorlan-window.csv\"");

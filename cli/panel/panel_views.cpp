@@ -5,6 +5,8 @@
 #include "json_text.hpp"
 #include "panel_model.hpp"
 #include "seconds_text.hpp"
+#include "sensor_format.hpp"
+#include "settings_request.hpp"
 #include "steady_clock.hpp"
 
 namespace vorlan::panel {
@@ -14,8 +16,6 @@ namespace {
 // The statistics a page is sent change this often at most: a reading for
 // the eye, and the dearest part of an update with many cards.
 constexpr double kStatisticsEvery = 0.1;
-constexpr std::size_t kMostSpectrumSamples = 65536;
-constexpr std::size_t kMostSpectrumPoints = 4097;
 
 // A card's state in words for the card table.
 std::string stateWords(cli::CardHealth health, uint64_t lastedMicros, int exitCode) {
@@ -132,6 +132,10 @@ std::string PanelModel::update(PageCursor& cursor) {
             cursor.captureSeen[i] = capture->captureNumber;
             out.append(R"(,"capture":{"number":)");
             putJsonInteger(out, capture->captureNumber);
+            out.append(",\"end\":");
+            putJsonInteger(out, capture->columns.empty() ? 0
+                                                         : capture->columns.back().firstSample +
+                                                               capture->columns.back().samples);
             out.append(",\"trigger\":");
             if (capture->triggerSample) {
                 putJsonInteger(out, *capture->triggerSample);
@@ -167,6 +171,14 @@ std::string PanelModel::update(PageCursor& cursor) {
         putJsonInteger(out, reading.result);
         out.append(",\"values\":");
         putJsonIntegers(out, reading.values);
+        // In its units, as `vorlan sensor` says it.
+        cli::SensorName name{};
+        std::copy_n(reading.name.begin(), std::min(reading.name.size(), name.size() - 1),
+                    name.begin());
+        cli::SensorValues values{};
+        std::copy(reading.values.begin(), reading.values.end(), values.begin());
+        out.append(",\"text\":");
+        putJsonString(out, cli::formatSensor(name, values, false));
         out.append("}");
     }
     cursor.sensorSeen = sensor_.size();
@@ -198,10 +210,8 @@ void PanelModel::putCardsJson(std::string& out) {
         double rate = 0;
         const bool sending =
             card.health == cli::CardHealth::kReading || card.health == cli::CardHealth::kFailing;
-        if (sending && card.rateHistory.size() >= 2) {
-            const auto& [t0, r0] = card.rateHistory.front();
-            const auto& [t1, r1] = card.rateHistory.back();
-            rate = t1 > t0 ? (r1 - r0) / (t1 - t0) : 0;
+        if (sending) {
+            rate = card.rate.perSecond();
         }
         out.append(",\"reportRate\":");
         putJsonNumber(out, std::round(rate));
@@ -252,7 +262,9 @@ std::string PanelModel::cardsJson(const std::string& recording) {
     putJsonNumber(out, settings_.trigger.level);
     out.append(",\"pre\":");
     putJsonNumber(out, settings_.trigger.preTrigger);
-    out.append("}}}");
+    out.append("}},\"ranges\":");
+    out.append(settingRangesJson(settings_));
+    out.append("}");
     return out;
 }
 
@@ -304,8 +316,7 @@ std::optional<std::string> PanelModel::spectrumJson(std::size_t index, unsigned 
         const uint64_t whole = Scope::wholeSamples(stream, channels);
         const uint64_t first = Scope::firstWholeSample(stream, channels);
         const uint64_t available = std::min<uint64_t>(whole - first, settings_.windowSamples());
-        const std::size_t n = powerOfTwoBelow(
-            static_cast<std::size_t>(std::min<uint64_t>(available, kMostSpectrumSamples)));
+        const std::size_t n = spectrumLength(available);
         samples.reserve(n);
         for (uint64_t s = whole - n; s < whole; ++s) {
             samples.push_back(static_cast<double>(stream.value(s * channels + channel)));
@@ -313,11 +324,15 @@ std::optional<std::string> PanelModel::spectrumJson(std::size_t index, unsigned 
         rate = settings_.sampleRate;
     }
     // The transform runs without the lock: reading goes on meanwhile.
-    const Spectrum spectrum = computeSpectrum(samples, rate, function, kMostSpectrumPoints);
+    const Spectrum spectrum = computeSpectrum(samples, rate, function);
     std::string out = "{\"samples\":";
     putJsonInteger(out, samples.size());
     out.append(",\"binHertz\":");
     putJsonNumber(out, spectrum.binHertz);
+    out.append(",\"peakHertz\":");
+    putJsonNumber(out, spectrum.peakHertz);
+    out.append(",\"peakDb\":");
+    putJsonNumber(out, std::round(spectrum.peakDecibels * 100) / 100);
     out.append(",\"window\":");
     putJsonString(out, windowFunctionName(function));
     out.append(",\"db\":[");
@@ -331,7 +346,8 @@ std::optional<std::string> PanelModel::spectrumJson(std::size_t index, unsigned 
     return out;
 }
 
-std::optional<std::string> PanelModel::windowCsv(std::size_t index) {
+std::optional<std::string> PanelModel::windowCsv(std::size_t index,
+                                                 std::optional<SampleSpan> span) {
     // The values are copied under the lock (a few milliseconds for a 60 s
     // window) and written out after it, so that a page asking for many
     // windows at once never holds up the run's thread for long.
@@ -350,7 +366,15 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index) {
         rate = settings_.sampleRate;
         uint64_t end = 0;
         const auto& capture = card.scope.capture();
-        if (settings_.trigger.mode != TriggerMode::kOff && capture && !capture->columns.empty()) {
+        if (span) {
+            if (span->to <= span->from || span->from < Scope::firstWholeSample(stream, channels) ||
+                span->to > Scope::wholeSamples(stream, channels)) {
+                return std::nullopt;
+            }
+            first = span->from;
+            end = span->to;
+        } else if (settings_.trigger.mode != TriggerMode::kOff && capture &&
+                   !capture->columns.empty()) {
             first = capture->columns.front().firstSample;
             end = capture->columns.back().firstSample + capture->columns.back().samples;
         } else {

@@ -173,8 +173,10 @@ void Scope::searchTrigger(const CardStream& stream, uint64_t whole) {
     const TriggerSettings& trigger = settings_.trigger;
     const unsigned channels = settings_.channels;
     const uint64_t window = settings_.windowSamples();
-    const auto before =
-        static_cast<uint64_t>(std::llround(trigger.preTrigger * static_cast<double>(window)));
+    // At 100 % the trigger is the window's last sample: it stays in it.
+    const uint64_t before = std::min(
+        static_cast<uint64_t>(std::llround(trigger.preTrigger * static_cast<double>(window))),
+        window - 1);
     const uint64_t first = firstWholeSample(stream, channels);
     const unsigned channel = std::min(trigger.channel, channels - 1);
     uint64_t sample = std::max({searchedTo_, first + 1, lastShownEnd_ + before});

@@ -25,6 +25,7 @@ const state = {
   lastLatencyMs: null, // from the newest block to its drawing
   sensor: [],          // [seconds, celsius-or-first-value]
   cursor: null,        // the last cursor reading
+  spectrum: {plot: null, last: null},  // the spectrum's plot and the tool's last spectrum
 };
 window.vorlanPanel = state;
 
@@ -86,6 +87,7 @@ function showCards(message) {
     adoptSettings(message.settings);
   }
   state.settings = message.settings;
+  applyRanges(message.ranges);
   ensurePlots();
 }
 
@@ -98,6 +100,22 @@ function adoptSettings(settings) {
   $("trigger-channel").value = settings.trigger.channel;
   $("trigger-level").value = settings.trigger.level;
   $("trigger-pre").value = Math.round(settings.trigger.pre * 100);
+}
+
+// The fields' limits are the tool's own ranges, the ones it checks a
+// setting against: the page sets them, it never brings a value into them.
+function applyRanges(ranges) {
+  if (!ranges) return;
+  state.rangesSeen = ranges;
+  const limit = (id, low, high) => {
+    $(id).min = low;
+    $(id).max = high;
+  };
+  limit("channels", ranges.channels[0], ranges.channels[1]);
+  $("rate").max = ranges.rateMost;
+  limit("trigger-channel", ranges.triggerChannel[0], ranges.triggerChannel[1]);
+  limit("trigger-pre", ranges.pre[0] * 100, ranges.pre[1] * 100);
+  limit("spectrum-channel", ranges.triggerChannel[0], ranges.triggerChannel[1]);
 }
 
 // ---- plots -------------------------------------------------------------
@@ -136,9 +154,52 @@ function showChannelToggles() {
   for (const swatch of box.querySelectorAll(".swatch")) swatch.style.color = swatch.dataset.colour;
 }
 
-function plotWidth() {
-  return Math.max(400, Math.min(1600, $("plots").clientWidth - 20));
+// The plot's pixel columns as the tool takes them (its own range).
+function plotColumns() {
+  const ranges = state.rangesSeen || {columns: [100, 4000]};
+  // Beyond 1600 columns a line looks no different, and costs the tool more.
+  const columns = Math.min(1600, Math.round(plotWidth()));
+  return Math.max(ranges.columns[0], Math.min(ranges.columns[1], columns));
 }
+
+// The plots fill the width of the page, and their height leaves room for
+// the controls above them on a laptop's screen.
+function plotWidth() {
+  return Math.max(200, Math.min(2400, $("plots").clientWidth - 24));
+}
+
+function plotHeight() {
+  return Math.round(Math.max(160, Math.min(260, window.innerHeight * 0.38)));
+}
+
+// The width of a panel of the analysis row (spectrum, sensor).
+function sideWidth(element, most) {
+  return Math.max(200, Math.min(most, element.clientWidth || most));
+}
+
+// A resize gives each plot its new size at once, and the tool the new
+// pixel columns once the resizing has stopped.
+let resizeTimer = null;
+let columnsSent = null;
+let sizeFitted = "";
+function fitPlots() {
+  // The page's height changes with its tables; only a new width or a new
+  // window height sizes the plots again.
+  const size = `${plotWidth()}x${plotHeight()}`;
+  if (size === sizeFitted) return;
+  sizeFitted = size;
+  for (const each of state.plots) each.plot.setSize({width: plotWidth(), height: plotHeight()});
+  if (state.spectrum.plot) {
+    state.spectrum.plot.setSize({width: sideWidth($("spectrum-plot"), 560), height: 240});
+  }
+  if (sensorPlot) sensorPlot.setSize({width: sideWidth($("sensor-plot"), 420), height: 200});
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => {
+    if (state.settings && columnsSent !== null && plotColumns() !== columnsSent) sendSettings();
+  }, 400);
+}
+new ResizeObserver(fitPlots).observe(document.body);
+window.addEventListener("resize", fitPlots);
 
 // A plot out of view is not drawn: with many cards a frame would draw
 // every card's plot, and the ones on screen would lag. One that scrolls
@@ -152,11 +213,42 @@ const visibility = new IntersectionObserver((entries) => {
   }
 });
 
+// The fixed range the user set, or null when autoscale is on (or the
+// range is no range).
+function fixedRange() {
+  if ($("autoscale").checked) return null;
+  const low = Number($("range-low").value);
+  const high = Number($("range-high").value);
+  return $("range-low").value !== "" && $("range-high").value !== "" && Number.isFinite(low) &&
+         Number.isFinite(high) && low < high ? [low, high] : null;
+}
+
+// The value axis: the fixed range, or the data's with a margin.
+function valueRange(u, min, max) {
+  const fixed = fixedRange();
+  if (fixed) return fixed;
+  if (min == null || max == null) return [0, 65535];
+  return uPlot.rangeNum(min, max, 0.1, true);
+}
+
+function newestOf(values) {
+  for (let i = values.length - 1; i >= 0; --i) if (values[i] != null) return values[i];
+  return null;
+}
+
+function legendValue(u, si, v, idx, digits) {
+  const value = idx == null ? newestOf(u.data[si] || []) : v;
+  return value == null ? "" : value.toFixed(digits);
+}
+
 function makePlot(index) {
   const n = channelCount();
-  const series = [{label: "time (s)", value: (u, v) => v == null ? "" : v.toFixed(4)}];
+  // The legend reads the point under the cursor, and the newest point
+  // when the cursor is elsewhere (uPlot would show "--").
+  const series = [{label: "time (s)", value: (u, v, _, idx) => legendValue(u, 0, v, idx, 4)}];
   for (let channel = 0; channel < n; ++channel) {
     series.push({label: `ch ${channel}`, stroke: colourOf(channel), width: 1,
+                 value: (u, v, si, idx) => legendValue(u, si, v, idx, 0),
                  show: state.shown[channel] !== false, spanGaps: false, points: {show: false}});
   }
   const container = document.createElement("div");
@@ -171,29 +263,38 @@ function makePlot(index) {
   png.type = "button";
   png.textContent = "export PNG";
   png.addEventListener("click", () => exportPng(index));
-  const csv = document.createElement("a");
-  csv.href = `/api/window.csv?card=${encodeURIComponent(card.identity)}`;
-  csv.textContent = "export window as CSV";
-  csv.setAttribute("download", `vorlan-${card.identity.replace(/[^A-Za-z0-9._-]/g, "_")}-window.csv`);
+  const csv = document.createElement("button");
+  csv.type = "button";
+  csv.className = "export-csv";
+  csv.textContent = "export shown as CSV";
+  csv.addEventListener("click", () => exportCsv(index));
   const readout = document.createElement("span");
   readout.className = "cursor-readout";
-  tools.append(png, csv, readout);
+  const marksReadout = document.createElement("span");
+  marksReadout.className = "marks-readout";
+  tools.append(png, csv, readout, marksReadout);
   const area = document.createElement("div");
   area.className = "plot";
   container.append(title, tools, area);
   $("plots").append(container);
   const opts = {
-    width: plotWidth(), height: 260, series,
-    scales: {x: {time: false}, y: {auto: true}},
+    width: plotWidth(), height: plotHeight(), series,
+    scales: {x: {time: false}, y: {range: valueRange}},
     axes: [{label: "seconds"}, {label: "value", size: 70}],
     legend: {live: true},
-    cursor: {drag: {x: false, y: false}},
-    hooks: {setCursor: [(u) => cursorMoved(index, u)]},
+    // Dragging across a paused or captured plot zooms into that span (a
+    // live plot rolls on and shows its whole window again); a double
+    // click shows the whole window.
+    cursor: {drag: {x: true, y: false, setScale: true}},
+    hooks: {setCursor: [(u) => cursorMoved(index, u)], draw: [(u) => drawMarks(index, u)]},
   };
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
+  // A click (not a drag) sets cursor A, the next one B, the next A again.
+  plot.over.addEventListener("click", (event) => markAt(index, plot.posToVal(event.offsetX, "x")));
   visibility.observe(container);
-  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container,
-          triggerSample: null};
+  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container, marksReadout,
+          marks: [],
+          triggerSample: null, shown: null};
 }
 
 function ensurePlots() {
@@ -263,7 +364,7 @@ function takeUpdate(message) {
     each.stats = card.stats;
   });
   if (message.newestBlockMs) state.newestBlockMs = message.newestBlockMs;
-  for (const reading of message.sensor) takeSensor(reading);
+  for (const reading of message.sensor) takeSensor(reading, message.time);
   showStatistics();
   showTriggerState();
 }
@@ -282,12 +383,21 @@ function draw() {
   for (const each of state.plots) {
     if (!each.dirty || !each.visible) continue;
     each.dirty = false;
-    const columns = triggered() && each.capture ? each.capture.cols : each.columns;
+    const captured = triggered() && each.capture;
+    const columns = captured ? each.capture.cols : each.columns;
     const data = plotData(columns, each.b || 1, rate, n);
     each.plot.setData(data, true);
-    if (!$("autoscale").checked) {
-      each.plot.setScale("y", {min: Number($("range-low").value), max: Number($("range-high").value)});
+    each.wholeX = [each.plot.scales.x.min, each.plot.scales.x.max];
+    // The legend's newest values, for the eye: four times a second.
+    if (each.plot.cursor.idx == null && started - (each.legendAt || 0) > 250) {
+      each.legendAt = started;
+      each.plot.setLegend({idx: null});
     }
+    // The samples on screen, for the export: a capture's own span, or the
+    // running columns'.
+    each.shown = !columns.length ? null
+        : captured ? {from: columns[0][0], to: each.capture.end}
+                   : {from: columns[0][0], to: columns[columns.length - 1][0] + (each.b || 1)};
     each.container.dataset.columns = columns.length;
     drew = true;
   }
@@ -338,6 +448,53 @@ async function readSample(index, channel, sample) {
 }
 window.vorlanReadSample = readSample;
 
+// ---- two cursors ----------------------------------------------------------
+
+// Cursors A and B on the first channel shown, each at a sample's exact
+// value as the tool keeps it, and what lies between them.
+async function markAt(index, seconds) {
+  const each = state.plots[index];
+  const channel = Math.max(0, state.shown.findIndex((shown) => shown));
+  const response = await fetch(`/api/sample?card=${encodeURIComponent(state.cards[index].identity)}` +
+                               `&channel=${channel}&sample=${Math.max(0, Math.round(seconds * state.settings.rate))}`);
+  if (!response.ok) return;
+  const reading = await response.json();
+  each.marks = each.marks.length >= 2 ? [reading] : [...each.marks, reading];
+  const [a, b] = each.marks;
+  // From the sample numbers: exact, where the times are rounded.
+  const dt = b ? (b.sample - a.sample) / state.settings.rate : 0;
+  const text = (name, r) => `${name}: ch ${r.channel} ${r.value} at ${r.time.toFixed(4)} s`;
+  each.marksReadout.textContent = b
+      ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${b.value - a.value}`
+      : `${text("A", a)}; click again for B`;
+  Object.assign(each.marksReadout.dataset, b
+      ? {a: a.sample, b: b.sample, dt, dvalue: b.value - a.value, va: a.value, vb: b.value}
+      : {a: a.sample, b: "", dt: "", dvalue: ""});
+  each.plot.redraw(false);
+}
+
+function drawMarks(index, u) {
+  const each = state.plots[index];
+  if (!each || !each.marks.length) return;
+  const ctx = u.ctx;
+  const {top, height} = u.bbox;
+  ctx.save();
+  ctx.setLineDash([4 * devicePixelRatio, 3 * devicePixelRatio]);
+  ctx.lineWidth = devicePixelRatio;
+  ctx.strokeStyle = "#000";
+  ctx.fillStyle = "#000";
+  ctx.font = `${12 * devicePixelRatio}px system-ui, sans-serif`;
+  each.marks.forEach((mark, i) => {
+    const x = u.valToPos(mark.time, "x", true);
+    ctx.beginPath();
+    ctx.moveTo(x, top);
+    ctx.lineTo(x, top + height);
+    ctx.stroke();
+    ctx.fillText(i === 0 ? "A" : "B", x + 3 * devicePixelRatio, top + 12 * devicePixelRatio);
+  });
+  ctx.restore();
+}
+
 // ---- statistics, trigger, spectrum, sensor ------------------------------
 
 function showStatistics() {
@@ -377,55 +534,86 @@ function showTriggerState() {
   $("trigger-state").textContent = parts.join(", ");
 }
 
-let spectrumPlot = null;
 async function refreshSpectrum() {
   setTimeout(refreshSpectrum, 250);
   if (!$("spectrum-on").checked || state.paused || !state.cards.length) return;
   const card = encodeURIComponent($("spectrum-card").value || state.cards[0].identity);
   const channel = $("spectrum-channel").value;
+  if (!/^\d+$/.test(channel) || Number(channel) >= channelCount()) {
+    $("spectrum-peak").textContent = `channel: 0 to ${channelCount() - 1}`;
+    return;
+  }
   const response = await fetch(`/api/spectrum?card=${card}&channel=${channel}&window=${$("spectrum-window").value}`);
   if (!response.ok) return;
   const spectrum = await response.json();
-  // Point 0 (what is left of the mean) has no place on a log axis.
+  // Every bin at its own frequency; bin 0 (what is left of the mean) has
+  // no place on a log axis. The tool finds the peak between the bins.
   const x = spectrum.db.map((_, k) => k * spectrum.binHertz).slice(1);
   const db = spectrum.db.slice(1);
-  let peak = 0;
-  for (let k = 1; k < db.length; ++k) if (db[k] > db[peak]) peak = k;
-  const peakHz = x[peak] ?? 0;
+  const peakHz = spectrum.peakHertz;
   $("spectrum-peak").textContent = spectrum.samples
-      ? `peak ${peakHz.toFixed(2)} Hz at ${db[peak].toFixed(1)} dB (${spectrum.samples} samples, ${spectrum.binHertz.toFixed(3)} Hz a point)`
+      ? `peak ${peakHz.toFixed(2)} Hz at ${spectrum.peakDb.toFixed(1)} dB (${spectrum.samples} samples, ` +
+        `a bin every ${spectrum.binHertz.toPrecision(3)} Hz)`
       : "not enough samples yet";
   $("spectrum-peak").dataset.peakHz = peakHz;
-  if (!spectrumPlot) {
-    spectrumPlot = new uPlot({
-      width: 560, height: 240,
-      series: [{label: "Hz"}, {label: "dB", stroke: "#333", width: 1, points: {show: false}}],
-      scales: {x: {time: false, distr: 3}},
+  state.spectrum.last = spectrum;
+  if (!state.spectrum.plot) {
+    state.spectrum.plot = new uPlot({
+      width: sideWidth($("spectrum-plot"), 560), height: 240,
+      series: [{label: "Hz", value: (u, v, _, idx) => idx == null ? state.spectrum.last.peakHertz.toFixed(2)
+                                                                    : v == null ? "" : v.toPrecision(4)},
+               {label: "dB", stroke: "#333", width: 1, points: {show: false},
+                value: (u, v, _, idx) => idx == null ? state.spectrum.last.peakDb.toFixed(1)
+                                                     : v == null ? "" : v.toFixed(1)}],
+      // From the first bin to half the sample rate, not to the next decade.
+      scales: {x: {time: false, distr: 3, range: (u, min, max) => [min, max]}},
       axes: [{label: "frequency (Hz), log scale"}, {label: "dB", size: 60}],
     }, [[], []], $("spectrum-plot"));
   }
-  spectrumPlot.setData([x, db]);
+  state.spectrum.plot.setData([x, db]);
+  // Away from the cursor the legend reads the peak.
+  if (state.spectrum.plot.cursor.idx == null) state.spectrum.plot.setLegend({idx: null});
 }
 
 let sensorPlot = null;
-function takeSensor(reading) {
+
+// How old the last reading is, counted on: a sensor that stopped answering
+// shows as an old reading, not as a current one.
+function showSensorAge() {
+  if (state.sensorReadAt == null) return;
+  const seconds = Math.max(0, (performance.now() - state.sensorReadAt) / 1000);
+  $("sensor-age").textContent = `${state.sensorFailed ? "tried" : "read"} ${seconds.toFixed(0)} s ago`;
+  $("sensor-age").dataset.seconds = seconds.toFixed(1);
+}
+setInterval(showSensorAge, 1000);
+function takeSensor(reading, now) {
   const celsius = reading.values[0] / 100;
   const name = reading.name || "sensor";
+  // A temperature sensor's first reading is in degrees Celsius.
+  const unit = /°C/.test(reading.text || "") ? "°C" : "";
+  state.sensorUnit = unit;
+  // When it was read, on the page's clock: the tool says how long ago.
+  state.sensorReadAt = performance.now() - Math.max(0, (now ?? reading.t) - reading.t) * 1000;
+  state.sensorFailed = reading.result < 0;
   $("sensor-now").textContent = reading.result < 0
       ? `no reading (result ${reading.result})`
-      : `${name}: ${celsius.toFixed(2)} (values ${reading.values.join(", ")}; raw, scaled by 100)`;
+      : reading.text || `${name}: ${celsius.toFixed(2)} (values ${reading.values.join(", ")}; raw, scaled by 100)`;
+  showSensorAge();
   if (reading.result < 0) return;
   state.sensor.push([reading.t, celsius]);
   if (state.sensor.length > 1800) state.sensor.shift();
   if (!sensorPlot) {
     sensorPlot = new uPlot({
-      width: 420, height: 200,
-      series: [{label: "s"}, {label: name, stroke: "#d62728", width: 1}],
+      width: sideWidth($("sensor-plot"), 420), height: 200,
+      series: [{label: "s", value: (u, v, _, idx) => legendValue(u, 0, v, idx, 0)},
+               {label: unit ? `${name} (${unit})` : name, stroke: "#d62728", width: 1,
+                value: (u, v, si, idx) => legendValue(u, si, v, idx, 2)}],
       scales: {x: {time: false}},
-      axes: [{label: "seconds"}, {label: "reading", size: 60}],
+      axes: [{label: "seconds"}, {label: unit || "reading", size: 60}],
     }, [[], []], $("sensor-plot"));
   }
   sensorPlot.setData([state.sensor.map((r) => r[0]), state.sensor.map((r) => r[1])]);
+  if (sensorPlot.cursor.idx == null) sensorPlot.setLegend({idx: null});
 }
 
 // ---- settings ----------------------------------------------------------
@@ -436,33 +624,40 @@ async function sendSettings() {
       window: $("window").value,
       channels: $("channels").value,
       rate: $("rate").value,
-      columns: plotWidth(),
+      columns: (columnsSent = plotColumns()),
       trigger: $("trigger-mode").value,
       edge: $("trigger-edge").value,
       triggerChannel: $("trigger-channel").value,
       level: $("trigger-level").value,
-      pre: Number($("trigger-pre").value) / 100,
+      // A percentage on the page, a share of the window for the tool; an
+      // empty field stays empty (and is refused), never 0.
+      pre: $("trigger-pre").value.trim() === "" ? "" : Number($("trigger-pre").value) / 100,
     });
     state.settings = message.settings;
+    applyRanges(message.ranges);
+    $("settings-error").textContent = "";
     ensurePlots();
   } catch (error) {
-    alert(error.message);
+    // Refused: the fields show again the settings in effect, and say why.
+    $("settings-error").textContent = `${error.message}; kept the settings as they were`;
+    if (state.settings) adoptSettings(state.settings);
   }
+  keepSettings();
 }
 
 for (const id of ["window", "channels", "rate", "trigger-mode", "trigger-edge", "trigger-channel",
                   "trigger-level", "trigger-pre"]) {
   $(id).addEventListener("change", sendSettings);
 }
-$("autoscale").addEventListener("change", () => {
-  for (const each of state.plots) {
-    each.plot.scales.y.auto = $("autoscale").checked;
-    each.dirty = true;
-  }
-});
-for (const id of ["range-low", "range-high"]) {
-  $(id).addEventListener("change", () => state.plots.forEach((each) => { each.dirty = true; }));
+// The value axis again from the data (or the fixed range), on a paused
+// plot too: uPlot asks valueRange whenever its data is set.
+function rescale() {
+  const fixed = fixedRange();
+  $("range-error").textContent = !$("autoscale").checked && !fixed
+      ? "the range's \"from\" must be below its \"to\": autoscale until then" : "";
+  for (const each of state.plots) each.plot.setData(each.plot.data, true);
 }
+for (const id of ["autoscale", "range-low", "range-high"]) $(id).addEventListener("change", rescale);
 $("pause").addEventListener("click", () => {
   state.paused = !state.paused;
   $("pause").textContent = state.paused ? "run" : "pause";
@@ -539,20 +734,85 @@ $("record-stop").addEventListener("click", async () => {
 
 // ---- export ------------------------------------------------------------
 
+// The plot as an image that says what it is: the card and the span of
+// samples and time above it, the channels shown with their colours below.
 function exportPng(index) {
   const each = state.plots[index];
+  const card = state.cards[index];
   const source = each.plot.ctx.canvas;
+  const ratio = source.width / each.plot.width;
+  const line = Math.round(20 * ratio);
   const canvas = document.createElement("canvas");
   canvas.width = source.width;
-  canvas.height = source.height;
+  canvas.height = source.height + 3 * line;
   const ctx = canvas.getContext("2d");
   ctx.fillStyle = "#fff";
   ctx.fillRect(0, 0, canvas.width, canvas.height);
-  ctx.drawImage(source, 0, 0);
+  ctx.textBaseline = "middle";
+  ctx.fillStyle = "#222";
+  ctx.font = `bold ${Math.round(14 * ratio)}px system-ui, sans-serif`;
+  ctx.fillText(`${card.identity}: ${card.manufacturer} ${card.product}`, 8 * ratio, line / 2);
+  const rate = state.settings.rate;
+  const how = state.paused ? "paused" : triggered() && each.capture ? "captured" : "live";
+  const shown = onScreen(each);
+  const span = shown
+      ? `samples ${shown.from} to ${shown.to - 1}, ${(shown.from / rate).toFixed(4)} s to ` +
+        `${(shown.to / rate).toFixed(4)} s at ${rate} samples/s (${how}); ` +
+        `exported ${new Date().toISOString()}`
+      : "nothing shown yet";
+  ctx.font = `${Math.round(12 * ratio)}px system-ui, sans-serif`;
+  ctx.fillText(span, 8 * ratio, line * 1.5);
+  ctx.drawImage(source, 0, 2 * line);
+  let x = 8 * ratio;
+  const y = 2 * line + source.height + line / 2;
+  state.shown.forEach((shown, channel) => {
+    if (!shown || channel >= channelCount()) return;
+    ctx.fillStyle = colourOf(channel);
+    ctx.fillRect(x, y - 5 * ratio, 10 * ratio, 10 * ratio);
+    ctx.fillStyle = "#222";
+    ctx.fillText(`ch ${channel}`, x + 14 * ratio, y);
+    x += 14 * ratio + ctx.measureText(`ch ${channel}`).width + 14 * ratio;
+  });
   const link = document.createElement("a");
-  link.download = `vorlan-slot${state.cards[index].slot}.png`;
+  link.download = `vorlan-${card.identity.replace(/[^A-Za-z0-9._-]/g, "_")}.png`;
   link.href = canvas.toDataURL("image/png");
   link.click();
+}
+
+// The samples on screen (paused, captured or live) as the tool keeps them:
+// exact values, not the plot's columns.
+// The samples on screen: those drawn, within the span zoomed into.
+function onScreen(each) {
+  if (!each.shown) return null;
+  const rate = state.settings.rate;
+  const {min, max} = each.plot.scales.x;
+  const zoomed = each.wholeX && (min !== each.wholeX[0] || max !== each.wholeX[1]);
+  if (!zoomed) return each.shown;
+  const from = Math.max(each.shown.from, min == null ? 0 : Math.ceil(min * rate));
+  const to = Math.min(each.shown.to, max == null ? Infinity : Math.floor(max * rate) + 1);
+  return to > from ? {from, to} : null;
+}
+
+async function exportCsv(index) {
+  const each = state.plots[index];
+  const card = state.cards[index];
+  const shown = onScreen(each);
+  if (!shown) {
+    each.readout.textContent = "nothing shown yet";
+    return;
+  }
+  const {from, to} = shown;
+  const response = await fetch(`/api/window.csv?card=${encodeURIComponent(card.identity)}&from=${from}&to=${to}`);
+  if (!response.ok) {
+    const body = await response.json().catch(() => ({}));
+    each.readout.textContent = `export: ${body.error || response.statusText}`;
+    return;
+  }
+  const link = document.createElement("a");
+  link.download = `vorlan-${card.identity.replace(/[^A-Za-z0-9._-]/g, "_")}-samples-${from}-${to}.csv`;
+  link.href = URL.createObjectURL(await response.blob());
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
 // ---- connection --------------------------------------------------------
@@ -575,7 +835,53 @@ function connect() {
   });
 }
 
+// ---- settings kept in the browser ----------------------------------------
+
+// The fields a reload keeps (per panel address: the browser keeps them
+// per origin, and each panel has its own port).
+const KEPT_VALUES = ["window", "channels", "rate", "trigger-mode", "trigger-edge", "trigger-channel",
+                     "trigger-level", "trigger-pre", "range-low", "range-high", "spectrum-channel",
+                     "spectrum-window"];
+const KEPT_TICKS = ["autoscale", "spectrum-on"];
+const KEPT_KEY = "vorlan-view-settings";
+
+function keepSettings() {
+  const kept = {values: {}, ticks: {}, shown: state.shown};
+  for (const id of KEPT_VALUES) kept.values[id] = $(id).value;
+  for (const id of KEPT_TICKS) kept.ticks[id] = $(id).checked;
+  try {
+    localStorage.setItem(KEPT_KEY, JSON.stringify(kept));
+  } catch (error) {
+    // No storage (a private window may refuse it): nothing is kept.
+  }
+}
+
+function restoreSettings() {
+  let kept = null;
+  try {
+    kept = JSON.parse(localStorage.getItem(KEPT_KEY) || "null");
+  } catch (error) {
+    kept = null;
+  }
+  if (!kept || typeof kept !== "object") return;
+  for (const id of KEPT_VALUES) {
+    if (kept.values && typeof kept.values[id] === "string") $(id).value = kept.values[id];
+  }
+  for (const id of KEPT_TICKS) {
+    if (kept.ticks && typeof kept.ticks[id] === "boolean") $(id).checked = kept.ticks[id];
+  }
+  if (Array.isArray(kept.shown)) state.shown = kept.shown.map((shown) => shown !== false);
+}
+
+for (const id of [...KEPT_VALUES, ...KEPT_TICKS]) $(id).addEventListener("change", keepSettings);
+$("channel-toggles").addEventListener("change", keepSettings);
+
 fetch("/api/state").then((r) => r.json()).then((message) => {
+  // The tool's settings first, then what this browser kept, sent to the
+  // tool (which checks them as any other).
+  adoptSettings(message.settings);
+  state.settings = message.settings;
+  restoreSettings();
   showCards(message);
   sendSettings();
   connect();

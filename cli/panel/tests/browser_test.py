@@ -10,6 +10,9 @@ import sys
 import tempfile
 import time
 
+# No compiled copy of the helpers left in the source tree.
+sys.dont_write_bytecode = True
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_run import Panel, channel_value, check_stream, sample_of  # noqa: E402
 
@@ -18,6 +21,7 @@ from selenium.webdriver.chrome.options import Options  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 failures = []
@@ -40,7 +44,7 @@ def find_program(names, setting):
     raise SystemExit(f"none of {', '.join(names)} is on PATH; set {setting}")
 
 
-def start_browser(window_size="1400,2200"):
+def start_browser(window_size="1400,2200", downloads=None):
     options = Options()
     options.binary_location = find_program(["chromium", "chromium-browser", "google-chrome"], "VORLAN_CHROMIUM")
     for argument in ("--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -50,12 +54,23 @@ def start_browser(window_size="1400,2200"):
     # Chromium's own sandbox cannot start as root; a user keeps it.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    if downloads:
+        options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                                  "download.prompt_for_download": False})
     service = Service(find_program(["chromedriver"], "VORLAN_CHROMEDRIVER"))
     return webdriver.Chrome(service=service, options=options)
 
 
 def wait_for(driver, script, timeout=15, what="a condition"):
     return WebDriverWait(driver, timeout).until(lambda d: d.execute_script(script), message=what)
+
+
+def came(driver, script, timeout=10):
+    """Whether the condition came true in time (a check, not a step)."""
+    try:
+        return WebDriverWait(driver, timeout).until(lambda d: d.execute_script(script))
+    except TimeoutException:
+        return False
 
 
 def first_card_row_text(driver):
@@ -88,11 +103,328 @@ def colour_present(png_path, colour, tolerance=40):
     return False
 
 
+def set_field(driver, field, value):
+    """Sets a field and lets the page see the change, as a user's leaving
+    the field does (in one step: clearing the field first would be a
+    change of its own)."""
+    driver.execute_script("const field = document.getElementById(arguments[0]); field.value = arguments[1];"
+                          "field.dispatchEvent(new Event('change'))", field, value)
+
+
+def newest_time(driver):
+    return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.data[0]; return x[x.length - 1];")
+
+
+def value_scale(driver):
+    return driver.execute_script("const y = window.vorlanPanel.plots[0].plot.scales.y; return [y.min, y.max];")
+
+
+def page_errors(driver):
+    return [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def check_fixed_range(driver):
+    """Autoscale off: the range the user set, and the plot keeps scrolling;
+    autoscale on again: the data's range, still scrolling."""
+    page_errors(driver)
+    set_field(driver, "range-low", "-20000")
+    set_field(driver, "range-high", "200000")
+    driver.find_element(By.ID, "autoscale").click()
+    time.sleep(0.3)
+    before = newest_time(driver)
+    time.sleep(1)
+    check("with autoscale off the value axis is the range set", value_scale(driver) == [-20000, 200000],
+          value_scale(driver))
+    check("with autoscale off the plot keeps scrolling", newest_time(driver) > before + 0.5,
+          f"{before} then {newest_time(driver)}")
+    errors = page_errors(driver)
+    check("unticking autoscale raises no error in the page", not errors, errors)
+    driver.find_element(By.ID, "autoscale").click()
+    time.sleep(0.3)
+    before = newest_time(driver)
+    time.sleep(1)
+    low, high = value_scale(driver)
+    check("autoscale ticked again: the value axis follows the data", -20000 < low <= 0 and 65535 <= high < 200000,
+          f"{low} to {high}")
+    check("autoscale ticked again: the plot keeps scrolling", newest_time(driver) > before + 0.5)
+    errors = page_errors(driver)
+    check("ticking autoscale again raises no error in the page", not errors, errors)
+
+
+def check_spectrum(driver):
+    """Channel 1 (the 2 Hz sine) over the 5 s window: every bin at its own
+    frequency, and the peak read between the bins as 2.00 Hz."""
+    set_field(driver, "spectrum-channel", "1")
+    time.sleep(1.5)
+    text = driver.find_element(By.ID, "spectrum-peak").text
+    check("the 2 Hz sine's peak reads 2.00 Hz", text.startswith("peak 2.00 Hz"), text)
+    spacing = driver.execute_script(
+        "const s = window.vorlanPanel.spectrum; if (!s) return [0, 0, 0, 1]; const x = s.plot.data[0];"
+        "return [x[1] - x[0], x[x.length - 1], s.last.binHertz, s.last.samples];")
+    step, top, bin_hertz, samples = spacing
+    check("the spectrum's points are its bins, a bin apart", abs(step - bin_hertz) < 1e-6
+          and abs(bin_hertz - 3000 / samples) < 1e-6, spacing)
+    check("the spectrum reaches half the sample rate", abs(top - 1500) < 1e-3, spacing)
+    set_field(driver, "spectrum-channel", "3")
+
+
+def export_csv(driver, downloads):
+    """Clicks the first plot's CSV export; the rows it saved."""
+    for name in os.listdir(downloads):
+        os.remove(os.path.join(downloads, name))
+    driver.find_element(By.CSS_SELECTOR, ".card-plot .plot-tools :nth-child(2)").click()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        names = [n for n in os.listdir(downloads) if n.endswith(".csv")]
+        if names:
+            time.sleep(0.2)
+            with open(os.path.join(downloads, names[0]), newline="") as file:
+                return list(csv.reader(file))
+        time.sleep(0.1)
+    return None
+
+
+def check_two_cursors(driver, plot):
+    """Two clicks on the paused plot set cursors A and B; their Δt and
+    Δvalue are the card's, from the model."""
+    box = plot.rect
+    for offset in (-0.25, 0.25):
+        ActionChains(driver).move_to_element_with_offset(plot, int(box["width"] * offset), 0).click().perform()
+        time.sleep(0.4)
+    marks = driver.execute_script("return Object.assign({}, document.querySelector('.marks-readout').dataset)")
+    if not check("two clicks set cursors A and B", marks.get("b") not in (None, ""), marks):
+        return
+    a, b = int(marks["a"]), int(marks["b"])
+    check("Δt is the time between the two cursors' samples", abs(float(marks["dt"]) - (b - a) / 3000) < 1e-9, marks)
+    channel_a, channel_b = channel_values_at(driver, a), channel_values_at(driver, b)
+    check("Δvalue is the difference of the card's values there",
+          channel_a is not None and channel_b is not None and int(marks["dvalue"]) == channel_b[0] - channel_a[0],
+          f"{marks}, {channel_a and channel_a[0]} and {channel_b and channel_b[0]}")
+
+
+def x_scale(driver):
+    return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.scales.x; return [x.min, x.max];")
+
+
+def check_zoom(driver, plot, downloads):
+    """On the paused plot: a drag zooms into its span, a double click
+    shows the whole window again."""
+    whole = x_scale(driver)
+    box = plot.rect
+    ActionChains(driver).move_to_element_with_offset(plot, int(-box["width"] * 0.2), 0).click_and_hold() \
+        .move_by_offset(int(box["width"] * 0.3), 0).release().perform()
+    time.sleep(0.3)
+    zoomed = x_scale(driver)
+    check("dragging across the paused plot zooms into that span",
+          whole[0] < zoomed[0] < zoomed[1] < whole[1] and (zoomed[1] - zoomed[0]) < 0.5 * (whole[1] - whole[0]),
+          f"{whole} then {zoomed}")
+    rows = export_csv(driver, downloads)
+    check("zoomed, the CSV export is the span zoomed into",
+          rows is not None and abs(float(rows[1][1]) - zoomed[0]) <= 1 / 3000 and abs(float(rows[-1][1]) - zoomed[1]) <= 1 / 3000,
+          rows and f"{rows[1][1]} to {rows[-1][1]} for {zoomed}")
+    ActionChains(driver).move_to_element(plot).double_click().perform()
+    time.sleep(0.3)
+    check("a double click shows the whole window again", x_scale(driver) == whole, f"{whole} then {x_scale(driver)}")
+
+
+def check_png(driver, downloads):
+    """The PNG export: the plot with the card and the span above it and
+    the channels shown, in their colours, below it."""
+    from PIL import Image
+    for name in os.listdir(downloads):
+        os.remove(os.path.join(downloads, name))
+    driver.find_element(By.CSS_SELECTOR, ".card-plot .plot-tools :nth-child(1)").click()
+    deadline = time.monotonic() + 10
+    names = []
+    while time.monotonic() < deadline and not names:
+        names = [n for n in os.listdir(downloads) if n.endswith(".png")]
+        time.sleep(0.1)
+    if not check("the PNG export saves a file", bool(names)):
+        return
+    time.sleep(0.2)
+    image = Image.open(os.path.join(downloads, names[0])).convert("RGB")
+    canvas = driver.execute_script("const c = window.vorlanPanel.plots[0].plot.ctx.canvas; return [c.width, c.height]")
+    width, height = image.size
+    check("the PNG has room for a title and a legend beside the plot", width == canvas[0] and height > canvas[1] + 40,
+          f"{image.size} for a plot of {canvas}")
+    top = image.crop((0, 0, width, 40))
+    check("the PNG has a title and the time span above the plot",
+          sum(1 for p in top.getdata() if max(p) < 100) > 200)
+    bottom = image.crop((0, height - 25, width, height))
+    legend = set(bottom.getdata())
+    for channel, colour in enumerate(["#1f77b4", "#d62728"]):
+        target = tuple(int(colour[i:i + 2], 16) for i in (1, 3, 5))
+        check(f"the PNG's legend shows channel {channel}'s colour", target in legend)
+
+
+def shown_span(driver):
+    """The first and the last time on the first plot, in seconds."""
+    return driver.execute_script("const x = window.vorlanPanel.plots[0].plot.data[0]; return [x[0], x[x.length - 1]];")
+
+
+def check_export_paused(driver, downloads):
+    """Paused: the export is the window on screen, not the live one."""
+    driver.find_element(By.ID, "pause").click()
+    time.sleep(1.5)
+    first, last = shown_span(driver)
+    rows = export_csv(driver, downloads)
+    if not check("the CSV export saves a file", rows is not None and len(rows) > 2):
+        driver.find_element(By.ID, "pause").click()
+        return
+    times = (float(rows[1][1]), float(rows[-1][1]))
+    column = 16 / 3000  # a column's width at most, in seconds
+    check("paused, the CSV export is the window on screen",
+          abs(times[0] - first) <= column and abs(times[1] - last) <= column,
+          f"exported {times}, shown {first, last}")
+    check_png(driver, downloads)
+    samples = [int(r[0]) for r in rows[1:]]
+    check("the exported samples follow each other", samples == list(range(samples[0], samples[0] + len(samples))))
+    at = channel_values_at(driver, samples[len(samples) // 2])
+    check("the exported values are the card's", at is not None and [int(v) for v in rows[1 + len(samples) // 2][2:]] == at,
+          f"{rows[1 + len(samples) // 2]} vs {at}")
+    driver.find_element(By.ID, "pause").click()
+
+
+def check_settings_refused(driver):
+    """A setting out of the tool's range is refused with its range, and
+    the field shows again the setting in effect."""
+    cases = (("trigger-pre", "150", "pre-trigger: 0 % to 100 %"),
+             ("trigger-channel", "8", "trigger channel: 0 to 7 with 8 channels"),
+             ("channels", "65", "channels (N): a whole number from 1 to 64"))
+    for field, value, words in cases:
+        before = driver.execute_script("return JSON.stringify(window.vorlanPanel.settings)")
+        set_field(driver, field, value)
+        time.sleep(0.5)
+        message = driver.execute_script("const e = document.getElementById('settings-error');"
+                                        "return e ? e.textContent : ''")
+        check(f"{field} {value} is refused with its range", words in message, message)
+        after = driver.execute_script("return JSON.stringify(window.vorlanPanel.settings)")
+        check(f"{field} {value} changes no setting", before == after, f"{before} then {after}")
+        shown = driver.find_element(By.ID, field).get_attribute("value")
+        check(f"after {field} {value} the field shows the setting in effect", shown != value, shown)
+    limits = driver.execute_script("const f = (id) => [document.getElementById(id).min, document.getElementById(id).max];"
+                                   "return [f('trigger-pre'), f('trigger-channel'), f('channels')]")
+    check("the fields' limits are the tool's ranges", limits == [["0", "100"], ["0", "7"], ["1", "64"]], limits)
+
+
+def check_parameter_codes(driver):
+    """The code as `vorlan param` reads it: decimal, or hex after 0x."""
+    for text, code in (("10", "0x0a"), ("0x10", "0x10"), ("255", "0xff")):
+        set_field(driver, "param-code", text)
+        driver.execute_script("document.getElementById('param-result').textContent = '';"
+                              "delete document.getElementById('param-result').dataset.result")
+        driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
+        came(driver, "return document.getElementById('param-result').textContent.length > 3")
+        result = driver.find_element(By.ID, "param-result").text
+        check(f"parameter code {text} is sent as {code}", f"sent parameter code {code}" in result, result)
+    set_field(driver, "param-code", "256")
+    driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
+    came(driver, "return document.getElementById('param-result').textContent.length > 3")
+    result = driver.find_element(By.ID, "param-result").text
+    check("parameter code 256 is refused with the code's range", "0 to 255" in result, result)
+
+
+def check_report_rate(tool):
+    """The card table's reports/s: 1000 for the simulated card's 1000,
+    from its first seconds on, and no more than that for the block its
+    unplugging ends."""
+    from run_events_test import Client
+    panel = Panel(tool, env={"VORLAN_SIMULATED_FAULTS": "0:unplug@3+30"})
+    try:
+        client = Client(panel)
+        rates = []
+        while client.seconds() < 5.5:
+            cards = client.cards()
+            if cards and cards[0]["state"] in ("reading", "failing") and client.seconds() > 1:
+                rates.append((cards[0]["state"], cards[0]["reportRate"]))
+            time.sleep(0.1)
+        reading = [rate for state, rate in rates if state == "reading"]
+        check("reading, the rate is 1000 reports/s", reading and all(abs(r - 1000) <= 2 for r in reading),
+              sorted(set(reading)))
+        check("the unplugging's block shows no rate above the card's", all(r <= 1002 for _, r in rates),
+              sorted(set(r for _, r in rates)))
+    finally:
+        panel.stop()
+
+
+def layout(driver):
+    return driver.execute_script(
+        "const plot = document.querySelector('.card-plot .plot').getBoundingClientRect();"
+        "return {width: innerWidth, height: innerHeight, scrollWidth: document.documentElement.scrollWidth,"
+        " plotTop: plot.top, plotBottom: plot.bottom, canvas: window.vorlanPanel.plots[0].plot.width,"
+        " room: document.getElementById('plots').clientWidth, columns: window.vorlanPanel.settings.columns}")
+
+
+def check_kept_settings(driver):
+    """The settings survive a reload: this browser keeps them and sends
+    them to the tool again."""
+    Select(driver.find_element(By.ID, "window")).select_by_value("10")
+    driver.execute_script("document.getElementById('window').dispatchEvent(new Event('change'))")
+    driver.find_element(By.CSS_SELECTOR, "#channel-toggles input[data-channel='2']").click()
+    driver.find_element(By.ID, "autoscale").click()
+    set_field(driver, "range-high", "70000")
+    wait_for(driver, "return window.vorlanPanel.settings.window === 10", what="the 10 s window")
+    driver.refresh()
+    wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 3", what="the plot draws again")
+    time.sleep(0.5)
+    kept = driver.execute_script(
+        "return [document.getElementById('window').value,"
+        " document.querySelector(\"#channel-toggles input[data-channel='2']\").checked,"
+        " document.getElementById('autoscale').checked, document.getElementById('range-high').value,"
+        " window.vorlanPanel.settings.window, window.vorlanPanel.plots[0].plot.series[3].show,"
+        " window.vorlanPanel.plots[0].plot.scales.y.max]")
+    check("after a reload the page keeps its settings (window, channels shown, range)",
+          kept == ["10", False, False, "70000", 10, False, 70000], kept)
+    driver.execute_script("localStorage.clear()")
+    Select(driver.find_element(By.ID, "window")).select_by_value("5")
+    driver.execute_script("document.getElementById('window').dispatchEvent(new Event('change'))")
+    wait_for(driver, "return window.vorlanPanel.settings.window === 5", what="the 5 s window again")
+
+
+def legend_values(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('.card-plot .u-legend .u-value')].map((e) => e.textContent)")
+
+
+def check_layout(url, shots):
+    """The page on a laptop's screen, in a window made narrower and wider,
+    and on a phone."""
+    driver = start_browser(window_size="1366,768")
+    try:
+        driver.get(url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 3", what="the plot draws")
+        time.sleep(0.5)
+        at = layout(driver)
+        check("at 1366 x 768 a plot is above the fold", 0 <= at["plotTop"] and at["plotBottom"] <= at["height"], at)
+        check("at 1366 x 768 nothing overflows sideways", at["scrollWidth"] <= at["width"], at)
+        driver.save_screenshot(os.path.join(shots, "laptop.png"))
+        for width in (900, 1366):
+            driver.set_window_size(width, 768)
+            time.sleep(1.5)
+            at = layout(driver)
+            check(f"resized to {width} px the plot fills the page's width",
+                  abs(at["canvas"] - (at["room"] - 24)) <= 2, at)
+            check(f"resized to {width} px the tool reduces to the plot's columns",
+                  abs(at["columns"] - at["canvas"]) <= 2, at)
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 485, "height": 900, "deviceScaleFactor": 1, "mobile": True})
+        time.sleep(1.5)
+        at = layout(driver)
+        check("on a 485 px phone nothing overflows sideways", at["scrollWidth"] <= 485, at)
+        driver.save_screenshot(os.path.join(shots, "phone.png"))
+        errors = page_errors(driver)
+        check("the page has a favicon and logs no error", not errors, errors)
+        check_kept_settings(driver)
+    finally:
+        driver.quit()
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
     panel = Panel(tool, "--record-dir", record_dir)
-    driver = start_browser()
+    downloads = tempfile.mkdtemp(prefix="vorlan-panel-downloads-")
+    driver = start_browser(downloads=downloads)
     try:
         driver.get(panel.url)
         wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 5", what="the plot draws")
@@ -118,6 +450,10 @@ def main(tool, shots):
               f"gap columns at samples {gaps}")
         nulls = driver.execute_script("return window.vorlanPanel.plots[0].plot.data[1].filter(v => v === null).length")
         check("the gap is drawn as a break, never as a value", nulls >= 1)
+        check_fixed_range(driver)
+        values = legend_values(driver)
+        check("away from the cursor the legend shows the newest values, not --",
+              len(values) == 9 and all(v not in ("", "--") for v in values), values)
 
         # The cursor over the paused plot (a running one moves under it): its
         # reading is the model's value there.
@@ -143,7 +479,10 @@ def main(tool, shots):
                   following is not None and sample_of(following) in (model_sample + 1, model_sample + 4))
         check("the cursor says the block and the position",
               readout.get_attribute("data-block") is not None and readout.get_attribute("data-position") is not None)
+        check_two_cursors(driver, plot)
+        check_zoom(driver, plot, downloads)
         driver.find_element(By.ID, "pause").click()
+        check_export_paused(driver, downloads)
 
         # The parameter command from the page.
         driver.find_element(By.CSS_SELECTOR, "#param-form button").click()
@@ -157,6 +496,11 @@ def main(tool, shots):
                  what="the raw read's values")
         raw = driver.find_element(By.ID, "raw-read-values").text.split()
         check("a raw read shows 64 values", len(raw) == 64, f"{len(raw)} values")
+        check_parameter_codes(driver)
+        check_settings_refused(driver)
+        # The refusals asked for above are the browser's only complaints.
+        unexpected = [e for e in page_errors(driver) if "status of 400" not in e]
+        check("the refused requests raise no other error in the page", not unexpected, unexpected)
 
         # A recording started and stopped from the page is record's format
         # and the model's stream.
@@ -192,10 +536,7 @@ def main(tool, shots):
         # window starts at the sine's upward crossing.
         Select(driver.find_element(By.ID, "trigger-mode")).select_by_value("normal")
         for field, value in (("trigger-pre", "0"), ("trigger-level", "32768"), ("trigger-channel", "0")):
-            element = driver.find_element(By.ID, field)
-            element.clear()
-            element.send_keys(value)
-        driver.execute_script("document.getElementById('trigger-pre').dispatchEvent(new Event('change'))")
+            set_field(driver, field, value)
         wait_for(driver, "const s = document.getElementById('trigger-state').dataset;"
                          "return s.triggerSample && s.triggerSample !== '' && s.firstSample !== undefined"
                          " && window.vorlanPanel.settings.trigger.pre === 0", timeout=20,
@@ -209,6 +550,10 @@ def main(tool, shots):
         check("the trigger is the sine's upward crossing of 32768 in the model",
               model_trigger is not None and channel_value(0, model_trigger - 1) < 32768 <= channel_value(0, model_trigger),
               f"model sample {model_trigger}")
+        rows = export_csv(driver, downloads)
+        check("captured, the CSV export is the capture: from its trigger, a window long",
+              rows is not None and int(rows[1][0]) == trigger and len(rows) - 1 == 5 * 3000,
+              rows and f"{rows[1][0]}, {len(rows) - 1} rows")
         Select(driver.find_element(By.ID, "trigger-mode")).select_by_value("off")
         driver.execute_script("document.getElementById('trigger-mode').dispatchEvent(new Event('change'))")
 
@@ -219,17 +564,31 @@ def main(tool, shots):
         time.sleep(1)
         peak = float(driver.find_element(By.ID, "spectrum-peak").get_attribute("data-peak-hz"))
         check("the spectrum of channel 3 peaks at 10 Hz", abs(peak - 10) < 0.5, f"{peak} Hz")
+        check_spectrum(driver)
 
         driver.find_element(By.ID, "sensor-on").click()
         time.sleep(2.5)
+        came(driver, "return document.getElementById('sensor-now').textContent.includes('18B20')")
+        reading = driver.execute_script("return [document.getElementById('sensor-now').textContent,"
+                                        " document.getElementById('sensor-age').textContent]")
+        check("the sensor's reading is in its unit", "°C" in reading[0], reading)
+        values = driver.execute_script(
+            "return [...document.querySelectorAll('#analysis .u-legend .u-value')].map((e) => e.textContent)")
+        check("away from the cursor the spectrum's and the sensor's legends show values, not --",
+              len(values) == 4 and all(v not in ("", "--") for v in values), values)
+        check("the sensor's reading says how old it is",
+              reading[1].startswith("read ") and reading[1].endswith(" s ago") and int(reading[1].split()[1]) <= 3,
+              reading)
         driver.save_screenshot(os.path.join(shots, "panel.png"))
         for entry in driver.get_log("browser"):
-            if entry["level"] == "SEVERE" and "favicon" not in entry["message"]:
+            if entry["level"] == "SEVERE":
                 check("the page logs no error", False, entry["message"])
+        check_layout(panel.url, shots)
     finally:
         driver.quit()
         code = panel.stop()
     check("Ctrl-C ends the panel with exit code 130", code == 130)
+    check_report_rate(tool)
     if failures:
         print(f"{len(failures)} failed")
         return 1

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "card_stream.hpp"
@@ -68,6 +69,68 @@ TEST(CardStream, DropsTheOldestBeyondItsCapacity) {
     ASSERT_TRUE(stream.origin(3));
     EXPECT_EQ(stream.origin(3)->block, 2u);
     EXPECT_EQ(stream.origin(3)->position, 1u);
+}
+
+// A block of kind-34 reports (24 values each) as the simulated card sends
+// them, 1000 a second: every 1000th report a marker, one hole.
+std::vector<int32_t> kind34Block(std::size_t reports, std::size_t& sent) {
+    std::vector<int32_t> positions;
+    for (std::size_t r = 0; r < reports; ++r, ++sent) {
+        if (sent % 1000 == 999) {
+            positions.push_back(kHole);
+            continue;
+        }
+        positions.insert(positions.end(), 24, 1234);
+    }
+    return positions;
+}
+
+TEST(ReportRate, MeasuredOverTimeOnTheReadersClock) {
+    const struct {
+        std::size_t reportsPerBlock;
+        uint64_t jitterMicros;  // each block's time late by up to this (less than a block)
+    } cases[] = {{20, 0}, {20, 8000}, {160, 20000}, {1, 0}, {1, 900}};
+    for (const auto& each : cases) {
+        ReportRate rate;
+        std::size_t sent = 0;
+        uint64_t late = 0;
+        while (sent < 8000) {  // 8 s
+            const auto positions = kind34Block(each.reportsPerBlock, sent);
+            late = each.jitterMicros == 0 ? 0 : (late * 7919 + 104729) % each.jitterMicros;
+            rate.add(0, 34, sent * 1000 + late, positions);
+        }
+        EXPECT_EQ(std::lround(rate.perSecond()), 1000)
+            << each.reportsPerBlock << " reports a block, " << each.jitterMicros << " us late";
+    }
+}
+
+TEST(ReportRate, ABlockWhoseReadsFailedCountsOnlyTheReportsItGot) {
+    // The third failed read: the failure mark 1 at position 0, the rest of
+    // the block never reached.
+    std::vector<int32_t> unplugged(480, kHole);
+    unplugged[0] = 1;
+    EXPECT_NEAR(ReportRate::reportsOf(VORLAN_READ_FAILURES, 34, unplugged), 1.0 / 24, 1e-9);
+    // Holes between values are reports (markers, rejected reports), also
+    // in a failed block; in a whole block every hole is one.
+    std::vector<int32_t> block(48, 5);
+    block.insert(block.begin() + 24, kHole);
+    block.push_back(kHole);
+    EXPECT_DOUBLE_EQ(ReportRate::reportsOf(0, 34, block), 4);
+    EXPECT_DOUBLE_EQ(ReportRate::reportsOf(VORLAN_READ_FAILURES, 34, block), 3);
+
+    ReportRate rate;
+    std::size_t sent = 0;
+    for (int b = 1; b <= 200; ++b) {
+        rate.add(0, 34, sent * 1000, kind34Block(20, sent));
+    }
+    rate.add(VORLAN_READ_FAILURES, 34, sent * 1000 + 20000, unplugged);
+    EXPECT_LE(rate.perSecond(), 1000.0);
+    EXPECT_GT(rate.perSecond(), 990.0);
+    // A new reader's clock starts again: the rate starts from its blocks.
+    rate.add(0, 34, 20000, kind34Block(20, sent));
+    EXPECT_EQ(rate.perSecond(), 0);
+    rate.add(0, 34, 40000, kind34Block(20, sent));
+    EXPECT_EQ(std::lround(rate.perSecond()), 1000);
 }
 
 TEST(Scope, ColumnsKeepEveryChannelsLeastAndGreatestSample) {
@@ -213,6 +276,32 @@ TEST(Scope, ARisingTriggerStartsItsWindowAtTheCrossing) {
     EXPECT_EQ(*scope.capture()->triggerSample, 1900u);
 }
 
+// At 100 % pre-trigger the window ends with the trigger: its last sample.
+TEST(Scope, AWholeWindowBeforeTheTriggerStillHoldsTheTrigger) {
+    for (const double pre : {1.0, 0.999, 0.5}) {
+        CardStream stream(100000);
+        Scope scope;
+        ScopeSettings settings = settingsFor(2, 0.5, 1000, 100);
+        settings.trigger.mode = TriggerMode::kNormal;
+        settings.trigger.level = 32768;
+        settings.trigger.preTrigger = pre;
+        scope.configure(settings, stream);
+        stream.append(1, twoChannelSine(3000, 1000, 1, 2 * std::numbers::pi * 0.1));
+        scope.advance(stream);
+        ASSERT_TRUE(scope.capture()) << pre;
+        const ScopeWindow& capture = *scope.capture();
+        ASSERT_TRUE(capture.triggerSample) << pre;
+        const uint64_t first = capture.columns.front().firstSample;
+        const uint64_t end = capture.columns.back().firstSample + capture.columns.back().samples;
+        EXPECT_EQ(end - first, 500u) << pre;
+        EXPECT_GE(*capture.triggerSample, first) << pre;
+        EXPECT_LT(*capture.triggerSample, end) << pre;
+        if (pre == 1.0) {
+            EXPECT_EQ(*capture.triggerSample, end - 1);
+        }
+    }
+}
+
 TEST(Scope, TriggerModesAndEdges) {
     const struct {
         TriggerMode mode;
@@ -251,17 +340,28 @@ TEST(Scope, TriggerModesAndEdges) {
     }
 }
 
+// A sine as the simulated card measures it: rounded to whole counts.
+std::vector<double> measuredSine(double hertz, double seconds, double rate, double phase) {
+    const std::size_t n = spectrumLength(static_cast<uint64_t>(std::llround(seconds * rate)));
+    std::vector<double> samples;
+    samples.reserve(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        const double wave =
+            std::sin(2 * std::numbers::pi * hertz * static_cast<double>(s) / rate + phase);
+        samples.push_back(std::floor(32768 + 30000 * wave + 0.5));
+    }
+    return samples;
+}
+
 TEST(Spectrum, ASinePeaksAtItsFrequencyWithItsAmplitude) {
     const double rate = 3000;
-    std::vector<double> samples;
-    samples.reserve(8192);
-    for (int s = 0; s < 8192; ++s) {
-        samples.push_back(32768 + 30000 * std::sin(2 * std::numbers::pi * 10 * s / rate));
-    }
+    const std::vector<double> samples = measuredSine(10, 5, rate, 0);
     for (const auto function : {WindowFunction::kHann, WindowFunction::kRectangular,
                                 WindowFunction::kBlackman, WindowFunction::kFlatTop}) {
-        const Spectrum spectrum = computeSpectrum(samples, rate, function, 4097);
+        const Spectrum spectrum = computeSpectrum(samples, rate, function);
+        // Every bin at its own frequency: none merged.
         ASSERT_EQ(spectrum.decibels.size(), 4097u);
+        EXPECT_DOUBLE_EQ(spectrum.binHertz, rate / 8192);
         std::size_t peak = 1;
         for (std::size_t k = 2; k < spectrum.decibels.size(); ++k) {
             if (spectrum.decibels[k] > spectrum.decibels[peak]) {
@@ -273,19 +373,39 @@ TEST(Spectrum, ASinePeaksAtItsFrequencyWithItsAmplitude) {
         EXPECT_NEAR(spectrum.decibels[peak], 20 * std::log10(30000.0), 4.0);
         EXPECT_GT(spectrum.decibels[peak] - spectrum.decibels[0], 30.0);  // the mean is taken out
     }
-    // Merged into fewer points, the peak survives.
-    const Spectrum merged = computeSpectrum(samples, rate, WindowFunction::kHann, 100);
-    EXPECT_LE(merged.decibels.size(), 100u);
-    std::size_t peak = 0;
-    for (std::size_t k = 1; k < merged.decibels.size(); ++k) {
-        if (merged.decibels[k] > merged.decibels[peak]) {
-            peak = k;
-        }
-    }
-    EXPECT_NEAR(static_cast<double>(peak) * merged.binHertz, 10.0, merged.binHertz);
-    EXPECT_NEAR(merged.decibels[peak], 20 * std::log10(30000.0), 4.0);
     EXPECT_EQ(powerOfTwoBelow(15000), 8192u);
     EXPECT_EQ(powerOfTwoBelow(1), 1u);
+    EXPECT_EQ(spectrumLength(uint64_t{60} * 3000), 65536u);
+    EXPECT_EQ(spectrumLength(uint64_t{5} * 3000), 8192u);
+}
+
+// The peak between the bins reads the sine's frequency to 0.01 Hz and its
+// amplitude to 0.1 dB under every window function, wherever the frequency
+// falls between two bins (1 Hz in 60 s: bin 21.85 of 0.046 Hz; 2 Hz in
+// 5 s: bin 5.46 of 0.37 Hz, the bins the page once labelled 0.73 and
+// 1.83 Hz).
+TEST(Spectrum, ThePeakLiesBetweenTheBinsAtTheSinesFrequency) {
+    const struct {
+        double hertz, seconds, phase;
+    } cases[] = {
+        {1, 60, 0},  {2, 5, 0},        {5, 1, 1.0},  {10, 5, 2.0},
+        {3, 2, 0.5}, {123.4, 10, 0.3}, {0.5, 60, 0}, {2.5, 20, 3.0},
+    };
+    const double rate = 3000;
+    for (const auto& each : cases) {
+        const std::vector<double> samples =
+            measuredSine(each.hertz, each.seconds, rate, each.phase);
+        for (const auto function :
+             {WindowFunction::kRectangular, WindowFunction::kHann, WindowFunction::kHamming,
+              WindowFunction::kBlackman, WindowFunction::kFlatTop}) {
+            const Spectrum spectrum = computeSpectrum(samples, rate, function);
+            const std::string what = std::to_string(each.hertz) + " Hz over " +
+                                     std::to_string(each.seconds) + " s, " +
+                                     std::string(windowFunctionName(function));
+            EXPECT_NEAR(spectrum.peakHertz, each.hertz, 0.005) << what;
+            EXPECT_NEAR(spectrum.peakDecibels, 20 * std::log10(30000.0), 0.1) << what;
+        }
+    }
 }
 
 }  // namespace
