@@ -27,3 +27,4 @@ set_target_properties(vorlan_simulated_card PROPERTIES PREFIX "" OUTPUT_NAME vor
 target_link_options(vorlan_simulated_card PRIVATE -static -static-libgcc -static-libstdc++)
 vorlan_add_version_resource(vorlan_simulated_card vorlan-simulated.dll
   "vorlan simulated card library (no hardware)" VFT_DLL)
+vorlan_windows_shipped_binary(vorlan_simulated_card)

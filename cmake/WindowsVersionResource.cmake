@@ -1,9 +1,14 @@
 # A VERSIONINFO resource from the project's version, so that Explorer shows
 # the version of vorlan.dll and vorlan.exe and an installer can compare it.
 #
-#   vorlan_add_version_resource(TARGET ORIGINAL-FILE-NAME DESCRIPTION FILE-TYPE)
-# FILE-TYPE is VFT_DLL or VFT_APP.
+#   vorlan_add_version_resource(TARGET ORIGINAL-FILE-NAME DESCRIPTION FILE-TYPE [COMMENTS])
+# FILE-TYPE is VFT_DLL or VFT_APP; COMMENTS, when given, is the resource's
+# Comments field (vorlan.exe says there whether it holds the test panel).
 function(vorlan_add_version_resource target original_name description file_type)
+  set(VORLAN_RC_COMMENTS_LINE "")
+  if(ARGC GREATER 4)
+    set(VORLAN_RC_COMMENTS_LINE "VALUE \"Comments\", \"${ARGV4}\"")
+  endif()
   set(VORLAN_RC_ORIGINAL_NAME "${original_name}")
   set(VORLAN_RC_DESCRIPTION "${description}")
   set(VORLAN_RC_FILE_TYPE "${file_type}")

@@ -72,7 +72,7 @@ extern "C" {
 
 /* Version of this header and of the library built from it. */
 #define VORLAN_VERSION_MAJOR 0
-#define VORLAN_VERSION_MINOR 1
+#define VORLAN_VERSION_MINOR 2
 #define VORLAN_VERSION_PATCH 0
 /* "MAJOR.MINOR.PATCH", made from the three numbers above by the compiler. */
 #define VORLAN_AS_STRING_IMPL(text) #text
@@ -177,7 +177,7 @@ extern "C" {
  *
  * The two macros evaluate `count` more than once; C99 and C++ programs can
  * call VorlanFillLimit and VorlanDataValuesSize instead, which evaluate it
- * once (and are constexpr in C++).
+ * once (and are constexpr from C++11 on, and in Visual C++ 2015 and later).
  */
 #define VORLAN_FILL_LIMIT_MAX 81920u
 #define VORLAN_KIND38_FILL_LIMIT 32u
@@ -193,20 +193,25 @@ extern "C" {
      47u)
 
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
-#ifdef __cplusplus
+/* Each body is one return statement, as a C++11 constexpr function must
+   be. Visual C++ says __cplusplus is 199711L unless told otherwise; 2015
+   (_MSC_VER 1900) is its first with constexpr. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1900))
 #define VORLAN_INLINE static constexpr
 #else
 #define VORLAN_INLINE static inline
 #endif
 /** VORLAN_FILL_LIMIT(count), evaluating count once. */
 VORLAN_INLINE uint32_t VorlanFillLimit(uint32_t count) {
-    const uint32_t bits = count & 0x1FFFE0u;
-    return bits == 0u ? 4u : (bits > VORLAN_FILL_LIMIT_MAX ? VORLAN_FILL_LIMIT_MAX : bits);
+    return (count & 0x1FFFE0u) == 0u                     ? 4u
+           : (count & 0x1FFFE0u) > VORLAN_FILL_LIMIT_MAX ? VORLAN_FILL_LIMIT_MAX
+                                                         : (count & 0x1FFFE0u);
 }
 /** VORLAN_DATA_VALUES_SIZE(count), evaluating count once. */
 VORLAN_INLINE uint32_t VorlanDataValuesSize(uint32_t count) {
-    const uint32_t limit = VorlanFillLimit(count);
-    return (limit > VORLAN_KIND38_FILL_LIMIT ? limit : VORLAN_KIND38_FILL_LIMIT) + 47u;
+    return (VorlanFillLimit(count) > VORLAN_KIND38_FILL_LIMIT ? VorlanFillLimit(count)
+                                                              : VORLAN_KIND38_FILL_LIMIT) +
+           47u;
 }
 /** VORLAN_KIND_HAS_32BIT_VALUES(kind), evaluating kind once. */
 VORLAN_INLINE int VorlanKindHas32BitValues(int32_t kind) {
@@ -242,7 +247,15 @@ VORLAN_API int32_t VORLAN_CALL FindDevice(void);
  *              current locale, each string cut at 100 bytes. No
  *              terminating zero is written; bytes behind the list keep
  *              their contents. Nothing is written when no card is found.
- *              A string the card does not supply lists as empty.
+ *              A string the card does not supply lists as empty, and so
+ *              does one the locale cannot show. On Linux the locale is the
+ *              host's (UTF-8 once the host calls setlocale(LC_ALL, ""),
+ *              as Python does). In vorlan.dll it is the locale of
+ *              msvcrt.dll, which stays "C" in every host that does not set
+ *              it through msvcrt.dll itself (Python, LabVIEW, .NET and
+ *              Visual C++ programs have C runtimes of their own; vorlan.exe
+ *              sets none): each character up to U+00FF is one byte, ISO
+ *              8859-1 (Latin-1); decode the list as Latin-1 there.
  * @returns as FindDevice: the number of entries, not the length in bytes.
  */
 VORLAN_API int32_t VORLAN_CALL FindZunDevice(uint8_t* list);

@@ -1,6 +1,6 @@
 # The Debian changelog is where a release gets its package revision and its
 # date: the packages, the manual pages and the version checks read them here.
-#   VORLAN_DEB_REVISION   the Debian revision of this version (the 1 of 0.1.0-1)
+#   VORLAN_DEB_REVISION   the Debian revision of this version (the 1 of 0.2.0-1)
 #   VORLAN_RELEASE_DATE   the date of the newest entry, YYYY-MM-DD
 set(VORLAN_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
 file(STRINGS ${VORLAN_CHANGELOG} vorlan_changelog_lines)

@@ -2,12 +2,13 @@
 """Builds the vorlan wheel from the source tree and a build tree, offline.
 
     python3 python/build_wheel.py --build build --out dist
-    python3 python/build_wheel.py --build build-windows/x64/vorlan --out dist
+    python3 python/build_wheel.py --from-zip build-windows/vorlan-0.2.0-windows-x64.zip --out dist
 
 The wheel holds the package, ``py.typed``, and the two card libraries of the
 build tree beside the package: ``libvorlan.so.0`` and
 ``libvorlan-simulated.so.0`` from a Linux build, ``vorlan.dll`` and
-``vorlan-simulated.dll`` from a Windows one. So ``pip install
+``vorlan-simulated.dll`` from a Windows zip package (the very files the zip
+ships, with its license and notice files beside them). So ``pip install
 vorlan-*.whl`` gives a package that works without any system install. It is
 written with the standard library alone (zipfile, as the wheel format lays
 down), so it needs neither a package index nor setuptools. The version is
@@ -195,18 +196,40 @@ def notices_in(package: Path) -> List[Tuple[str, bytes]]:
         ]
 
 
-def build(build_dir: Path, out_dir: Path, notices_from: Optional[Path] = None) -> Path:
+def libraries_of_zip(package: Path) -> List[Tuple[str, bytes]]:
+    """Returns the two DLLs of a Windows zip package, as the zip holds them:
+    the wheel ships the same files, stripped, version resource, debug link
+    and PDB reference and all, so one debug zip serves both."""
+    with zipfile.ZipFile(package) as archive:
+        found = {Path(entry).name: entry for entry in archive.namelist()
+                 if len(Path(entry).parts) == 2}
+        missing = [name for name in LIBRARIES["windows"] if name not in found]
+        if missing:
+            raise SystemExit(f"build_wheel: {package} holds no {', '.join(missing)}")
+        return [(name, archive.read(found[name])) for name in LIBRARIES["windows"]]
+
+
+def build(build_dir: Optional[Path], out_dir: Path, notices_from: Optional[Path] = None,
+          from_zip: bool = False) -> Path:
+    """Builds the wheel of a build tree's libraries, or with ``from_zip`` of
+    the DLLs of the Windows zip ``notices_from``."""
     version = project_version()
     files: List[Tuple[str, bytes, int]] = []
     for source in sorted(PACKAGE.iterdir()):
         if source.suffix == ".py" or source.name == "py.typed":
             files.append((f"vorlan/{source.name}", source.read_bytes(), 0o644))
-    kind, paths = libraries_in(build_dir)
-    with tempfile.TemporaryDirectory() as scratch:
-        libraries = [
-            (f"vorlan/{path.name}", stripped(path.resolve(), Path(scratch)), 0o755)
-            for path in paths
-        ]
+    if from_zip:
+        assert notices_from is not None
+        kind = "windows"
+        libraries = [(f"vorlan/{name}", data, 0o755) for name, data in libraries_of_zip(notices_from)]
+    else:
+        assert build_dir is not None
+        kind, paths = libraries_in(build_dir)
+        with tempfile.TemporaryDirectory() as scratch:
+            libraries = [
+                (f"vorlan/{path.name}", stripped(path.resolve(), Path(scratch)), 0o755)
+                for path in paths
+            ]
     tags = {name: platform_tag(data) for name, data, _ in libraries}
     tag = tags[libraries[0][0]]
     if len(set(tags.values())) != 1:
@@ -259,8 +282,14 @@ def main() -> int:
     parser.add_argument("--notices-from", type=Path, metavar="ZIP",
                         help="also carry the license and notice files of this zip package "
                         "(the Windows zip of the same DLLs)")
+    parser.add_argument("--from-zip", type=Path, metavar="ZIP",
+                        help="a Windows wheel of the DLLs, license and notice files of this "
+                        "zip package, instead of a build tree's libraries")
     arguments = parser.parse_args()
-    print(build(arguments.build, arguments.out, arguments.notices_from))
+    if arguments.from_zip:
+        print(build(None, arguments.out, arguments.from_zip, from_zip=True))
+    else:
+        print(build(arguments.build, arguments.out, arguments.notices_from))
     return 0
 
 

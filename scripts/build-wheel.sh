@@ -8,9 +8,9 @@
 # Without --build it configures and builds the Linux libraries in
 # build-wheel/; with --build it takes the libraries of that build tree as
 # they are. --windows builds the two Windows wheels instead (win32 and
-# win_amd64, with vorlan.dll and vorlan-simulated.dll inside): it runs
-# scripts/build-windows.sh first, or with --windows-build DIR takes that
-# folder's x86/ and x64/ builds as they are. The wheels are written to --out
+# win_amd64, with the vorlan.dll and vorlan-simulated.dll of the Windows
+# zips inside, byte for byte): it runs scripts/build-windows.sh first, or
+# with --windows-build DIR takes that folder's zips as they are. The wheels are written to --out
 # (default dist/) and their paths printed:
 #   pip install dist/vorlan-*.whl
 set -euo pipefail
@@ -45,8 +45,7 @@ if [ "$windows" = 1 ]; then
             echo "build-wheel.sh: $zip is missing; run scripts/build-windows.sh" >&2
             exit 1
         fi
-        python3 "$root/python/build_wheel.py" --build "$windows_build/$arch/vorlan" --out "$out" \
-            --notices-from "$zip"
+        python3 "$root/python/build_wheel.py" --from-zip "$zip" --out "$out"
     done
     exit 0
 fi

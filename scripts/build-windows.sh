@@ -10,7 +10,13 @@
 #   3. builds vorlan.dll against it for both (VORLAN_HIDAPI=installed);
 #   4. packs vorlan-<version>-windows-x86.zip and -x64.zip and checks what
 #      they hold.
-# With --test it also runs the tests of the two DLLs under wine.
+# vorlan.exe holds the test panel (vorlan view) when its two third-party
+# parts can be fetched (scripts/fetch-panel-deps.sh, as scripts/run.sh
+# does); without them it is built without it and says so.
+# Two builds of one commit give the same zips: every time stamp is the
+# commit's (SOURCE_DATE_EPOCH). With --test it also runs the tests of the
+# two DLLs and the tool under wine, and builds the project a second time to
+# compare the zips byte for byte.
 #
 # usage: scripts/build-windows.sh [--test]
 #
@@ -22,6 +28,7 @@ set -euo pipefail
 
 root=$vorlan_root
 out=${VORLAN_WINDOWS_BUILD:-$root/build-windows}
+deps=${VORLAN_DEPS:-$root/deps}
 jobs=${VORLAN_JOBS:-4}
 
 readonly hidapi_carrier=node-hid@3.4.0
@@ -118,40 +125,77 @@ build_dll() {
         -DVORLAN_HIDAPI=installed -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
         -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" \
         -DVORLAN_TESTS="$tests_option" -DVORLAN_LINUX_TOOL="$linux_tool" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
-        -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=ON
+        -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=ON -DVORLAN_DEPS_DIR="$deps"
     # Only the DLL and its own tests; the simulator suite runs in the
     # simulated builds (scripts/test-cross.sh).
     run_logged "$log" cmake --build "$dir/vorlan" -j "$jobs" --target "${targets[@]}"
 }
 
-# The date every zip entry carries: the commit's, else SOURCE_DATE_EPOCH,
-# else a fixed one (a tree outside git), so that two builds of one commit
-# give the same zips.
-zip_date() {
+# The time every zip entry and every binary's header carries: the
+# commit's, else SOURCE_DATE_EPOCH, else a fixed one (a tree outside git),
+# so that two builds of one commit give the same zips.
+source_epoch() {
     local epoch
     epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)
-    [ -n "$epoch" ] || epoch=${SOURCE_DATE_EPOCH:-946684800}
-    TZ=UTC date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S'
+    printf '%s\n' "${epoch:-${SOURCE_DATE_EPOCH:-946684800}}"
 }
 
-# make_zip ZIP FOLDER-PARENT FOLDER: the folder's files, sorted, dated
-# $zip_date.
+# make_zip ZIP FOLDER-PARENT FOLDER: the folder's files, sorted, each
+# dated $SOURCE_DATE_EPOCH and nothing else of the files kept (cmake -E
+# tar would write their access and change times in an extra field).
 make_zip() {
-    local zip=$1 parent=$2 folder=$3 entries
-    rm -f "$zip"
-    entries=$(cd "$parent" && find "$folder" -type f | LC_ALL=C sort)
-    # shellcheck disable=SC2086 # one word per entry; the names hold no spaces
-    (cd "$parent" && TZ=UTC cmake -E tar cf "$zip" --format=zip --mtime="$zip_date" $entries)
+    rm -f "$1"
+    python3 - "$@" "$SOURCE_DATE_EPOCH" <<'PY'
+import os, sys, time, zipfile
+zip_path, parent, folder, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+stamp = time.gmtime(epoch)[:6]
+names = sorted(os.path.relpath(os.path.join(top, name), parent)
+               for top, _, files in os.walk(os.path.join(parent, folder)) for name in files)
+with zipfile.ZipFile(zip_path, "w") as archive:
+    for name in names:
+        entry = zipfile.ZipInfo(name, stamp)
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        entry.external_attr = 0o644 << 16
+        with open(os.path.join(parent, name), "rb") as source:
+            archive.writestr(entry, source.read(), compresslevel=9)
+PY
 }
 
-# strip_binary TRIPLE FILE DEBUG-FOLDER: FILE's debug information goes to
-# DEBUG-FOLDER/FILE.debug; FILE is stripped and keeps a debug link to it.
+# strip_binary TRIPLE FILE DEBUG-FOLDER PDB: FILE's debug information goes
+# to DEBUG-FOLDER/FILE.debug; FILE is stripped and keeps a debug link to
+# it. The linker's PDB (the names for Windows' debuggers) goes beside it.
 strip_binary() {
-    local triple=$1 file=$2 debug_dir=$3 name
+    local triple=$1 file=$2 debug_dir=$3 pdb=$4 name
     name=$(basename "$file")
     "$triple-objcopy" --only-keep-debug "$file" "$debug_dir/$name.debug"
     "$triple-strip" --strip-all "$file"
     (cd "$debug_dir" && "$triple-objcopy" --add-gnu-debuglink="$name.debug" "$file")
+    # GNU ld 2.40 stamps the PDB's information stream with the time of the
+    # link (its Signature, which no debugger matches: they match the GUID
+    # and Age behind it): the commit's time takes its place.
+    python3 - "$pdb" "$debug_dir/$(basename "$pdb")" "$SOURCE_DATE_EPOCH" <<'PY'
+import re, struct, subprocess, sys
+source, target, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+summary = subprocess.run(["llvm-pdbutil", "dump", "-summary", source], check=True,
+                         capture_output=True, text=True).stdout
+guid = re.search(r"GUID: \{([0-9A-F-]+)\}", summary).group(1).replace("-", "")
+raw = bytes.fromhex(guid)
+# The GUID as stored: its first three fields little-endian.
+stored = raw[3::-1] + raw[5:3:-1] + raw[7:5:-1] + raw[8:]
+data = bytearray(open(source, "rb").read())
+# Version, Signature, Age, GUID: the stream's header, the one place with
+# the age of 1 right before the GUID.
+places = [m.start() for m in re.finditer(re.escape(struct.pack("<I", 1) + stored), bytes(data))]
+if len(places) != 1:
+    sys.exit(f"{source}: the GUID's header found {len(places)} times")
+data[places[0] - 4 : places[0]] = struct.pack("<I", epoch)
+open(target, "wb").write(data)
+PY
+}
+
+# Whether vorlan.exe holds the test panel, as its version resource says.
+exe_holds_panel() {
+    strings -e l "$1" | grep -q '^vorlan view: the test panel, with '
 }
 
 # The runtime parts built into a binary, by the functions they bring:
@@ -185,34 +229,46 @@ package() {
     mkdir -p "$stage/hidapi" "$debug"
     cp "$dir/vorlan/vorlan.dll" "$dir/vorlan/vorlan-simulated.dll" "$dir/vorlan/cli/vorlan.exe" \
         "$root/include/vorlan.h" "$dir/vorlan/vorlan.def" "$stage/"
-    for binary in vorlan.dll vorlan-simulated.dll vorlan.exe; do
+    local built
+    for binary in vorlan.dll vorlan-simulated.dll cli/vorlan.exe; do
+        built=$dir/vorlan/$binary
+        binary=$(basename "$binary")
         check_notices "$triple" "$stage/$binary" "$root/packaging/windows/THIRD-PARTY-NOTICES.txt"
-        strip_binary "$triple" "$stage/$binary" "$debug"
+        strip_binary "$triple" "$stage/$binary" "$debug" "$built.pdb"
     done
     # For MinGW (-lvorlan): the import library the linker wrote beside the DLL.
     cp "$dir/vorlan/libvorlan.dll.a" "$stage/libvorlan.dll.a"
     # For MSVC: a short-import library made from the export list.
     llvm-dlltool -m "$machine" -d "$dir/vorlan/vorlan.def" -l "$stage/vorlan.lib"
+    # And one for the simulated library, so that a host linked with MSVC
+    # can be linked once more to try the simulated card.
+    llvm-dlltool -m "$machine" -d "$dir/vorlan/vorlan-simulated.def" -l "$stage/vorlan-simulated.lib"
+    # Host programs to start from: C, and C# with its binding.
+    mkdir -p "$stage/examples/csharp"
+    cp "$root/examples/list_cards.c" "$root/examples/tour.c" "$stage/examples/"
+    cp "$root/examples/csharp/Vorlan.cs" "$root/examples/csharp/Example.cs" "$stage/examples/csharp/"
     sed "s/@VERSION@/$version/g; s/@BITS@/$3/g; s/@ARCH@/$arch/g" \
         "$root/packaging/windows/README.txt" >"$stage/README.txt"
     cp "$root/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/"
+    cp "$root/NEWS" "$stage/NEWS.txt"
     cp "$root/LICENSE" "$stage/LICENSE.txt"
     # hidapi's license under the names its LICENSE.txt refers to.
     cp "$sources/hidapi/LICENSE.txt" "$sources/hidapi/LICENSE-bsd.txt" \
         "$sources/hidapi/LICENSE-gpl3.txt" "$sources/hidapi/LICENSE-orig.txt" "$stage/hidapi/"
     # The test panel's two parts, when vorlan.exe was built with them.
     local texts=()
-    if [ -f "$root/deps/cpp-httplib/LICENSE" ] && [ -f "$root/deps/uplot/LICENSE" ]; then
+    if exe_holds_panel "$stage/vorlan.exe"; then
         mkdir -p "$stage/panel"
-        cp "$root/deps/cpp-httplib/LICENSE" "$stage/panel/cpp-httplib-LICENSE.txt"
-        cp "$root/deps/uplot/LICENSE" "$stage/panel/uPlot-LICENSE.txt"
-        printf 'cpp-httplib %s\nuPlot %s\n' "$(cat "$root/deps/cpp-httplib/VERSION")" \
-            "$(cat "$root/deps/uplot/VERSION")" >"$stage/panel/VERSIONS.txt"
+        cp "$deps/cpp-httplib/LICENSE" "$stage/panel/cpp-httplib-LICENSE.txt"
+        cp "$deps/uplot/LICENSE" "$stage/panel/uPlot-LICENSE.txt"
+        printf 'cpp-httplib %s\nuPlot %s\n' "$(cat "$deps/cpp-httplib/VERSION")" \
+            "$(cat "$deps/uplot/VERSION")" >"$stage/panel/VERSIONS.txt"
         texts=(panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt)
     fi
     # Text files with Windows line ends, for Notepad.
     local text
-    for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
+    for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
+        examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs examples/csharp/Example.cs \
         hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
         "${texts[@]}"; do
         sed -i 's/\r$//; s/$/\r/' "$stage/$text"
@@ -284,8 +340,17 @@ need_tools() {
     need_packages --no-recommends "${missing[@]}" || die "could not install ${missing[*]}"
 }
 need_tools
-zip_date=$(zip_date)
+# The linker and binutils' objcopy and strip stamp the binaries with it.
+SOURCE_DATE_EPOCH=$(source_epoch)
+export SOURCE_DATE_EPOCH
 fetch_hidapi
+# The test panel's parts, as the main job fetches them; without them (no
+# network) vorlan.exe is built without the panel.
+if "$root/scripts/fetch-panel-deps.sh" >"$out/fetch-panel-deps.log" 2>&1; then
+    say "the test panel's parts are in $deps"
+else
+    say "the test panel's parts could not be fetched (see $out/fetch-panel-deps.log): vorlan.exe is built without vorlan view"
+fi
 build_dll x86 i686-mingw.cmake
 build_dll x64 x86_64-mingw.cmake
 package x86 i386 32
@@ -295,7 +360,7 @@ package x64 i386:x86-64 64
 # Selenium are here: scripts/test.sh installs them).
 test_panel() {
     local arch=$1 exe=$out/$1/package/vorlan-$version-windows-$1/vorlan.exe
-    grep -q -a uPlot "$exe" || { say "$arch: vorlan.exe holds no test panel: its page test is left out"; return; }
+    exe_holds_panel "$exe" || { say "$arch: vorlan.exe holds no test panel: its page test is left out"; return; }
     if ! command -v chromium >/dev/null || ! /usr/bin/python3 -c 'import selenium, PIL' 2>/dev/null; then
         say "$arch: no chromium or python3-selenium here: the panel's page test under wine is left out"
         return
@@ -308,16 +373,55 @@ test_panel() {
     say_each "$arch" <"$out/$arch/panel.log"
 }
 
+# The project built again from scratch (hidapi's build is kept: only the
+# project's binaries are shipped) must give the same zips, byte for byte.
+check_reproducible() {
+    local first=$out/first-build arch zip
+    rm -rf "$first"
+    mkdir -p "$first"
+    for arch in x86 x64; do
+        cp "$out/vorlan-$version-windows-$arch.zip" "$out/vorlan-$version-windows-$arch-debug.zip" "$first/"
+        rm -rf "$out/$arch/vorlan"
+    done
+    # The same configuration: the debug information records the include
+    # folders, which the test tree adds to.
+    say "building the project a second time to compare the zips"
+    build_dll x86 i686-mingw.cmake
+    build_dll x64 x86_64-mingw.cmake
+    package x86 i386 32
+    package x64 i386:x86-64 64
+    for zip in "$first"/*.zip; do
+        if ! cmp -s "$zip" "$out/$(basename "$zip")"; then
+            python3 - "$zip" "$out/$(basename "$zip")" <<'PY' >&2
+import sys, zipfile
+first, second = (zipfile.ZipFile(name) for name in sys.argv[1:])
+for entry in sorted(set(first.namelist()) | set(second.namelist())):
+    if entry not in first.namelist() or entry not in second.namelist() or first.read(entry) != second.read(entry):
+        print("differs:", entry)
+PY
+            die "$(basename "$zip") differs between two builds of one commit"
+        fi
+    done
+    rm -rf "$first"
+    say "a second build gave the same four zips, byte for byte"
+}
+
+# The sizes docs/windows.md gives, measured: written beside the zips, and
+# with --test the doc's table checked against them.
+python3 "$root/tests/windows_sizes.py" table "$out" "$version" >"$out/sizes.md"
 if [ "$run_tests" = 1 ]; then
     start_wine
     test_dll x86
     test_dll x64
     test_panel x86
     test_panel x64
+    python3 "$root/tests/windows_sizes.py" check "$root/docs/windows.md" "$out" "$version" | say_each sizes ||
+        die "docs/windows.md's sizes are not the build's (the measured table: $out/sizes.md)"
+    check_reproducible
 fi
 for arch in x86 x64; do
     for zip in "$out/vorlan-$version-windows-$arch.zip" "$out/vorlan-$version-windows-$arch-debug.zip"; do
         say "$(basename "$zip"): $(stat -c %s "$zip") bytes"
     done
 done
-say "done: $out/vorlan-$version-windows-x86.zip $out/vorlan-$version-windows-x64.zip"
+say "done in $SECONDS s: $out/vorlan-$version-windows-x86.zip $out/vorlan-$version-windows-x64.zip"

@@ -34,9 +34,10 @@ jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*"; }
 
 # groff and man check the manual pages, lintian the packages; Chromium,
-# its driver, Selenium and PIL test the panel's page in a real browser.
+# its driver, Selenium and PIL test the panel's page in a real browser;
+# mono compiles and runs the C# binding.
 "$root/scripts/install-deps.sh" groff-base man-db lintian chromium chromium-driver python3-selenium \
-    python3-pil
+    python3-pil mono-mcs mono-runtime
 "$root/scripts/fetch-panel-deps.sh" >/dev/null
 
 step "build and test (warnings are errors)"

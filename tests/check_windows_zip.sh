@@ -35,9 +35,11 @@ panel_files=
 if printf '%s\n' "$listed" | grep -q "^$folder/panel/"; then
     panel_files="panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt"
 fi
-wanted=$(for file in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt \
+wanted=$(for file in LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt \
     hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
     libvorlan.dll.a vorlan.def vorlan.dll vorlan.exe vorlan-simulated.dll vorlan.h vorlan.lib \
+    vorlan-simulated.lib examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs \
+    examples/csharp/Example.cs \
     $panel_files; do
     echo "$folder/$file"; done | LC_ALL=C sort)
 if [ "$listed" != "$wanted" ]; then
@@ -59,11 +61,26 @@ for loaded in hid.dll cfgmgr32.dll; do
     strings -e l "$dir/vorlan.dll" | grep -q -x -i "$loaded" || fail "vorlan.dll does not load $loaded: no real hidapi inside"
 done
 
-# A vorlan.exe with the test panel inside carries its parts' notices.
-if strings "$dir/vorlan.exe" | grep -q 'uPlot'; then
+# vorlan.exe's version resource says whether it holds the test panel; one
+# that holds it comes with its parts' notices, one without it with none.
+strings -e l "$dir/vorlan.exe" >"$work/exe-strings"
+if grep -q '^vorlan view: the test panel, with cpp-httplib [^ ]* and uPlot [^ ]*$' "$work/exe-strings"; then
     for file in panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt; do
         [ -f "$dir/$file" ] || fail "vorlan.exe holds the test panel, and the zip lacks $file"
     done
+elif grep -q -x 'vorlan view: not in this build (no test panel)' "$work/exe-strings"; then
+    [ -z "$panel_files" ] || fail "vorlan.exe holds no test panel, and the zip carries its notices"
+else
+    fail "vorlan.exe's version resource does not say whether it holds the test panel"
+fi
+# Its manifest: UTF-8 arguments and file names, long paths.
+strings "$dir/vorlan.exe" >"$work/exe-text"
+grep -q '<activeCodePage[^>]*>UTF-8</activeCodePage>' "$work/exe-text" &&
+    grep -q '<longPathAware[^>]*>true</longPathAware>' "$work/exe-text" ||
+    fail "vorlan.exe has no manifest with the UTF-8 code page and long paths"
+# A 32-bit exe may use 4 GB on 64-bit Windows.
+if [ "$arch" = x86 ]; then
+    "$objdump" -p "$dir/vorlan.exe" | grep -q 'large address aware' || fail "vorlan.exe is not large-address-aware"
 fi
 
 for binary in vorlan.exe vorlan-simulated.dll; do
@@ -82,8 +99,17 @@ grep -q -i -x 'vorlan\.dll' "$work/imports" && fail "vorlan-simulated.dll import
 version=$(sed -n 's/^#define VORLAN_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' "$root/include/vorlan.h" |
     paste -sd.)
 debug_folder=$(basename "$debug_zip" .zip)
+# A PDB's GUID {0A0B0C0D-0E0F-1011-...} as the bytes a debug directory
+# lists (0D0C0B0A0F0E1110...): its first three fields little-endian.
+guid_bytes() {
+    printf '%s\n' "$1" | sed 's/^\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)\(..\)/\4\3\2\1\6\5\8\7/'
+}
 (cd "$work" && cmake -E tar xf "$debug_zip")
 for binary in vorlan.dll vorlan.exe vorlan-simulated.dll; do
+    case $binary in
+        vorlan.exe) public_name=main ;;
+        *) public_name=FindDevice ;;
+    esac
     resources=$(llvm-readobj --coff-resources "$dir/$binary")
     printf '%s\n' "$resources" | grep -q 'Type: VERSIONINFO' || fail "$binary has no version resource"
     strings -e l "$dir/$binary" >"$work/wide-strings"
@@ -99,17 +125,33 @@ for binary in vorlan.dll vorlan.exe vorlan-simulated.dll; do
     [ "$link" = "$binary.debug" ] || fail "$binary has no debug link to $binary.debug (has '$link')"
     "$objdump" -h "$work/$debug_folder/$binary.debug" | grep -q '\.debug_info' ||
         fail "the debug zip has no debug information for $binary"
+    # The PDB for Windows' debuggers: the one the binary names, by name and
+    # GUID, holding the names of its functions.
+    pdb=$binary.pdb
+    named=$(llvm-readobj --coff-debug-directory "$dir/$binary")
+    printf '%s\n' "$named" | grep -q "PDBFileName: $pdb\$" || fail "$binary names no $pdb in its debug directory"
+    guid=$(printf '%s\n' "$named" | sed -n 's/.*PDBGUID: (\(.*\))/\1/p' | tr -d ' ')
+    [ -f "$work/$debug_folder/$pdb" ] || fail "the debug zip has no $pdb"
+    summary=$(llvm-pdbutil dump -summary "$work/$debug_folder/$pdb")
+    pdb_guid=$(printf '%s\n' "$summary" | sed -n 's/.*GUID: {\(.*\)}.*/\1/p' | tr -d '-')
+    [ -n "$guid" ] && [ "$(guid_bytes "$pdb_guid")" = "$guid" ] ||
+        fail "$pdb is not the PDB of $binary (GUID $pdb_guid, the binary's $guid)"
+    llvm-pdbutil dump -publics "$work/$debug_folder/$pdb" | grep -q "\`_\{0,1\}$public_name\`" ||
+        fail "$pdb does not name $public_name"
 done
 
 # Line ends: CRLF in every text file, the header and the export list the
 # project's own apart from them.
-for text in README.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def hidapi/LICENSE.txt \
+for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def hidapi/LICENSE.txt \
+    examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs examples/csharp/Example.cs \
     hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt; do
     lf=$(tr -cd '\n' <"$dir/$text" | wc -c)
     crlf=$(grep -c "$(printf '\r')\$" "$dir/$text" || true)
     [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$text has $lf lines, $crlf of them end with CRLF"
 done
 tr -d '\r' <"$dir/vorlan.h" | cmp -s - "$root/include/vorlan.h" || fail "vorlan.h is not include/vorlan.h"
+tr -d '\r' <"$dir/NEWS.txt" | cmp -s - "$root/NEWS" || fail "NEWS.txt is not the sources' NEWS"
+grep -q "^vorlan $version (" "$dir/NEWS.txt" || fail "NEWS.txt has no entry for $version"
 # The .def file names the DLL and exactly the names of the export list.
 tr -d '\r' <"$dir/vorlan.def" | sed -n '1p' | grep -q -x 'LIBRARY vorlan.dll' || fail "vorlan.def names another DLL"
 tr -d '\r' <"$dir/vorlan.def" | sed -n '/^EXPORTS$/,$p' | sed '1d; s/^[[:space:]]*//' | LC_ALL=C sort >"$work/def-names"
@@ -147,6 +189,19 @@ for library in libvorlan.dll.a vorlan.lib; do
             fail "a program linked with $library does not import $name from vorlan.dll"
     done
 done
+# The README's MinGW commands, as written, build the examples: against
+# vorlan.dll, and against vorlan-simulated.dll to try the simulated card.
+grep '^ *gcc -I\. ' "$dir/README.txt" | tr -d '\r' | sed 's/^ *gcc /'"$triple"'-gcc /' >"$work/commands"
+[ "$(wc -l <"$work/commands")" -eq 2 ] || fail "README.txt gives $(wc -l <"$work/commands") gcc commands, not 2"
+(cd "$dir" && sh -e "$work/commands") || fail "README.txt's gcc commands fail"
+"$objdump" -p "$dir/list_cards.exe" | grep -q 'DLL Name: vorlan\.dll' || fail "list_cards.exe does not use vorlan.dll"
+"$objdump" -p "$dir/tour_sim.exe" | grep -q 'DLL Name: vorlan-simulated\.dll' ||
+    fail "tour_sim.exe does not use vorlan-simulated.dll"
+rm -f "$dir/list_cards.exe" "$dir/tour_sim.exe"
+"$triple-gcc" -I"$dir" -o "$work/tour.exe" "$dir/examples/tour.c" "$dir/vorlan-simulated.lib" ||
+    fail "vorlan-simulated.lib does not link tour.c"
+"$objdump" -p "$work/tour.exe" | grep -q 'DLL Name: vorlan-simulated\.dll' ||
+    fail "a program linked with vorlan-simulated.lib does not use vorlan-simulated.dll"
 llvm-ar t "$dir/vorlan.lib" >/dev/null || fail "vorlan.lib is no valid archive"
 llvm-nm "$dir/vorlan.lib" 2>/dev/null | grep -q "__imp_.*SetZunOnce" || fail "vorlan.lib lacks SetZunOnce"
 
@@ -165,8 +220,10 @@ for notice in "MinGW-w64 runtime" "Zope Public License" "gdtoa" "Lucent Technolo
     "Lockless Inc." "GCC Runtime Library Exception"; do
     grep -q -F "$notice" "$dir/THIRD-PARTY-NOTICES.txt" || fail "THIRD-PARTY-NOTICES.txt lacks $notice"
 done
-for fact in 3200 81967 "U32" "Run in UI thread" "193" "Windows Vista" "Visual C++" "argtypes" \
-    "restype" "GetZunData(0, values" "-258"; do
+for fact in 3200 81967 "U32" "Run in any thread" "non-reentrant" "64 ms" "193" "Windows Vista" \
+    "Visual C++" "argtypes" "restype" "GetZunData(0, values" "-258" "CallingConvention.Cdecl" \
+    "Prefer 32-bit" "VBA" "stdcall" 'decode("latin-1")' "Latin-1" "vorlan-simulated.lib" \
+    "cl /nologo"; do
     grep -q -F -e "$fact" "$dir/README.txt" || fail "README.txt does not say $fact"
 done
 echo "$zip holds what a Windows package holds"

@@ -6,6 +6,7 @@
 
 #include "count_rule.hpp"
 #include "json_text.hpp"
+#include "platform/files.hpp"
 #include "row_recording.hpp"
 
 namespace vorlan::panel {
@@ -35,7 +36,8 @@ std::optional<std::string> PanelRecording::start(const std::string& name,
         return "a recording is running already: stop it first";
     }
     if (folder_.fd < 0) {
-        return "the recording folder " + folder_.path.string() + " cannot be opened";
+        return "the recording folder " + cli::platform::textFromPath(folder_.path) +
+               " cannot be opened";
     }
     // Checked and created in one step, relative to the folder as it was
     // opened: nothing planted between a check and the opening is followed.
@@ -48,7 +50,8 @@ std::optional<std::string> PanelRecording::start(const std::string& name,
         }
         return "cannot create '" + name + "' in the recording folder: " + std::strerror(error);
     }
-    output_ = std::make_unique<cli::Output>(fd, (folder_.path / name).string());
+    output_ = std::make_unique<cli::Output>(
+        fd, cli::platform::textFromPath(folder_.path / cli::platform::pathFromText(name)));
     recorder_ = std::make_unique<cli::Recorder>(std::make_unique<cli::RowRecording>(
         *parsed, cli::valuesWritable(count_), cards_, *output_));
     name_ = name;

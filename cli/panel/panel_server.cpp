@@ -29,6 +29,7 @@
 #include "hex.hpp"
 #include "json_text.hpp"
 #include "panel_assets.hpp"
+#include "platform/files.hpp"
 #include "result_messages.hpp"
 #include "settings_request.hpp"
 

@@ -18,6 +18,7 @@
 #include "panel_model.hpp"
 #include "panel_recording.hpp"
 #include "panel_server.hpp"
+#include "platform/files.hpp"
 #include "reader_process.hpp"
 #include "reader_start.hpp"
 #include "result_messages.hpp"
@@ -77,7 +78,8 @@ int runView(const CommandContext& context) {
     if (listen.empty()) {
         throw UsageError("--listen needs an address" + hint, "view");
     }
-    std::filesystem::path recordDir = args.value("record-dir").value_or(".");
+    std::filesystem::path recordDir =
+        platform::pathFromText(args.value("record-dir").value_or("."));
     std::error_code error;
     recordDir = std::filesystem::absolute(recordDir, error);
     if (error || !std::filesystem::is_directory(recordDir, error)) {

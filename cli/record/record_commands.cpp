@@ -185,10 +185,14 @@ constexpr std::string_view kFormatsHelp =
     "A gap (a card gone, until it is open again or the run ends) is a row of\n"
     "its own: block 0, positions 0, and gap_s its length in seconds; gap_s is\n"
     "empty on every other row.\n\n"
-    "Ctrl-C, SIGTERM or SIGHUP (on Windows also Ctrl-Break or closing the\n"
-    "console) stops after the call in progress of each card, with every row\n"
-    "whole, and exit code 130 (unless --quiet, stderr says so at once); a second\n"
-    "one stops at once: if the output is blocked then (a pipe nobody reads), the\n"
+#ifdef _WIN32
+    "Ctrl-C, Ctrl-Break or closing the console\n"
+#else
+    "Ctrl-C, SIGTERM or SIGHUP (a closed terminal or ssh session)\n"
+#endif
+    "stops after the call in progress of each card, with every row whole, and\n"
+    "exit code 130 (unless --quiet, stderr says so at once); a second one\n"
+    "stops at once: if the output is blocked then (a pipe nobody reads), the\n"
     "last row written may be cut. A write that fails (a full disk) cuts the file\n"
     "back to its last whole row and ends with exit code 5.\n"
     "Progress goes to stderr when it is a terminal and not the one that gets\n"

@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/console_text.hpp"
+
 namespace vorlan::cli {
 
 CardList parseCardList(std::span<const uint8_t> list, int32_t count) {
@@ -77,14 +79,15 @@ void appendCodePointEscape(wchar_t wide, std::string& out) {
 std::string escapeControls(std::string_view text) {
     // What a byte means depends on the terminal's character set: 0x9b is a
     // control (CSI) in Latin-1 but only half a character in UTF-8. So the
-    // text is read character by character in the current locale, the one
-    // the library converted the names into and the terminal shows.
+    // text is read character by character in the tool's encoding: on POSIX
+    // the current locale, the one the library converted the names into and
+    // the terminal shows; on Windows UTF-8, into which the tool turned them.
     std::string out;
     std::mbstate_t state{};
     std::size_t i = 0;
     while (i < text.size()) {
         wchar_t wide = 0;
-        const std::size_t length = std::mbrtowc(&wide, text.data() + i, text.size() - i, &state);
+        const std::size_t length = platform::readCharacter(text.substr(i), wide, state);
         if (length == 0 || length == static_cast<std::size_t>(-1) ||
             length == static_cast<std::size_t>(-2)) {
             // A zero byte, or a byte that is no character of the locale:

@@ -39,9 +39,9 @@ CardList parseCardList(std::span<const uint8_t> list, int32_t count);
 
 // The text with control characters shown as escapes (\r, \x1b, \u009b) and
 // a backslash as \\, so that a name can never steer the terminal. The text is
-// read in the current locale (LC_CTYPE): a control is a control character of
-// the locale's character set, and a byte that is no character there shows
-// as \xNN.
+// read in the tool's encoding (the current locale, LC_CTYPE, on POSIX;
+// UTF-8 on Windows): a control is a control character of that character
+// set, and a byte that is no character there shows as \xNN.
 std::string escapeControls(std::string_view text);
 
 }  // namespace vorlan::cli

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/system_words.hpp"
+
 namespace vorlan::cli {
 
 // What each means is kExitCodes below.
@@ -34,8 +36,8 @@ inline constexpr std::array<ExitCodeMeaning, 8> kExitCodes = {{
     {kExitUsage, "usage error (bad option or argument)"},
     {kExitNoCard, "no card found, or the card could not be opened"},
     {kExitLibrary, "the card library could not be loaded"},
-    {kExitOutputFailed, "the output could not be written (a full disk, > /dev/full)"},
-    {kExitInterrupted, "stopped by Ctrl-C, SIGTERM or SIGHUP (read, record, view)"},
+    {kExitOutputFailed, platform::kOutputFailedMeaning},
+    {kExitInterrupted, platform::kInterruptedMeaning},
     {kExitOutputClosed, "the output's reader went away (a closed pipe, | head): ended quietly"},
 }};
 

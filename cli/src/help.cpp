@@ -5,6 +5,7 @@
 
 #include "environment.hpp"
 #include "errors.hpp"
+#include "platform/system_words.hpp"
 
 namespace vorlan::cli {
 
@@ -24,12 +25,7 @@ constexpr ToolText kToolText{
     "command-line tool for vorlan USB data-acquisition cards",
     "Talks to vorlan USB data-acquisition cards (0482:5749) through the vorlan\n"
     "card library. Global options may stand before or after the command.",
-    // A name without a slash goes to dlopen as it is, which searches as the
-    // loader does for a program's own libraries.
-    "--library NAME: a NAME with a slash is the path of the library file\n"
-    "(./libmine.so for one in the current directory); a NAME without a slash\n"
-    "is looked up by the system loader's own search (LD_LIBRARY_PATH, its\n"
-    "cache and the system's library directories), as a program's libraries are.",
+    platform::kLibraryNote,
 };
 
 constexpr std::size_t kOptionColumn = 28;

@@ -8,6 +8,7 @@
 #include "errors.hpp"
 #include "platform/console_text.hpp"
 #include "platform/dynamic_library.hpp"
+#include "platform/files.hpp"
 
 namespace vorlan::cli {
 
@@ -52,11 +53,11 @@ CardLibrary CardLibrary::simulated() {
         const std::filesystem::path beside = dir / platform::kSimulatedLibraryName;
         std::string reason;
         if (void* handle = platform::openLibrary(beside, reason); handle != nullptr) {
-            return adopt(handle, beside.string());
+            return adopt(handle, platform::textFromPath(beside));
         }
         if (!platform::kSimulatedSearchedElsewhere) {
             throw CliError(kExitLibrary, "cannot load the simulated card library " +
-                                             beside.string() + " (" + reason +
+                                             platform::textFromPath(beside) + " (" + reason +
                                              "); it belongs beside the tool");
         }
     }
@@ -65,7 +66,7 @@ CardLibrary CardLibrary::simulated() {
 
 CardLibrary CardLibrary::load(const std::string& path) {
     std::string reason;
-    void* handle = platform::openLibrary(path, reason);
+    void* handle = platform::openLibrary(platform::pathFromText(path), reason);
     if (handle == nullptr) {
         throw CliError(kExitLibrary, "cannot load the card library " + path + " (" + reason +
                                          "); check that it is installed, or give its path "

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 #include "manual_page.hpp"
 #include "permissions_hint.hpp"
 #include "platform/console_text.hpp"
+#include "platform/system_words.hpp"
 
 namespace vorlan::cli {
 
@@ -43,9 +43,17 @@ std::string whatWentWrong(const std::string& message) {
 
 bool isSimulated(const ParsedArgs& args) {
     const auto path = args.value("library");
-    return args.has("simulated") ||
-           (path &&
-            std::filesystem::path(*path).filename().string().starts_with("libvorlan-simulated.so"));
+    if (args.has("simulated")) {
+        return true;
+    }
+    if (!path) {
+        return false;
+    }
+    // The file's name, taken from the text: a path is no std::filesystem
+    // path until the platform layer makes one.
+    const std::size_t folder = path->find_last_of(platform::kPathSeparators);
+    return path->substr(folder == std::string::npos ? 0 : folder + 1)
+        .starts_with(platform::kSimulatedLibraryFile);
 }
 
 // run() has refused --simulated together with --library.
@@ -194,7 +202,7 @@ int checkedStdout(int code) {
 int runMain(int argc, char** argv) {
     using namespace vorlan::cli;
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(vorlan::cli::platform::arguments(argc, argv));
     } catch (const UsageError& error) {
         // The text names what was wrong and the help to read; the usage
         // line of the command follows.
@@ -222,9 +230,13 @@ int runMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
     // The library converts the cards' names to text in the current locale:
-    // take the user's, or every name outside ASCII lists as empty.
+    // take the user's, or every name outside ASCII lists as empty. On
+    // Windows the DLL shares the tool's msvcrt.dll, whose locale stays "C"
+    // as in every other host: the names are Latin-1 there for all of them.
     std::setlocale(LC_ALL, "");
+#endif
     // Everything a command prints goes out at its end, so that a failed
     // write is seen with its cause.
     static char buffer[64 * 1024];

@@ -25,6 +25,13 @@ Output::Output(const std::string& path)
     if (path == "-") {
         name_ = "stdout";
         fd_ = platform::kStdoutFd;
+    } else if (platform::isReservedDeviceName(path)) {
+        // Windows opens the device, whatever the folder or extension: a
+        // file meant as "con.csv" would vanish into the console.
+        throw UsageError("'" + path +
+                         "' names a Windows device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to "
+                         "LPT9, with any extension), not a file; give another name, or '-o -' "
+                         "for standard output");
     } else if (platform::isDevice(path)) {
         // A terminal or a pipe loses nothing by being opened at once.
         open();
@@ -153,8 +160,8 @@ void Output::fail(int error) {
     if (error == EPIPE) {
         throw OutputClosed();
     }
-    throw CliError(kExitOutputFailed, "cannot write " + name_ + " (" + std::strerror(error) +
-                                          "); check the path, its permissions and free space");
+    throw CliError(kExitOutputFailed,
+                   "cannot write " + name_ + platform::writeFailure(path_, error));
 }
 
 }  // namespace vorlan::cli

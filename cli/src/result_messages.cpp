@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/system_words.hpp"
 #include "vorlan.h"
 
 namespace vorlan::cli {
@@ -42,12 +43,8 @@ constexpr std::string_view kRawWriteFailed =
     "slot {slot}: the raw report could not be written; check the card and try again";
 
 constexpr ResultMessage kMessages[] = {
-    {Call::kFindCards, -1, kExitCardError,
-     "the HID layer could not be initialised; check that the hidraw driver is loaded "
-     "(ls /dev/hidraw*) and try again"},
-    {Call::kFindCards, 0, kExitNoCard,
-     "no card found; check that the card is plugged in (lsusb shows 0482:5749) and try "
-     "again"},
+    {Call::kFindCards, -1, kExitCardError, platform::kHidLayerFailed},
+    {Call::kFindCards, 0, kExitNoCard, platform::kNoCardFound},
     {Call::kOpen, VORLAN_NO_CARD_IN_SLOT, kExitNoCard,
      "slot {slot} holds no card; see 'vorlan list' for the cards found"},
     {Call::kOpen, VORLAN_OPEN_FAILED, kExitNoCard,

@@ -56,3 +56,12 @@ def _names(cards: List[vorlan.CardInfo]) -> List[tuple]:
 )
 def test_card_list_parsing(listing: bytes, count: int, expected: list) -> None:
     assert _names(parse_card_list(listing + bytes(3200 - len(listing)), count)) == expected
+
+
+def test_on_windows_names_are_latin_1(monkeypatch: pytest.MonkeyPatch) -> None:
+    # vorlan.dll writes "Zürich" as msvcrt's "C" locale does, one byte per
+    # character: Z \xfc r i c h. As UTF-8 that byte would be no character.
+    monkeypatch.setattr("sys.platform", "win32")
+    listing = "Zürich,Meßkarte\r".encode("latin-1")
+    cards = parse_card_list(listing + bytes(3200 - len(listing)), 1)
+    assert _names(cards) == [(0, "Zürich", "Meßkarte", False)]

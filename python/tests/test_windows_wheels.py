@@ -85,15 +85,19 @@ def _wheels(tmp_path_factory: pytest.TempPathFactory) -> List[Path]:
     given = os.environ.get("VORLAN_WINDOWS_WHEELS")
     if given:
         return sorted(Path(given).glob("vorlan-*-py3-none-win*.whl"))
-    built = SOURCE_ROOT / "build-windows"
-    version = build_wheel.project_version()
     wheels = []
-    for arch in ARCHES:
-        folder, package = built / arch / "vorlan", built / f"vorlan-{version}-windows-{arch}.zip"
-        if all((folder / dll).is_file() for dll in DLLS) and package.is_file():
-            out = tmp_path_factory.mktemp(f"wheel-{arch}")
-            wheels.append(build_wheel.build(folder, out, package))
+    for arch, package in _zips().items():
+        out = tmp_path_factory.mktemp(f"wheel-{arch}")
+        wheels.append(build_wheel.build(None, out, package, from_zip=True))
     return wheels
+
+
+def _zips() -> Dict[str, Path]:
+    # The Windows zips of this version, by their bitness, where there are.
+    built = Path(os.environ.get("VORLAN_WINDOWS_BUILD", SOURCE_ROOT / "build-windows"))
+    version = build_wheel.project_version()
+    zips = {arch: built / f"vorlan-{version}-windows-{arch}.zip" for arch in ARCHES}
+    return {arch: path for arch, path in zips.items() if path.is_file()}
 
 
 @pytest.fixture(scope="module")
@@ -143,6 +147,21 @@ def test_each_wheels_record_matches_what_it_holds(
             data = wheel.read(name)
             hashed = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
             assert (digest, size) == (f"sha256={hashed.decode()}", str(len(data))), name
+
+
+@pytest.mark.parametrize(("arch", "tag"), ARCHES.items())
+def test_each_wheel_carries_the_dlls_of_its_zip(
+    windows_wheels: Dict[str, Path], arch: str, tag: str
+) -> None:
+    # One build, one set of binaries: the debug zip's .debug and PDB files
+    # serve the wheel's DLLs too.
+    package = _zips().get(arch)
+    if package is None:
+        pytest.skip(f"no Windows zip for {arch}")
+    with zipfile.ZipFile(windows_wheels[tag]) as wheel, zipfile.ZipFile(package) as shipped:
+        for dll in DLLS:
+            in_zip = next(name for name in shipped.namelist() if name.endswith(f"/{dll}"))
+            assert wheel.read(f"vorlan/{dll}") == shipped.read(in_zip), dll
 
 
 # Run by the wheel's own package: it is told it runs on Windows before it is

@@ -34,7 +34,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$root/scripts/build-wheel.sh" --windows-build "$windows_build" --out "$work" >/dev/null
 # The checks need no card library: no fixture of the package's suite loads one.
-VORLAN_WINDOWS_WHEELS=$work VORLAN_WINDOWS_WHEELS_REQUIRED=1 \
+VORLAN_WINDOWS_WHEELS=$work VORLAN_WINDOWS_WHEELS_REQUIRED=1 VORLAN_WINDOWS_BUILD=$windows_build \
     PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 \
     "$python" -m pytest -q -p no:cacheprovider --noconftest "$root/python/tests/test_windows_wheels.py"
 for wheel in "$work"/*.whl; do

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import sys
 from typing import List
 
 from ._library import call
@@ -14,8 +15,18 @@ _ENTRY_END = b"\r"
 _SEPARATOR = b","
 
 
+# How the library's names are encoded. On Linux it converts them in the
+# current locale, which Python sets from the environment at start-up
+# (UTF-8 on every system of today). vorlan.dll converts them in the "C"
+# locale of msvcrt.dll, which no Python changes (Python uses its own C
+# runtime): each character up to U+00FF as one byte, Latin-1; a name with
+# any other character lists as empty.
+def _name_encoding() -> str:
+    return "latin-1" if sys.platform == "win32" else "utf-8"
+
+
 def _decode(text: bytes) -> str:
-    return text.decode("utf-8", errors="replace")
+    return text.decode(_name_encoding(), errors="replace")
 
 
 def parse_card_list(listing: bytes, count: int) -> List[CardInfo]:

@@ -9,9 +9,9 @@ these names, never the bare numbers.
 from __future__ import annotations
 
 VERSION_MAJOR = 0
-VERSION_MINOR = 1
+VERSION_MINOR = 2
 VERSION_PATCH = 0
-VERSION_STRING = "0.1.0"
+VERSION_STRING = "0.2.0"
 
 VENDOR_ID = 0x0482
 PRODUCT_ID = 0x5749

@@ -101,7 +101,7 @@ must_exist() {
         [ -e "$path" ] || fail "missing: $path"
     done
 }
-# The chain libvorlan.so -> libvorlan.so.0 -> libvorlan.so.0.1.0: links a
+# The chain libvorlan.so -> libvorlan.so.0 -> libvorlan.so.0.2.0: links a
 # linker and a loader resolve, with the soname the loader asks for.
 check_library() {
     local dir=$1 name=$2

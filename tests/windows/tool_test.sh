@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # vorlan.exe under wine on vorlan-simulated.dll: every command, the exit
-# codes, the help and the rows the same as the Linux tool's, Ctrl-C, a
-# blocked, full or closed output, and a file that a run without a block
-# leaves as it was.
+# codes, the help and the rows the same as the Linux tool's (the help apart
+# from the words that name each system's things), Ctrl-C, a blocked, full
+# or closed output, a file that a run without a block leaves as it was;
+# Windows' words in the help and hints, a file another program holds open,
+# Windows' device names refused as output names, and names with accented
+# and CJK characters in every place a path is taken (the tool's own folder
+# too).
 #
 # usage: tool_test.sh WINE RUN-DIR LINUX-TOOL
-#   RUN-DIR     vorlan.exe, vorlan.dll, vorlan-simulated.dll and
-#               console_ctrl.exe
+#   RUN-DIR     vorlan.exe, vorlan.dll, vorlan-simulated.dll,
+#               console_ctrl.exe, hold_open.exe and names.dll
 #   LINUX-TOOL  the Linux build's vorlan, for the comparisons; "none"
 #               leaves them out (and says so)
 set -u
@@ -57,6 +61,32 @@ same() {
     fi
 }
 
+# The help without what names each system's things (the --library
+# paragraph, the meanings of exit codes 5 and 130: platform/system_words.hpp;
+# what stops a run, in read's and record's; list's last paragraph and
+# example).
+system_neutral() {
+    sed -e '/^--library NAME:/,/^$/d' -e 's/^\(    5  \).*/\1/' -e 's/^\(  130  \).*/\1/' \
+        -e '/^Ctrl-C, /d' -e '/^When no card is found/,$d' "$1"
+}
+# same_help WHAT LINUX-ARGUMENT...: as same, for a help.
+same_help() {
+    local what=$1
+    shift
+    if [ "$linux_tool" = none ]; then
+        return
+    fi
+    "$linux_tool" "$@" </dev/null >"$work/linux" 2>/dev/null
+    system_neutral "$work/linux" >"$work/linux-neutral"
+    system_neutral "$work/out" >"$work/windows-neutral"
+    if cmp -s "$work/linux-neutral" "$work/windows-neutral"; then
+        ok "$what: the Linux tool's help apart from the system's words"
+    else
+        fail "$what differs from the Linux tool (< Linux, > Windows):"
+        diff "$work/linux-neutral" "$work/windows-neutral" | head -n 10
+    fi
+}
+
 echo "--- the commands"
 tool --version
 expect 0 "--version"
@@ -64,12 +94,25 @@ grep -q -x "vorlan [0-9.]*" "$work/out" || fail "--version says $(cat "$work/out
 same "--version" --version
 tool --help
 expect 0 "--help"
-same "--help" --help
-for command in list read record sensor param raw help; do
+same_help "--help" --help
+for word in "Windows' DLL search order" '.\mine.dll' "another program holds open" "Ctrl-Break"; do
+    grep -q -F "$word" "$work/out" || fail "--help does not say $word"
+done
+for word in LD_LIBRARY_PATH libmine.so /dev/full SIGTERM SIGHUP; do
+    grep -q -F "$word" "$work/out" && fail "--help speaks of Linux's $word"
+done
+for command in list read record sensor param raw help view; do
     tool help "$command"
     expect 0 "help $command"
-    same "help $command" help "$command"
+    same_help "help $command" help "$command"
+    for word in hidraw SIGTERM SIGHUP /dev/; do
+        grep -q -F "$word" "$work/out" && fail "help $command speaks of Linux's $word"
+    done
 done
+tool help record
+grep -q -x "Ctrl-C, Ctrl-Break or closing the console" "$work/out" || fail "help record does not name Ctrl-Break"
+tool help list
+grep -q -F 'path \\?\HID#VID_0482&PID_5749#' "$work/out" || fail "help list shows no Windows path"
 tool -q --simulated list
 expect 0 "list"
 grep -q "^slot 0: Vorlan (simulated), Simulated card 1; serial SIM-0001, path simulated:1$" "$work/out" || fail "list says $(cat "$work/out")"
@@ -128,6 +171,73 @@ else
         diff "$work/linux-rows" "$work/windows-rows" | head -n 10
     fi
 fi
+
+echo "--- Windows' words"
+# No card: where Windows shows one, not lsusb.
+tool --library ./names.dll list
+expect 3 "list without a card"
+if grep -q -F "pnputil /enum-devices /connected" "$work/err" && grep -q "Device Manager" "$work/err" &&
+    ! grep -q "lsusb" "$work/err"; then
+    ok "no card: the hint names Device Manager and pnputil"
+else
+    fail "no card: $(cat "$work/err")"
+fi
+# The simulated library named by its file is taken for the simulated one.
+tool --library vorlan-simulated.dll list
+expect 0 "--library vorlan-simulated.dll"
+grep -q "using the simulated card library" "$work/err" || fail "--library vorlan-simulated.dll is not named as simulated"
+# A file another program holds open, as Excel holds a CSV it shows.
+rm -f held.csv
+coproc holder { "$wine" hold_open.exe held.csv 2>&1; }
+read -r -t 60 held <&"${holder[0]}" || held=""
+if [ "$(printf '%s' "$held" | tr -d '\r')" = held ]; then
+    tool -q --simulated read --count 32 -o held.csv
+    expect 5 "a file another program holds open"
+    grep -q "another program holds the file open" "$work/err" || fail "a held file: $(cat "$work/err")"
+else
+    fail "hold_open.exe did not hold held.csv: $held"
+fi
+# The end of its input lets it go.
+holder_in=${holder[1]}
+eval "exec $holder_in>&-"
+wait "$holder_PID" 2>/dev/null
+rm -f held.csv
+# Windows' device names, which any folder and extension still open.
+for name in CON nul.csv 'sub\COM1.txt' lpt9 'aux .csv'; do
+    tool -q --simulated read --count 32 -o "$name"
+    expect 2 "-o '$name'"
+    grep -q -F "names a Windows device" "$work/err" && grep -q -F "'-o -'" "$work/err" ||
+        fail "-o '$name': $(cat "$work/err")"
+done
+tool -q --simulated read --count 32 -o COM10.csv
+expect 0 "-o COM10.csv, no device name"
+rm -f COM10.csv
+
+echo "--- names with accented and CJK characters"
+mkdir -p "日本" "Messung äöü"
+for name in "日本/a.csv" "Messung äöü/Messung äöü.csv" "データ.csv"; do
+    tool -q --simulated read --count 64 -o "$name"
+    expect 0 "read -o '$name'"
+    [ -s "$name" ] && head -1 "$name" | grep -q "," || fail "read -o '$name' wrote no rows where its name says"
+done
+tool -q --simulated read --count 64 -o "無い/a.csv"
+expect 5 "a CJK folder that does not exist"
+grep -q -F "無い/a.csv" "$work/err" || fail "the error does not name 無い/a.csv: $(cat "$work/err")"
+cp vorlan-simulated.dll "日本/vorlan-simulated.dll"
+tool -q --library "日本/vorlan-simulated.dll" list
+expect 0 "--library in a CJK folder"
+grep -q "Simulated card 1" "$work/out" || fail "--library 日本/vorlan-simulated.dll lists $(cat "$work/out")"
+rm -rf "日本" "Messung äöü" "データ.csv"
+# The tool unpacked in such a folder: the simulated library beside it and
+# the reader processes it starts, one a card, are found by its wide name.
+unpacked="$work/ツール äöü"
+mkdir -p "$unpacked"
+cp vorlan.exe vorlan.dll vorlan-simulated.dll "$unpacked/"
+(cd "$unpacked" && VORLAN_SIMULATED_CARDS=2 "$wine" vorlan.exe -q --simulated record --slot 0 --slot 1 --blocks 2 --count 64 \
+    -o "二枚.csv" </dev/null >"$work/out" 2>"$work/err")
+status=$?
+expect 0 "record of two cards by vorlan.exe in a folder named 'ツール äöü'"
+[ "$(wc -l <"$unpacked/二枚.csv")" -eq 5 ] || fail "two cards' record wrote $(wc -l <"$unpacked/二枚.csv") lines, not 5"
 
 echo "--- exit codes"
 tool -q --simulated read --count 0

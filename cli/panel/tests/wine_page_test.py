@@ -1,22 +1,67 @@
 """vorlan.exe's panel under wine, served to this machine's headless
-Chromium over loopback: the page lists the simulated card and plots.
+Chromium over loopback: the page lists the simulated card and plots; a
+recording from the page into a --record-dir with accented and CJK
+characters keeps its accented and CJK name, and a Windows device name is
+refused as a recording's name.
 
 usage: wine_page_test.py VORLAN_EXE SCREENSHOT_FOLDER
 (WINEPREFIX and the rest of wine's settings come from the environment)"""
 import os
 import sys
+import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_run import Panel  # noqa: E402
+from run_events_test import Client  # noqa: E402
 from browser_test import (  # noqa: E402
     check, colour_present, failures, first_card_row_text, start_browser, wait_for)
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
 
+def recordings(exe):
+    """A recording named outside ASCII in a folder named outside ASCII,
+    and device names refused, through the page's API."""
+    with tempfile.TemporaryDirectory() as work:
+        folder = "Messdaten 日本 äöü"
+        os.mkdir(os.path.join(work, folder))
+        panel = Panel(exe, "--record-dir", folder, cwd=work, launcher=(os.environ.get("WINE", "wine"),))
+        client = Client(panel)
+        try:
+            for device in ("CON", "nul.csv", "com1.csv", "LPT9.txt"):
+                status, answer = client.json("POST", "/api/record/start",
+                                             "name=" + urllib.parse.quote(device) + "&format=csv-wide")
+                check(f"the recording name {device} is refused as a Windows device",
+                      status != 200 and "Windows device" in str(answer), f"{status} {answer}")
+            name = "Messung äöü データ.csv"
+            status, answer = client.json("POST", "/api/record/start",
+                                         "name=" + urllib.parse.quote(name) + "&format=csv-wide")
+            check(f"a recording named {name} starts", status == 200, f"{status} {answer}")
+            check("the page shows the recording's name as given", name in str(answer), str(answer))
+            # Until rows are there: the card is found after the search's pause.
+            path = os.path.join(work, folder, name)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and (
+                    not os.path.exists(path) or open(path, "rb").read().count(b"\n") < 3):
+                time.sleep(0.2)
+            status, answer = client.json("POST", "/api/record/stop")
+            check("the recording stops", status == 200, f"{status} {answer}")
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and client.json("GET", "/api/state")[1].get("recording"):
+                time.sleep(0.1)
+        finally:
+            panel.stop()
+        written = os.listdir(os.path.join(work, folder))
+        rows = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
+        check(f"the file is {folder}/{name}, with rows", written == [name] and len(rows) > 2,
+              f"{written}, {len(rows)} rows")
+
+
 def main(exe, shots):
     os.makedirs(shots, exist_ok=True)
+    recordings(exe)
     panel = Panel(exe, launcher=(os.environ.get("WINE", "wine"),))
     driver = start_browser()
     try:

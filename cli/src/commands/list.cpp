@@ -93,12 +93,20 @@ const Command kListCommand{
     "a carriage return, the list the library gives cannot be taken apart with\n"
     "certainty: such names are shown whole, or not at all, with a warning,\n"
     "and never in another card's slot.\n\n"
+#ifdef _WIN32
+    "When no card is found, it says so (exit code 3), and where Windows shows\n"
+    "the cards it sees.\n\n"
+    "example:\n"
+    "  > vorlan list\n"
+    "  slot 0: Vorlan, DAQ card; serial 0042A1, path \\\\?\\HID#VID_0482&PID_5749#...",
+#else
     "When no card is found, it says so (exit code 3). When a card's hidraw node\n"
     "exists that this user may not open, it names the node and how to fix it:\n"
     "the card is then listed, but every other command fails on it.\n\n"
     "example:\n"
     "  $ vorlan list\n"
     "  slot 0: Vorlan, DAQ card; serial 0042A1, path /dev/hidraw3",
+#endif
     {},
     runList,
 };

@@ -1,14 +1,16 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <array>
 #include <atomic>
-#include <clocale>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "platform/console_text.hpp"
 
@@ -119,12 +121,11 @@ class ConsoleBuffer : public std::streambuf {
 // The library's own FindZunDevice, behind the one that gives UTF-8.
 std::atomic<decltype(&::FindZunDevice)> g_listInLocale{nullptr};
 
-// The code page the C runtime's wcstombs writes in now; its "C" locale
-// passes the first 256 characters through as bytes (Latin-1).
-UINT runtimeCodePage() {
-    const unsigned int page = ___lc_codepage_func();
-    return page == 0 ? 28591 : page;
-}
+// vorlan.dll converts the names with msvcrt.dll's wcstombs, in its "C"
+// locale in every host that sets none (the tool sets none): each character
+// up to U+00FF as one byte, ISO 8859-1. A name with any other character
+// lists as empty.
+constexpr UINT kCardNameCodePage = 28591;
 
 int32_t VORLAN_CALL findZunDeviceInUtf8(uint8_t* list) {
     std::array<uint8_t, VORLAN_CARD_LIST_SIZE> local{};
@@ -138,7 +139,7 @@ int32_t VORLAN_CALL findZunDeviceInUtf8(uint8_t* list) {
         seen += local[end] == '\r' ? 1 : 0;
     }
     const std::string text = toUtf8(toWide(
-        std::string_view(reinterpret_cast<const char*>(local.data()), end), runtimeCodePage()));
+        std::string_view(reinterpret_cast<const char*>(local.data()), end), kCardNameCodePage));
     // Longer in UTF-8 than the buffer: the whole entries that fit.
     std::size_t keep = text.size();
     if (keep > local.size()) {
@@ -149,6 +150,20 @@ int32_t VORLAN_CALL findZunDeviceInUtf8(uint8_t* list) {
 }
 
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return {argv + 1, argv + argc};
+    }
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) {
+        out.push_back(toUtf8(wide[i]));
+    }
+    LocalFree(static_cast<HLOCAL>(wide));
+    return out;
+}
 
 void prepareConsole() {
     // Rows end with "\n" in files and pipes, as on every other system.
@@ -177,6 +192,30 @@ bool isConsole(int fd) {
 
 bool writeToConsole(int fd, std::string_view text) {
     return writeWide(handleOf(fd), text);
+}
+
+std::size_t readCharacter(std::string_view text, wchar_t& wide, std::mbstate_t& /*state*/) {
+    constexpr auto kNoCharacter = static_cast<std::size_t>(-1);
+    if (text.empty()) {
+        return kNoCharacter;
+    }
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) {
+        wide = static_cast<wchar_t>(lead);
+        return lead == 0 ? 0 : 1;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || length > text.size()) {
+        return kNoCharacter;
+    }
+    std::array<wchar_t, 2> out{};
+    const int got = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                        static_cast<int>(length), out.data(), 2);
+    if (got <= 0) {
+        return kNoCharacter;
+    }
+    wide = got == 1 ? out[0] : L'\uFFFD';
+    return length;
 }
 
 void listInToolEncoding(decltype(&::FindZunDevice)& findZunDevice) {

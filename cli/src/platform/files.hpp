@@ -38,6 +38,20 @@ int createNewIn(const Folder& folder, const std::string& name, bool privateFile)
 // opening or changing anything: 0, or the errno an open would likely give.
 int writeProblem(const std::string& path);
 
+// The path that text names: the tool's text is UTF-8 on Windows (its
+// arguments come from the UTF-16 command line), which std::filesystem
+// would read in the C runtime's locale; on POSIX the bytes are the name.
+std::filesystem::path pathFromText(const std::string& text);
+// The tool's text (UTF-8 on Windows) of a path, for opening it again with
+// the functions above and for messages; path::string() would give the
+// ANSI code page's bytes there.
+std::string textFromPath(const std::filesystem::path& path);
+
+// Whether the last part of path is one of Windows' device names (CON, PRN,
+// AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), with or without
+// an extension: "nul.csv" is the device NUL in every folder. Never on POSIX.
+bool isReservedDeviceName(const std::string& path);
+
 // Whether path names an existing terminal or other device, which opening
 // does not change and which is better opened at once.
 bool isDevice(const std::string& path);
@@ -54,6 +68,12 @@ bool cutTo(int fd, long long size);
 long long writeSome(int fd, const char* data, std::size_t size);
 // 0, or the errno of a failed close.
 int closeFile(int fd);
+
+// Why path cannot be written, given the errno of the failure, and what to
+// try: " (<the errno's text>); check ...", or on Windows for a file that
+// another program holds open (Excel keeps a CSV it shows open, and the C
+// runtime reports that as a lack of permission) ": another program ...".
+std::string writeFailure(const std::string& path, int error);
 
 // Whether this process may open the file for reading and writing.
 bool mayReadAndWrite(const std::filesystem::path& path);

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string>
 
 #include "platform/files.hpp"
 
@@ -75,6 +77,18 @@ int writeProblem(const std::string& path) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
+std::filesystem::path pathFromText(const std::string& text) {
+    return {text};
+}
+
+std::string textFromPath(const std::filesystem::path& path) {
+    return path.string();
+}
+
+bool isReservedDeviceName(const std::string& /*path*/) {
+    return false;
+}
+
 bool isDevice(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
@@ -120,6 +134,11 @@ long long writeSome(int fd, const char* data, std::size_t size) {
 
 int closeFile(int fd) {
     return ::close(fd) == 0 ? 0 : errno;
+}
+
+std::string writeFailure(const std::string& /*path*/, int error) {
+    return std::string(" (") + std::strerror(error) +
+           "); check the path, its permissions and free space";
 }
 
 bool mayReadAndWrite(const std::filesystem::path& path) {

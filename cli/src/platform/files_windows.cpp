@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "platform/console_text.hpp"
@@ -15,9 +17,33 @@ namespace vorlan::cli::platform {
 
 const bool kCardsBehindFilePermissions = false;
 
+std::filesystem::path pathFromText(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return {wide};
+}
+
+std::string textFromPath(const std::filesystem::path& path) {
+    const std::wstring& wide = path.native();
+    if (wide.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
 int createOrTruncate(const std::string& path) {
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+    return _wopen(pathFromText(path).c_str(),
+                  _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 Folder openFolder(const std::filesystem::path& path) {
@@ -87,13 +113,13 @@ int writeProblem(const std::string& path) {
         return ENOENT;
     }
     std::error_code error;
-    const std::filesystem::path file(path);
+    const std::filesystem::path file = pathFromText(path);
     const auto status = std::filesystem::status(file, error);
     if (std::filesystem::exists(status)) {
         if (std::filesystem::is_directory(status)) {
             return EISDIR;
         }
-        return _access(path.c_str(), 2) == 0 ? 0 : errno;
+        return _waccess(file.c_str(), 2) == 0 ? 0 : errno;
     }
     // A new file: its folder must exist. Whether it takes new files shows
     // only by creating one, which the first write does.
@@ -108,10 +134,29 @@ int writeProblem(const std::string& path) {
     return std::filesystem::is_directory(folderStatus) ? 0 : ENOTDIR;
 }
 
+bool isReservedDeviceName(const std::string& path) {
+    const std::size_t start = path.find_last_of("/\\:") + 1;  // npos + 1 is 0
+    std::string stem = path.substr(start, path.find('.', start) - start);
+    // Windows drops trailing spaces from a name before it looks at it.
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.pop_back();
+    }
+    for (char& c : stem) {
+        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
+        stem == "CONOUT$") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 bool isDevice(const std::string& path) {
     // CON, NUL and the like, and named pipes.
-    const HANDLE probe = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+    const HANDLE probe =
+        CreateFileW(pathFromText(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -156,6 +201,26 @@ long long writeSome(int fd, const char* data, std::size_t size) {
 
 int closeFile(int fd) {
     return _close(fd) == 0 ? 0 : errno;
+}
+
+std::string writeFailure(const std::string& path, int error) {
+    if (error == EACCES) {
+        // The C runtime gives EACCES for a file another program has open
+        // without sharing it; opening it once more tells which it was.
+        const HANDLE probe = CreateFileW(pathFromText(path).c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        const DWORD why = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+        }
+        if (why == ERROR_SHARING_VIOLATION || why == ERROR_LOCK_VIOLATION) {
+            return ": another program holds the file open (Excel keeps a CSV it shows open); "
+                   "close it there, or write to another file";
+        }
+    }
+    return std::string(" (") + std::strerror(error) +
+           "); check the path, its permissions and free space";
 }
 
 bool mayReadAndWrite(const std::filesystem::path& path) {
