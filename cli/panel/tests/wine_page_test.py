@@ -34,7 +34,7 @@ def recordings(exe):
                 status, answer = client.json("POST", "/api/record/start",
                                              "name=" + urllib.parse.quote(device) + "&format=csv-wide")
                 check(f"the recording name {device} is refused as a Windows device",
-                      status != 200 and "Windows device" in str(answer), f"{status} {answer}")
+                      status != 200 and "for a device" in str(answer), f"{status} {answer}")
             name = "Messung äöü データ.csv"
             status, answer = client.json("POST", "/api/record/start",
                                          "name=" + urllib.parse.quote(name) + "&format=csv-wide")
