@@ -156,10 +156,12 @@ make_packages() {
 # bound of 2 ms did not allow. VORLAN_MANY_CARDS_START_MS: sixteen reader
 # processes starting at once, the last one's first block 0.1-0.2 s after
 # the first one's (more on a busy machine), which cost a card up to the 5
-# blocks the test allows natively.
+# blocks the test allows natively. The panel's server attacks are left to
+# the native suite: they time the server's deadlines (connections idle for
+# 2 s closed within a second or so), which emulation stretches past them.
 run_suite() {
     if (cd "$build" && VORLAN_TEST_STARTUP_MS=20 VORLAN_MANY_CARDS_START_MS=400 \
-        ctest -j "$jobs" --output-on-failure) \
+        ctest -j "$jobs" --output-on-failure -E '^vorlan_panel_server_attacks$') \
         >"$build/ctest.log" 2>&1; then
         grep "tests passed" "$build/ctest.log" | while IFS= read -r line; do say "$line"; done
         sed -n '/^The following tests did not run:/,/^$/p' "$build/ctest.log" >&2
