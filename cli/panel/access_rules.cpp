@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "windows_device_names.hpp"
+
 namespace vorlan::panel {
 
 namespace {
@@ -31,33 +33,6 @@ bool isAddressLiteral(std::string_view name) {
     }
     return !name.empty() && name.find_first_not_of("0123456789.") == std::string_view::npos &&
            std::count(name.begin(), name.end(), '.') == 3;
-}
-
-// CON, NUL.csv, com1.txt, "LPT1 .log": a name Windows takes for a device,
-// whatever follows its first dot (and spaces before it).
-bool isWindowsDevice(std::string_view name) {
-    std::string_view base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') {
-        base.remove_suffix(1);
-    }
-    std::string upper(base);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
-                                                          "NUL", "CONIN$", "CONOUT$"};
-    if (std::find(kDevices.begin(), kDevices.end(), upper) != kDevices.end()) {
-        return true;
-    }
-    if (upper.size() < 4 || (upper.substr(0, 3) != "COM" && upper.substr(0, 3) != "LPT")) {
-        return false;
-    }
-    const std::string_view number = std::string_view(upper).substr(3);
-    // COM1 to COM9, and the superscript digits ¹ ² ³ Windows takes as well.
-    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\u00b9" ||
-           number == "\u00b2" || number == "\u00b3";
 }
 
 }  // namespace
@@ -154,7 +129,7 @@ std::optional<std::string> recordingNameRefused(std::string_view name) {
     if (name.front() == '-' || name.front() == '.' || name.back() == ' ' || name.back() == '.') {
         return "a file name that does not start with '-' or '.' or end with ' ' or '.'";
     }
-    if (isWindowsDevice(name)) {
+    if (cli::namesWindowsDevice(name)) {
         return "a file name that Windows does not take for a device (CON, PRN, AUX, NUL, COM1 "
                "to COM9, LPT1 to LPT9, with any extension)";
     }

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/console_text.hpp"
 #include "platform/files.hpp"
+#include "windows_device_names.hpp"
 
 namespace vorlan::cli::platform {
 
@@ -135,21 +137,7 @@ int writeProblem(const std::string& path) {
 }
 
 bool isReservedDeviceName(const std::string& path) {
-    const std::size_t start = path.find_last_of("/\\:") + 1;  // npos + 1 is 0
-    std::string stem = path.substr(start, path.find('.', start) - start);
-    // Windows drops trailing spaces from a name before it looks at it.
-    while (!stem.empty() && stem.back() == ' ') {
-        stem.pop_back();
-    }
-    for (char& c : stem) {
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" ||
-        stem == "CONOUT$") {
-        return true;
-    }
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
-           stem[3] >= '1' && stem[3] <= '9';
+    return namesWindowsDevice(std::string_view(path).substr(path.find_last_of("/\\:") + 1));
 }
 
 bool isDevice(const std::string& path) {
