@@ -126,7 +126,8 @@ int runView(const CommandContext& context) {
             card.product = name.split ? name.product : name.entry;
         }
         runCards.push_back({channel.card, channel.slot, card.manufacturer, card.product});
-        recorded.push_back({card.identity, channel.slot});
+        recorded.push_back({card.identity, channel.slot, channel.card.serial, channel.card.path,
+                            card.manufacturer, card.product});
         identities.push_back(card.identity);
         cardIdentities.push_back(channel.card);
         cards.push_back(std::move(card));

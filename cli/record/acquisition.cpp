@@ -44,7 +44,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     std::vector<std::shared_ptr<ReaderChannel>> readers;
     for (CardChannel& card : cards) {
         runCards.push_back({card.card, card.slot, {}, {}});
-        recorded.push_back({card.card.name(), card.slot});
+        recorded.push_back({card.card.name(), card.slot, card.card.serial, card.card.path, {}, {}});
         names.push_back(card.card.name());
         readers.push_back(card.channel);
     }

@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include "steady_clock.hpp"
+
 namespace vorlan::cli {
 
-Recorder::Recorder(std::unique_ptr<RecordingFormat> format) : format_(std::move(format)) {}
+Recorder::Recorder(std::unique_ptr<RecordingFormat> format, UtcAt utcAt)
+    : format_(std::move(format)), utcAt_(utcAt != nullptr ? utcAt : &utcMicrosAt) {}
+
+uint64_t Recorder::elapsed(uint64_t atMicros) const {
+    return start_ && atMicros > *start_ ? atMicros - *start_ : 0;
+}
 
 template <typename Write>
 void Recorder::guarded(Write&& write) {
@@ -33,7 +40,7 @@ void Recorder::block(const RunBlock& block) {
         Block numbered = block.block;
         numbered.number = block.block.number - *base;
         numbered.elapsedMicros = block.atMicros > *start_ ? block.atMicros - *start_ : 0;
-        format_->block(block.card, numbered);
+        format_->block(block.card, numbered, {block.atMicros, utcAt_(block.atMicros)});
         ++blocks_;
         values_ += static_cast<uint64_t>(
             std::count_if(numbered.values.begin(), numbered.values.end(), isWritten));
@@ -48,6 +55,24 @@ void Recorder::gap(const RunGap& gap) {
         row.endMicros = start_ && gap.toMicros > *start_ ? gap.toMicros - *start_ : 0;
         row.lengthMicros = gap.toMicros > gap.fromMicros ? gap.toMicros - gap.fromMicros : 0;
         format_->gap(gap.card, row);
+        unflushed_ = true;
+    });
+}
+
+void Recorder::stateChanged(const StateChange& change) {
+    guarded([&] {
+        format_->stateChanged(change.card, {change.health, change.before, change.slot,
+                                            elapsed(change.sinceMicros), elapsed(change.atMicros)});
+        unflushed_ = true;
+    });
+}
+
+void Recorder::marker(const RunMarker& marker) {
+    guarded([&] {
+        format_->marker({elapsed(marker.atMicros),
+                         {marker.atMicros, utcAt_(marker.atMicros)},
+                         marker.text,
+                         marker.source});
         unflushed_ = true;
     });
 }

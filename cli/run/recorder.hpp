@@ -28,10 +28,15 @@ namespace vorlan::cli {
 
 class Recorder final : public RunOutput {
   public:
-    explicit Recorder(std::unique_ptr<RecordingFormat> format);
+    // utcAt: the wall clock at a moment of the steady clock (steady_clock.hpp's
+    // utcMicrosAt; a test gives its own).
+    using UtcAt = int64_t (*)(uint64_t steadyMicros);
+    explicit Recorder(std::unique_ptr<RecordingFormat> format, UtcAt utcAt = nullptr);
 
     void block(const RunBlock& block) override;
     void gap(const RunGap& gap) override;
+    void stateChanged(const StateChange& change) override;
+    void marker(const RunMarker& marker) override;
     void roundDone() override;
     void ended(std::span<const CardSummary> cards) override;
 
@@ -52,7 +57,10 @@ class Recorder final : public RunOutput {
     template <typename Write>
     void guarded(Write&& write);
 
+    [[nodiscard]] uint64_t elapsed(uint64_t atMicros) const;
+
     std::unique_ptr<RecordingFormat> format_;
+    UtcAt utcAt_;
     std::optional<uint64_t> start_;
     // Per card: the run's number of the block before this recording's first.
     std::vector<std::optional<uint64_t>> numberBase_;

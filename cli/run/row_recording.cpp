@@ -25,7 +25,7 @@ void RowRecording::take() {
     output_.take(rows_);
 }
 
-void RowRecording::block(std::size_t card, const Block& block) {
+void RowRecording::block(std::size_t card, const Block& block, const BlockClock& /*clock*/) {
     Block named = block;
     named.cardText = cardTexts_[card];
     formatter_.append(named, rows_);

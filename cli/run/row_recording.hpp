@@ -23,7 +23,7 @@ class RowRecording final : public RecordingFormat {
     RowRecording(Format format, std::size_t widest, std::vector<RecordedCard> cards,
                  Output& output);
 
-    void block(std::size_t card, const Block& block) override;
+    void block(std::size_t card, const Block& block, const BlockClock& clock) override;
     void gap(std::size_t card, const Gap& gap) override;
     void summary(std::span<const CardSummary> cards) override;
     void flush() override;

@@ -284,6 +284,12 @@ void Run::take(std::size_t index, const ReaderMessage& message) {
     }
 }
 
+void Run::mark(const RunMarker& marker) {
+    for (const Attached& attached : outputs_) {
+        attached.output->marker(marker);
+    }
+}
+
 void Run::roundDone() {
     for (const Attached& attached : outputs_) {
         attached.output->roundDone();

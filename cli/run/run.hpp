@@ -64,6 +64,8 @@ class Run {
 
     // A message from card's reader.
     void take(std::size_t card, const ReaderMessage& message);
+    // A user's marker: every output gets it.
+    void mark(const RunMarker& marker);
     // A round of messages is handed on: the outputs may write out.
     void roundDone();
     // Time passes: a card whose block is long overdue becomes silent.

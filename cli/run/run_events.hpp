@@ -77,6 +77,14 @@ struct StateChange {
     unsigned restarts = 0;     // kRestarting: this is restart number so many
 };
 
+// A note a user put into the run (a button on the page, a line on
+// record's standard input): when it was made and what it says.
+struct RunMarker {
+    uint64_t atMicros = 0;
+    std::string text;
+    std::string source;  // where it came from: "page", "stdin", "python", ...
+};
+
 // A card's run, in figures.
 struct CardSummary {
     std::size_t card = 0;

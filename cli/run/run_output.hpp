@@ -27,6 +27,7 @@ class RunOutput {
     // part of it that it saw.
     virtual void gap(const RunGap& gap) = 0;
     virtual void stateChanged(const StateChange& /*change*/) {}
+    virtual void marker(const RunMarker& /*marker*/) {}
     // The events of one round of the readers' pipes are all handed on: a
     // moment to write out what was taken.
     virtual void roundDone() {}

@@ -112,6 +112,12 @@ void RunSession::cardsAt(std::span<const std::optional<unsigned>> slots) {
     slotsFound_.emplace(slots.begin(), slots.end());
 }
 
+void RunSession::mark(std::string text, std::string source) {
+    RunMarker marker{steadyMicros(), std::move(text), std::move(source)};
+    const std::lock_guard lock(slotsMutex_);
+    markers_.push_back(std::move(marker));
+}
+
 void RunSession::attach(RunOutput& output) {
     const std::lock_guard lock(mutex_);
     if (!finished_) {
@@ -225,9 +231,11 @@ bool RunSession::over() const {
 bool RunSession::step(std::chrono::milliseconds most) {
     std::vector<std::vector<PumpEvent>> rounds = mailbox_->takeAll(most);
     std::optional<std::vector<std::optional<unsigned>>> slots;
+    std::vector<RunMarker> markers;
     {
         const std::lock_guard lock(slotsMutex_);
         slots.swap(slotsFound_);
+        markers.swap(markers_);
     }
     const std::lock_guard lock(mutex_);
     if (finished_) {
@@ -235,6 +243,9 @@ bool RunSession::step(std::chrono::milliseconds most) {
     }
     if (slots) {
         run_.cardsAt(*slots);
+    }
+    for (const RunMarker& marker : markers) {
+        run_.mark(marker);
     }
     for (std::vector<PumpEvent>& round : rounds) {
         for (PumpEvent& event : round) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "reader_channel.hpp"
@@ -73,6 +74,9 @@ class RunSession {
     // the run takes it at its next step. Never waits for the run, which
     // may itself be waiting for an output.
     void cardsAt(std::span<const std::optional<unsigned>> slots);
+    // From any thread: a user's marker, timed now; every output attached
+    // gets it at the run's next step.
+    void mark(std::string text, std::string source);
     // From any thread: reads the run under its lock.
     template <typename Look>
     auto inspect(Look&& look) const {
@@ -109,6 +113,7 @@ class RunSession {
     mutable std::mutex mutex_;  // guards run_, readers_, the outputs' calls
     std::mutex slotsMutex_;     // guards slotsFound_ alone
     std::optional<std::vector<std::optional<unsigned>>> slotsFound_;
+    std::vector<RunMarker> markers_;  // guarded by slotsMutex_ too
     Run run_;
     std::vector<Reader> readers_;
     std::vector<ReaderEnd> ends_;
