@@ -104,6 +104,22 @@ tool_run() {
     [ "$ok" -eq 1 ]
 }
 
+# vorlan.exe read reads through a reader process of its own, which wine may
+# end a while after the tool: until it has, it holds the card open, and the
+# next bitness's programs find no card they can open.
+tools_ended() {
+    local waited=0
+    while ps -eo args | grep -qi '[v]orlan\.exe'; do
+        sleep 0.2
+        waited=$((waited + 1))
+        if [ "$waited" -gt 150 ]; then
+            say "$1: vorlan.exe still running after 30 s:"
+            ps -eo pid,etime,args | grep -i '[v]orlan\.exe'
+            return
+        fi
+    done
+}
+
 # One wine server and its services for both runs: starting them is most of
 # the time a run takes under emulation.
 say "starting wine's server and services"
@@ -150,6 +166,7 @@ for run in "$@"; do
     say "$bits: $([ "$ok" -eq 1 ] && echo passed || echo FAILED) in $elapsed s"
     if [ -f "$dir/vorlan.exe" ]; then
         tool_run "$bits" "$dir" || failed=$((failed + 1))
+        tools_ended "$bits"
     fi
 done
 
