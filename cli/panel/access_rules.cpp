@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::size_t kMostNameBytes = 200;
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // 192.168.1.5 or [fe80::1]: digits and dots, or hex digits and colons in
 // brackets.
 bool isAddressLiteral(std::string_view name) {
@@ -59,26 +49,6 @@ bool tokensEqual(std::string_view given, std::string_view token) {
         difference |= static_cast<unsigned char>(given[i] ^ token[i]);
     }
     return difference == 0;
-}
-
-std::string tokenCookieName(unsigned port) {
-    return "vorlan_panel_token_" + std::to_string(port);
-}
-
-std::optional<std::string> tokenFromCookies(std::string_view cookieHeader, std::string_view name) {
-    while (!cookieHeader.empty()) {
-        const std::size_t end = cookieHeader.find(';');
-        const std::string_view pair = trimmed(cookieHeader.substr(0, end));
-        const std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
-            return std::string(pair.substr(equals + 1));
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        cookieHeader.remove_prefix(end + 1);
-    }
-    return std::nullopt;
 }
 
 bool hostAllowed(std::string_view host, std::string_view listen, unsigned port) {

@@ -1,10 +1,11 @@
 // Who may reach the panel. The panel can write to a card, so it answers
 // only the user who started it:
-//   - every request carries the access token the tool printed (the address's
-//     ?token= becomes a cookie, as notebook servers do); the cookie's name
-//     carries the panel's port, since a browser sends a cookie to every
-//     port of its host: two panels (or a panel and another local server)
-//     do not overwrite each other's;
+//   - every request for data or a change carries the access token the tool
+//     printed, in the header X-Vorlan-Token (the page keeps it in its tab's
+//     session storage), or as ?token= where a header cannot go (the event
+//     stream). Never in a cookie: a browser sends a cookie of 127.0.0.1 to
+//     every server on 127.0.0.1, whatever its port. The page itself and its
+//     scripts hold nothing of the cards and need no token;
 //   - the Host header names the loopback address (or the --listen address,
 //     always as an address, never a name) with the panel's port, so that a
 //     DNS-rebinding page gets nothing;
@@ -19,17 +20,14 @@
 
 namespace vorlan::panel {
 
-// The name of the token's cookie of the panel on port: vorlan_panel_token_PORT.
-std::string tokenCookieName(unsigned port);
+// The header a page's requests carry the token in.
+inline constexpr const char* kTokenHeader = "X-Vorlan-Token";
 
 // 32 hexadecimal digits from the system's random source.
 std::string makeToken();
 
 // Compares in time independent of where the two differ.
 bool tokensEqual(std::string_view given, std::string_view token);
-
-// The value of the cookie named name in a Cookie header, if it holds one.
-std::optional<std::string> tokenFromCookies(std::string_view cookieHeader, std::string_view name);
 
 // host: the Host header. listen: the address the panel listens on
 // (127.0.0.1 unless --listen).

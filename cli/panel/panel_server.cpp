@@ -338,16 +338,32 @@ struct PanelServer::Impl {
     void cardCommand(const httplib::Request& request, httplib::Response& response, cli::Call call);
 };
 
+namespace {
+
+bool isPageAsset(const std::string& path) {
+    const std::span<const Asset> assets = panelAssets();
+    return std::any_of(assets.begin(), assets.end(),
+                       [&](const Asset& asset) { return asset.path == path; });
+}
+
+}  // namespace
+
 bool PanelServer::Impl::admitted(const httplib::Request& request, httplib::Response& response) {
     const std::string host = request.get_header_value("Host");
     if (!hostAllowed(host, options.listen, port)) {
         forbid(response, "the panel answers only requests for its own address");
         return false;
     }
-    std::optional<std::string> token =
-        tokenFromCookies(request.get_header_value("Cookie"), tokenCookieName(port));
-    const bool fromAddress = request.has_param("token");
-    if (fromAddress) {
+    // The page and its scripts are the same bytes for everyone (they are in
+    // the tool's file); what they show comes from the routes below, which
+    // need the token.
+    if ((request.method == "GET" || request.method == "HEAD") && isPageAsset(request.path)) {
+        return true;
+    }
+    std::optional<std::string> token;
+    if (request.has_header(kTokenHeader)) {
+        token = request.get_header_value(kTokenHeader);
+    } else if (request.has_param("token")) {
         token = request.get_param_value("token");
     }
     if (!token || !tokensEqual(*token, options.token)) {
@@ -358,13 +374,6 @@ bool PanelServer::Impl::admitted(const httplib::Request& request, httplib::Respo
     if (request.method != "GET" && request.method != "HEAD" &&
         !originAllowed(request.get_header_value("Origin"), host)) {
         forbid(response, "a change may come only from the panel's own page");
-        return false;
-    }
-    if (fromAddress && request.method == "GET" && request.path == "/") {
-        // The token moves into a cookie and out of the address bar.
-        response.set_header("Set-Cookie", tokenCookieName(port) + "=" + options.token +
-                                              "; Path=/; HttpOnly; SameSite=Strict");
-        response.set_redirect("/", 303);
         return false;
     }
     return true;

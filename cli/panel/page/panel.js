@@ -10,6 +10,22 @@ const colourOf = (channel) => COLOURS[channel % COLOURS.length];
 
 const $ = (id) => document.getElementById(id);
 
+// The token comes once in the address the tool printed (?token=). The tab
+// keeps it in its session storage, out of the address bar, and sends it in
+// a header with every request for data: never in a cookie, which the
+// browser would hand to every other server on this host.
+const TOKEN_KEY = `vorlan-panel-token-${location.port}`;
+{
+  const given = new URLSearchParams(location.search).get("token");
+  if (given) {
+    sessionStorage.setItem(TOKEN_KEY, given);
+    history.replaceState(null, "", "/");
+  }
+}
+const TOKEN = sessionStorage.getItem(TOKEN_KEY) || "";
+const api = (path, options = {}) =>
+  fetch(path, {...options, headers: {...(options.headers || {}), "X-Vorlan-Token": TOKEN}});
+
 // What the page knows; window.vorlanPanel lets tests and curious users look.
 const state = {
   settings: null,      // as the tool last said
@@ -30,7 +46,7 @@ const state = {
 window.vorlanPanel = state;
 
 async function post(path, fields) {
-  const response = await fetch(path, {
+  const response = await api(path, {
     method: "POST",
     headers: {"Content-Type": "application/x-www-form-urlencoded"},
     body: new URLSearchParams(fields),
@@ -430,7 +446,7 @@ async function readCursor(index, seconds) {
 async function readSample(index, channel, sample) {
   const each = state.plots[index];
   const identity = encodeURIComponent(state.cards[index].identity);
-  const response = await fetch(`/api/sample?card=${identity}&channel=${channel}&sample=${sample}`);
+  const response = await api(`/api/sample?card=${identity}&channel=${channel}&sample=${sample}`);
   if (!response.ok) {
     each.readout.textContent = "no value kept there";
     return null;
@@ -455,7 +471,7 @@ window.vorlanReadSample = readSample;
 async function markAt(index, seconds) {
   const each = state.plots[index];
   const channel = Math.max(0, state.shown.findIndex((shown) => shown));
-  const response = await fetch(`/api/sample?card=${encodeURIComponent(state.cards[index].identity)}` +
+  const response = await api(`/api/sample?card=${encodeURIComponent(state.cards[index].identity)}` +
                                `&channel=${channel}&sample=${Math.max(0, Math.round(seconds * state.settings.rate))}`);
   if (!response.ok) return;
   const reading = await response.json();
@@ -543,7 +559,7 @@ async function refreshSpectrum() {
     $("spectrum-peak").textContent = `channel: 0 to ${channelCount() - 1}`;
     return;
   }
-  const response = await fetch(`/api/spectrum?card=${card}&channel=${channel}&window=${$("spectrum-window").value}`);
+  const response = await api(`/api/spectrum?card=${card}&channel=${channel}&window=${$("spectrum-window").value}`);
   if (!response.ok) return;
   const spectrum = await response.json();
   // Every bin at its own frequency; bin 0 (what is left of the mean) has
@@ -802,7 +818,7 @@ async function exportCsv(index) {
     return;
   }
   const {from, to} = shown;
-  const response = await fetch(`/api/window.csv?card=${encodeURIComponent(card.identity)}&from=${from}&to=${to}`);
+  const response = await api(`/api/window.csv?card=${encodeURIComponent(card.identity)}&from=${from}&to=${to}`);
   if (!response.ok) {
     const body = await response.json().catch(() => ({}));
     each.readout.textContent = `export: ${body.error || response.statusText}`;
@@ -818,7 +834,7 @@ async function exportCsv(index) {
 // ---- connection --------------------------------------------------------
 
 function connect() {
-  const events = new EventSource("/events");
+  const events = new EventSource(`/events?token=${encodeURIComponent(TOKEN)}`);
   events.addEventListener("open", () => {
     $("connection").textContent = "live";
     $("connection").className = "state live";
@@ -876,7 +892,10 @@ function restoreSettings() {
 for (const id of [...KEPT_VALUES, ...KEPT_TICKS]) $(id).addEventListener("change", keepSettings);
 $("channel-toggles").addEventListener("change", keepSettings);
 
-fetch("/api/state").then((r) => r.json()).then((message) => {
+api("/api/state").then((r) => {
+  if (!r.ok) throw new Error(r.status);
+  return r.json();
+}).then((message) => {
   // The tool's settings first, then what this browser kept, sent to the
   // tool (which checks them as any other).
   adoptSettings(message.settings);
@@ -887,4 +906,9 @@ fetch("/api/state").then((r) => r.json()).then((message) => {
   connect();
   requestAnimationFrame(draw);
   refreshSpectrum();
+}).catch((error) => {
+  if (error.message !== "403") throw error;
+  // A tab opened without the printed address has no token.
+  $("connection").textContent = "no access: open the address vorlan view printed, with its token";
+  $("connection").className = "state lost";
 });

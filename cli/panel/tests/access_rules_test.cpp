@@ -29,22 +29,6 @@ TEST(AccessRules, TokensAreRandomHexAndCompareExactly) {
     EXPECT_FALSE(tokensEqual(other, token));
 }
 
-TEST(AccessRules, TheTokenCookie) {
-    const std::string name = tokenCookieName(8080);
-    EXPECT_EQ(name, "vorlan_panel_token_8080");
-    EXPECT_EQ(tokenFromCookies("vorlan_panel_token_8080=abc", name), "abc");
-    EXPECT_EQ(tokenFromCookies("a=1; vorlan_panel_token_8080=abc; b=2", name), "abc");
-    // Another panel's cookie (another port), sent along by the browser to
-    // every port of 127.0.0.1, is not this panel's.
-    EXPECT_EQ(tokenFromCookies("vorlan_panel_token_8081=def; vorlan_panel_token_8080=abc", name),
-              "abc");
-    EXPECT_FALSE(tokenFromCookies("vorlan_panel_token_8081=def", name));
-    EXPECT_FALSE(tokenFromCookies("vorlan_panel_token_80800=def", name));
-    EXPECT_FALSE(tokenFromCookies("vorlan_panel_token=abc", name));
-    EXPECT_FALSE(tokenFromCookies("xvorlan_panel_token_8080=abc", name));
-    EXPECT_FALSE(tokenFromCookies("", name));
-}
-
 TEST(AccessRules, OnlyThePanelsOwnAddressIsServed) {
     const struct {
         const char* host;

@@ -433,6 +433,8 @@ def main(tool, shots):
         check("a banner says the card is simulated",
               driver.find_element(By.ID, "simulated-banner").is_displayed())
         check("the address's token left the address bar", "token=" not in driver.current_url)
+        check("the token is in no cookie, which every server on the host would get",
+              not driver.get_cookies())
 
         # The sensor's readings would take reports of their own; a marker
         # report must be the only hole.

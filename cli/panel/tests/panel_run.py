@@ -93,9 +93,8 @@ class Panel:
         match = re.match(r"http://([^/]+)/\?token=([0-9a-f]+)$", self.url)
         self.host, self.token = match.group(1), match.group(2)
         self.port = int(self.host.rsplit(":", 1)[1])
-        # The token's cookie, named for the panel's port.
-        self.cookie_name = f"vorlan_panel_token_{self.port}"
-        self.cookie = f"{self.cookie_name}={self.token}"
+        # What a page's requests carry.
+        self.auth = {"X-Vorlan-Token": self.token}
 
     def stop(self):
         """Ctrl-C, and the exit code."""

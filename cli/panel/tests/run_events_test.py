@@ -43,13 +43,13 @@ def check(what, condition, detail=""):
 
 
 class Client:
-    """Requests to one panel with its token cookie, and for a POST the
+    """Requests to one panel with its token header, and for a POST the
     panel's own Origin, as its page sends them."""
 
     def __init__(self, panel):
         self.panel = panel
         self.base = f"http://{panel.host}"
-        self.cookie = panel.cookie
+        self.auth = panel.auth
         self.started = time.monotonic()
         self.said_fields = False
 
@@ -57,7 +57,7 @@ class Client:
         return time.monotonic() - self.started
 
     def request(self, method, path, body=None, timeout=20):
-        headers = {"Cookie": self.cookie}
+        headers = dict(self.auth)
         data = None
         if method == "POST":
             headers["Origin"] = self.base

@@ -47,7 +47,7 @@ class Page:
 
     def __init__(self, panel):
         self.panel = panel
-        self.headers = {"Host": panel.host, "Cookie": panel.cookie}
+        self.headers = {"Host": panel.host, **panel.auth}
 
     def request(self, method, path, body=None, read_at_most=None):
         """(status, body); (None, the error) when no answer came."""

@@ -39,38 +39,42 @@ def main(tool):
     outside = tempfile.mkdtemp(prefix="vorlan-panel-outside-")
     panel = Panel(tool, "--record-dir", record_dir)
     try:
-        cookie = {"Cookie": panel.cookie}
-        for path in ("/", "/panel.js", "/api/state", "/events", "/api/sample?card=SIM-0001&channel=0&sample=0"):
+        auth = panel.auth
+        for path in ("/api/state", "/events", "/api/sample?card=SIM-0001&channel=0&sample=0",
+                     "/api/window.csv?card=SIM-0001&from=0&to=1"):
             response, _ = request(panel, "GET", path)
             check(f"GET {path} without the token: 403", response.status == 403)
-        response, _ = request(panel, "GET", "/?token=" + "0" * 32)
-        check("a wrong token: 403", response.status == 403)
-        response, _ = request(panel, "GET", "/api/state", {"Cookie": panel.cookie_name + "=" + "0" * 32})
-        check("a wrong token cookie: 403", response.status == 403)
+        response, _ = request(panel, "GET", "/api/state?token=" + "0" * 32)
+        check("a wrong token in the address: 403", response.status == 403)
+        response, _ = request(panel, "GET", "/api/state", {"X-Vorlan-Token": "0" * 32})
+        check("a wrong token in the header: 403", response.status == 403)
+        response, _ = request(panel, "GET", "/api/state", {"X-Vorlan-Token": panel.token[:-1]})
+        check("a token one digit short: 403", response.status == 403)
+        for path in ("/", "/panel.js"):
+            response, data = request(panel, "GET", path)
+            check(f"GET {path}: the page itself needs no token and holds none",
+                  response.status == 200 and panel.token.encode() not in data)
         response, _ = request(panel, "GET", "/?token=" + panel.token)
-        set_cookie = response.getheader("Set-Cookie") or ""
-        check("the address's token becomes an HttpOnly, SameSite=Strict cookie and leaves the address",
-              response.status == 303 and response.getheader("Location") == "/" and
-              panel.cookie in set_cookie and "HttpOnly" in set_cookie and
-              "SameSite=Strict" in set_cookie)
-        response, data = request(panel, "GET", "/", cookie)
-        check("with the cookie the page is served", response.status == 200 and b"vorlan view" in data)
+        check("the address's token sets no cookie",
+              response.status == 200 and response.getheader("Set-Cookie") is None)
+        response, data = request(panel, "GET", "/api/state", auth)
+        check("with the token in the header the data is served", response.status == 200 and b"SIM-0001" in data)
         for host in (f"evil.example:{panel.port}", f"127.0.0.1:{panel.port + 1}", "127.0.0.1",
                      f"localhost.evil.example:{panel.port}"):
-            response, _ = request(panel, "GET", "/api/state", {**cookie, "Host": host})
+            response, _ = request(panel, "GET", "/api/state", {**auth, "Host": host})
             check(f"Host {host} (DNS rebinding): 403", response.status == 403)
         for origin in ("http://evil.example", "null", f"http://127.0.0.1:{panel.port + 1}"):
-            response, _ = request(panel, "POST", "/api/param", {**cookie, "Origin": origin},
+            response, _ = request(panel, "POST", "/api/param", {**auth, "Origin": origin},
                                   "card=SIM-0001&code=05&data=01020304050607080910111213ff")
             check(f"POST with Origin {origin} (cross-site): 403", response.status == 403)
-        response, _ = request(panel, "POST", "/api/param", {**cookie, "Origin": f"http://{panel.host}"},
+        response, _ = request(panel, "POST", "/api/param", {**auth, "Origin": f"http://{panel.host}"},
                               "card=SIM-0001&code=05&data=0102030405060708090a0b0c0d0e")
         check("POST from the panel's own origin is taken", response.status == 200)
         for path in ("/../../etc/passwd", "/index.html", "/etc/passwd", "/panel.js/../../etc/passwd"):
-            response, data = request(panel, "GET", path, cookie)
+            response, data = request(panel, "GET", path, auth)
             check(f"GET {path}: nothing from the file system", response.status == 404 and b"root:" not in data)
         for name in ("../escape.csv", f"{outside}/escape.csv", "a/b.csv", "..", "a\\b.csv"):
-            response, _ = request(panel, "POST", "/api/record/start", {**cookie, "Origin": f"http://{panel.host}"},
+            response, _ = request(panel, "POST", "/api/record/start", {**auth, "Origin": f"http://{panel.host}"},
                                   "name=" + name.replace("/", "%2F").replace("\\", "%5C") + "&format=csv-long")
             check(f"recording name {name!r} refused", response.status == 400)
         check("no file was written outside the recording folder",

@@ -5,8 +5,9 @@ and time (a few seconds in all).
 - another user reads every command line (ps, /proc/PID/cmdline) while the
   browser is being opened: the token is on none of them (as user nobody
   when the test runs as root);
-- two panels (or another server) on 127.0.0.1: each panel's cookie is its
-  own;
+- two panels (or another server) on 127.0.0.1: the token is in no cookie
+  (a browser sends a host's cookies to all its ports), and each panel
+  takes its own token only;
 - a second panel on a port the first serves: refused, naming the port;
 - recordings: a symlink planted in the record folder, an existing file,
   device names;
@@ -100,7 +101,7 @@ def wait_for(path, seconds):
 
 def followed_in_chromium(panel, opening):
     """Headless Chromium, given what the opener was given, reaches the
-    panel and keeps the token in the port's cookie."""
+    panel and keeps the token in the tab, in no cookie."""
     try:
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
@@ -124,10 +125,13 @@ def followed_in_chromium(panel, opening):
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and not driver.current_url.startswith("http://"):
             time.sleep(0.05)
-        cookies = {cookie["name"]: cookie["value"] for cookie in driver.get_cookies()}
-        check("Chromium opened on the file reaches the panel, the token in its port's cookie",
-              driver.current_url == f"http://{panel.host}/" and
-              cookies.get(panel.cookie_name) == panel.token)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and driver.current_url != f"http://{panel.host}/":
+            time.sleep(0.05)
+        kept = driver.execute_script(f"return sessionStorage.getItem('vorlan-panel-token-{panel.port}')")
+        check("Chromium opened on the file reaches the panel, the token in the tab and in no cookie",
+              driver.current_url == f"http://{panel.host}/" and kept == panel.token and
+              not driver.get_cookies())
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)
@@ -155,7 +159,7 @@ def token_on_no_command_line(tool, runtime):
               argument.startswith("file:///") and panel.token not in argument)
         # The opener still runs (it waits for its 'browser'): the panel
         # answers all the same.
-        response, _ = request(panel, "GET", "/api/state", {"Cookie": panel.cookie}, timeout=3)
+        response, _ = request(panel, "GET", "/api/state", panel.auth, timeout=3)
         check(f"{where}: the panel answers while the opener still runs", response.status == 200)
         with open(os.path.join(folder, "opener.pid")) as f:
             opener = int(f.read())
@@ -205,24 +209,21 @@ def token_on_no_command_line(tool, runtime):
     shutil.rmtree(folder, ignore_errors=True)
 
 
-def cookies_per_port(tool):
+def tokens_per_panel(tool):
     first = Panel(tool)
     second = Panel(tool)
     try:
-        names = []
-        for panel in (first, second):
-            response, _ = request(panel, "GET", "/?token=" + panel.token)
-            names.append((response.getheader("Set-Cookie") or "").split("=", 1)[0])
-        check("each panel's cookie is named for its port",
-              names == [first.cookie_name, second.cookie_name] and names[0] != names[1] and
-              str(first.port) in names[0])
-        # The browser sends both panels' cookies (and any other local
-        # server's) to either: each panel takes its own.
-        both = {"Cookie": f"{second.cookie}; {first.cookie}"}
-        response, _ = request(first, "GET", "/api/state", both)
-        check("a panel takes its own cookie beside another panel's", response.status == 200)
-        response, _ = request(first, "GET", "/api/state", {"Cookie": second.cookie})
-        check("a panel refuses another panel's cookie", response.status == 403)
+        response, data = request(first, "GET", "/?token=" + first.token)
+        check("the page sets no cookie: a browser would send it to every server on the host",
+              response.status == 200 and response.getheader("Set-Cookie") is None and
+              b"vorlan view" in data)
+        response, _ = request(first, "GET", "/api/state", first.auth)
+        check("a panel takes its own token", response.status == 200)
+        response, _ = request(first, "GET", "/api/state", second.auth)
+        check("a panel refuses another panel's token", response.status == 403)
+        response, _ = request(first, "GET", "/api/state",
+                              {"Cookie": f"vorlan_panel_token_{first.port}={first.token}"})
+        check("a cookie is no token", response.status == 403)
     finally:
         first.stop()
         second.stop()
@@ -240,7 +241,7 @@ def second_panel_on_the_port(tool):
               f"port {first.port} is in use" in second.stderr)
         answered = 0
         for _ in range(20):
-            response, _ = request(first, "GET", "/api/state", {"Cookie": first.cookie})
+            response, _ = request(first, "GET", "/api/state", first.auth)
             answered += response.status == 200
         check("the first panel answers every request", answered == 20)
     finally:
@@ -248,10 +249,10 @@ def second_panel_on_the_port(tool):
 
 
 def start_recording(panel, name):
-    response, data = request(panel, "POST", "/api/record/start", {"Cookie": panel.cookie},
+    response, data = request(panel, "POST", "/api/record/start", panel.auth,
                              "name=" + urllib.parse.quote(name, safe="") + "&format=csv-long")
     if response.status == 200:
-        request(panel, "POST", "/api/record/stop", {"Cookie": panel.cookie}, "")
+        request(panel, "POST", "/api/record/stop", panel.auth, "")
     return response.status, data.decode(errors="replace")
 
 
@@ -382,7 +383,7 @@ def slow_client(port, stop, closed_after, every=2.0):
 def timed_request(panel, path):
     started = time.monotonic()
     try:
-        response, _ = request(panel, "GET", path, {"Cookie": panel.cookie}, timeout=5)
+        response, _ = request(panel, "GET", path, panel.auth, timeout=5)
         status = response.status
     except OSError:
         status = None
@@ -414,7 +415,7 @@ def slow_and_idle_clients(tool):
         refused = 0
         for _ in range(40):
             s = socket.create_connection(("127.0.0.1", panel.port), timeout=5)
-            s.sendall(f"GET /events HTTP/1.1\r\nHost: {panel.host}\r\nCookie: {panel.cookie}\r\n\r\n".encode())
+            s.sendall(f"GET /events HTTP/1.1\r\nHost: {panel.host}\r\nX-Vorlan-Token: {panel.token}\r\n\r\n".encode())
             head = s.recv(64)
             refused += head.startswith(b"HTTP/1.1 503")
             streams.append(s)
@@ -490,7 +491,7 @@ def main(tool):
         section(token_on_no_command_line, tool, None)
     finally:
         shutil.rmtree(runtime, ignore_errors=True)
-    section(cookies_per_port, tool)
+    section(tokens_per_panel, tool)
     section(second_panel_on_the_port, tool)
     section(recordings, tool)
     section(slow_and_idle_clients, tool)
