@@ -14,7 +14,7 @@ namespace vorlan::cli {
 
 // What a format is told of a card, in the run's order.
 struct RecordedCard {
-    std::string name;  // its identity, as the recording names it
+    std::string name;   // its identity, as the recording names it
     unsigned slot = 0;  // at the start
     std::string serial;
     std::string path;

@@ -1,7 +1,8 @@
 // Which value of a block is which channel, and what its integers mean.
 //
-// A card sends its channels interleaved: value j of a block is channel
-// j % N, for the N channels of its layout. A layout names each channel and
+// A card sends its channels interleaved: value j of a block (counting its
+// values, not the positions that hold none) is channel j % N, for the N
+// channels of its layout. A layout names each channel and
 // gives it a unit and a linear scale: physical = raw * scale + offset. The
 // raw integers are what every recording stores; the physical values are
 // derived from them, here and by whoever reads a recording.
@@ -41,9 +42,10 @@ struct ChannelLayout {
     std::vector<ChannelSpec> channels;
 
     [[nodiscard]] std::size_t size() const { return channels.size(); }
-    // The channel of value `position` in its block.
-    [[nodiscard]] std::size_t channelOf(std::size_t position) const {
-        return position % channels.size();
+    // The channel of the block's value number `value`, counting its values
+    // only (a position that holds none takes no channel).
+    [[nodiscard]] std::size_t channelOf(std::size_t value) const {
+        return value % channels.size();
     }
     [[nodiscard]] double physical(std::size_t channel, double raw) const {
         return raw * channels[channel].scale + channels[channel].offset;

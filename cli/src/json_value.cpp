@@ -41,9 +41,8 @@ class Parser {
     }
 
     void space() {
-        while (at_ < text_.size() &&
-               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
-                text_[at_] == '\r')) {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\n' || text_[at_] == '\r')) {
             ++at_;
         }
     }
@@ -222,32 +221,49 @@ class Parser {
             }
             const char e = text_[at_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned code = hex4();
-                if (code >= 0xD800 && code < 0xDC00) {
-                    if (!word("\\u")) {
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    unsigned code = hex4();
+                    if (code >= 0xD800 && code < 0xDC00) {
+                        if (!word("\\u")) {
+                            fail("a lone surrogate");
+                        }
+                        const unsigned low = hex4();
+                        if (low < 0xDC00 || low >= 0xE000) {
+                            fail("a lone surrogate");
+                        }
+                        code = 0x10000 + ((code - 0xD800) << 10U) + (low - 0xDC00);
+                    } else if (code >= 0xDC00 && code < 0xE000) {
                         fail("a lone surrogate");
                     }
-                    const unsigned low = hex4();
-                    if (low < 0xDC00 || low >= 0xE000) {
-                        fail("a lone surrogate");
-                    }
-                    code = 0x10000 + ((code - 0xD800) << 10U) + (low - 0xDC00);
-                } else if (code >= 0xDC00 && code < 0xE000) {
-                    fail("a lone surrogate");
+                    utf8(code, out);
+                    break;
                 }
-                utf8(code, out);
-                break;
-            }
-            default: fail(std::string("an unknown escape \\") + e);
+                default:
+                    fail(std::string("an unknown escape \\") + e);
             }
         }
     }
@@ -266,19 +282,29 @@ std::string jsonQuoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
         }
     }
     out += '"';
