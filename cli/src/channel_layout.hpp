@@ -44,9 +44,7 @@ struct ChannelLayout {
     [[nodiscard]] std::size_t size() const { return channels.size(); }
     // The channel of the block's value number `value`, counting its values
     // only (a position that holds none takes no channel).
-    [[nodiscard]] std::size_t channelOf(std::size_t value) const {
-        return value % channels.size();
-    }
+    [[nodiscard]] std::size_t channelOf(std::size_t value) const { return value % channels.size(); }
     [[nodiscard]] double physical(std::size_t channel, double raw) const {
         return raw * channels[channel].scale + channels[channel].offset;
     }

@@ -34,16 +34,16 @@ TEST(ChannelLayout, RefusesWhatItCannotTake) {
         const char* says;
     } cases[] = {
         {"", "is not JSON: line 1, column 1"},
-        {"{\"channels\": [}", "is not JSON"},
-        {"{\"channels\": []} x", "is not JSON"},
-        {"[]", "needs a list \"channels\""},
-        {"{\"channels\": {}}", "needs a list \"channels\""},
-        {"{\"channels\": []}", "has 0 channels"},
-        {"{\"channels\": [1]}", "channel 0 is not an object"},
-        {"{\"channels\": [{}, {\"name\": 3}]}", "channel 1: \"name\" is not a text"},
-        {"{\"channels\": [{\"scale\": \"2\"}]}", "\"scale\" is not a finite number"},
-        {"{\"channels\": [{\"offset\": 1e999}]}", "\"offset\" is not a finite number"},
-        {"{\"channels\": [{\"name\": \"\\ud800\"}]}", "a lone surrogate"},
+        {R"({"channels": [})", "is not JSON"},
+        {R"({"channels": []} x)", "is not JSON"},
+        {"[]", R"(needs a list "channels")"},
+        {R"({"channels": {}})", R"(needs a list "channels")"},
+        {R"({"channels": []})", "has 0 channels"},
+        {R"({"channels": [1]})", "channel 0 is not an object"},
+        {R"({"channels": [{}, {"name": 3}]})", R"(channel 1: "name" is not a text)"},
+        {R"({"channels": [{"scale": "2"}]})", R"("scale" is not a finite number)"},
+        {R"({"channels": [{"offset": 1e999}]})", R"("offset" is not a finite number)"},
+        {R"({"channels": [{"name": "\ud800"}]})", "a lone surrogate"},
     };
     for (const auto& c : cases) {
         try {
