@@ -42,6 +42,16 @@ from .errors import (
     WriteError,
 )
 from .header import VALUE_UNWRITTEN, VERSION_STRING, fill_limit
+from .layout import Channel, ChannelLayout, ChannelValues, LayoutError
+from .recording import (
+    CardRecording,
+    Gap,
+    Marker,
+    Recording,
+    RecordingError,
+    StateChange,
+    open_recording,
+)
 from .records import Block, CardInfo, RawReport, SensorReading
 
 __version__ = VERSION_STRING
@@ -50,6 +60,16 @@ __all__ = [
     "Block",
     "Card",
     "CardInfo",
+    "CardRecording",
+    "Channel",
+    "ChannelLayout",
+    "ChannelValues",
+    "Gap",
+    "LayoutError",
+    "Marker",
+    "Recording",
+    "RecordingError",
+    "StateChange",
     "HidInitError",
     "Library",
     "LibraryNotFoundError",
@@ -69,4 +89,5 @@ __all__ = [
     "fill_limit",
     "find_cards",
     "load",
+    "open_recording",
 ]
