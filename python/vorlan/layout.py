@@ -205,16 +205,18 @@ class ChannelLayout:
     def split(self, block: "Block") -> List[ChannelValues]:
         """A block's values channel by channel, scaled; the unwritten positions left out.
 
-        ``block`` is a ``Block`` from ``Card.read_block`` or ``Card.stream``;
-        value ``j`` of it is channel ``j % N``. Position 0 when it may hold
-        the library's failure mark (``block.unsure``) is left out too.
+        ``block`` is a ``Block`` from ``Card.read_block`` or ``Card.stream``.
+        Value ``j`` of it, counting its values only, is channel ``j % N``: an
+        unwritten position is a report that sent no values (a marker report,
+        say) and moves no channel. Position 0 when it may hold the
+        library's failure mark (``block.unsure``) is given as a value, as
+        the recordings keep it; check ``block.failure_mark`` where it matters.
         """
         np = _numpy()
         raw = np.asarray(block.values)
-        keep = np.frombuffer(block.written, dtype=bool).copy()
-        keep[list(block.unsure)] = False
+        keep = np.frombuffer(block.written, dtype=bool)
         positions = np.flatnonzero(keep).astype(np.uint64)
-        channels = positions % np.uint64(len(self.channels))
+        channels = np.arange(len(positions)) % len(self.channels)
         kept = raw[keep].astype(np.int64)
         out = []
         for index, channel in enumerate(self.channels):
