@@ -43,6 +43,7 @@ from .errors import (
 )
 from .header import VALUE_UNWRITTEN, VERSION_STRING, fill_limit
 from .layout import Channel, ChannelLayout, ChannelValues, LayoutError
+from .recorder import Recorder, RecorderError
 from .recording import (
     CardRecording,
     Gap,
@@ -67,6 +68,8 @@ __all__ = [
     "Gap",
     "LayoutError",
     "Marker",
+    "Recorder",
+    "RecorderError",
     "Recording",
     "RecordingError",
     "StateChange",
