@@ -8,7 +8,7 @@ import os
 import subprocess
 import sys
 from pathlib import Path
-from typing import Any, Dict, List, Optional, Sequence
+from typing import Any, Dict, List, Sequence
 
 import pytest
 
@@ -22,7 +22,7 @@ np = pytest.importorskip("numpy")
 LAYOUT = vorlan.ChannelLayout(
     [vorlan.Channel("inlet", "V", 0.5, -1.0), vorlan.Channel("outlet", "degC", 0.01, -40.0)]
 )
-START_UTC_US = 1798923842123456  # 2027-01-02T20:44:02.123456Z
+START_UTC_US = 1798923842123456  # 2027-01-02T21:04:02.123456Z
 
 
 # -- HDF5 files written here, as docs/recording-layout.md lays them out -----------------------
@@ -54,7 +54,7 @@ def write_h5(
         attrs = file.attrs
         attrs["layout_version"] = version
         attrs["vorlan_version"] = "0.2.0"
-        attrs["start_utc"] = "2027-01-02T20:44:02.123456Z"
+        attrs["start_utc"] = "2027-01-02T21:04:02.123456Z"
         attrs["start_utc_us"] = np.int64(start_utc_us)
         attrs["count"] = np.uint32(960)
         attrs["piece"] = np.uint32(piece)
@@ -111,7 +111,8 @@ def _block(number: int, first: int, count: int, first_value: int, elapsed: int) 
 
 
 # Card A: three blocks of 4 positions, elapsed 1000, 2000 and 6000 us, a
-# gap from 2500 to 5000 us; positions 2 and 9-11 hold no value. Card B, known by its path: one block.
+# gap from 2500 to 5000 us; positions 2 and 9-11 hold no value. Card B,
+# known by its path: one block.
 CARD_A = {
     "identity": "SIM-0001", "serial": "SIM-0001", "path": "simulated:1",
     "manufacturer": "Vorlan (simulated)", "product": "Simulated card 1", "slot": 0,
@@ -125,17 +126,22 @@ CARD_B = {
     "identity": "/dev/hidraw3", "path": "/dev/hidraw3", "slot": 1,
     "values": [-5, 7], "blocks": [_block(1, 0, 2, 0, 1500)],
 }
-MARKERS = [(1500, START_UTC_US + 1500, "valve open", "stdin"), (5500, START_UTC_US + 5500, "ünïcode", "page")]
+MARKERS = [
+    (1500, START_UTC_US + 1500, "valve open", "stdin"),
+    (5500, START_UTC_US + 5500, "ünïcode", "page"),
+]
 
 
 def test_hdf5_every_value_hole_and_marker(tmp_path: Path) -> None:
     write_h5(tmp_path / "run.h5", [CARD_A, CARD_B], MARKERS)
     recording = vorlan.open_recording(tmp_path / "run.h5")
     assert (recording.format, recording.layout_version, recording.count) == ("hdf5", 1, 960)
-    assert (recording.start_utc_us, recording.pieces, recording.layout) == (START_UTC_US, [1], LAYOUT)
+    assert (recording.start_utc_us, recording.pieces) == (START_UTC_US, [1])
+    assert recording.layout == LAYOUT
     assert list(recording.cards) == ["SIM-0001", "/dev/hidraw3"]
     a = recording["SIM-0001"]
-    assert (a.serial, a.path, a.product, a.slot) == ("SIM-0001", "simulated:1", "Simulated card 1", 0)
+    assert (a.serial, a.path, a.slot) == ("SIM-0001", "simulated:1", 0)
+    assert a.product == "Simulated card 1"
     assert a.values.dtype == np.int16
     assert a.values.tolist() == CARD_A["values"]
     assert a.positions.tolist() == [0, 1, 3, 4, 5, 6, 7, 8]
@@ -171,16 +177,22 @@ def test_each_value_time_by_the_rule(tmp_path: Path) -> None:
     ("ends", "counts", "gaps", "times"),
     [
         pytest.param([100], [2], [], [100, 100], id="a lone block: at its return"),
-        pytest.param([100, 300], [2, 4], [], [50, 100, 150, 200, 250, 300], id="first block by the next's rate"),
-        pytest.param([100, 300], [1, 2], [(150, 200)], [100, 250, 300], id="after a gap: from its end"),
+        pytest.param([100, 300], [2, 4], [], [50, 100, 150, 200, 250, 300],
+                     id="first block by the next's rate"),
+        pytest.param([100, 300], [1, 2], [(150, 200)], [100, 250, 300],
+                     id="after a gap: from its end"),
         pytest.param([100, 100], [1, 1], [], [100, 100], id="two blocks at one moment"),
     ],
 )
-def test_the_time_rule_table(tmp_path: Path, ends: List[int], counts: List[int], gaps: list, times: List[int]) -> None:
+def test_the_time_rule_table(
+    tmp_path: Path, ends: List[int], counts: List[int], gaps: list, times: List[int]
+) -> None:
     first = np.concatenate([[0], np.cumsum(counts)[:-1]]).tolist()
     card = {
         "identity": "c", "values": list(range(sum(counts))),
-        "blocks": [_block(i + 1, f, n, f, e) for i, (f, n, e) in enumerate(zip(first, counts, ends))],
+        "blocks": [
+            _block(i + 1, f, n, f, e) for i, (f, n, e) in enumerate(zip(first, counts, ends))
+        ],
         "gaps": [(g[0], g[1], 0, "gone") for g in gaps],
     }
     write_h5(tmp_path / "t.h5", [card])
@@ -300,7 +312,7 @@ def record(tmp_path: Path, name: str, fmt: str, cards: int = 1, *extra: str) -> 
         # What the tool writes beside a text recording (docs/recording-layout.md).
         description.write_text(json.dumps({
             "layout_version": 1, "vorlan_version": vorlan.__version__, "format": fmt,
-            "start_utc": "2027-01-02T20:44:02.123456Z", "start_utc_us": START_UTC_US,
+            "start_utc": "2027-01-02T21:04:02.123456Z", "start_utc_us": START_UTC_US,
             "count": 4800, "piece": 1,
             "channels": [{"name": f"ch{i}", "unit": "", "scale": 1, "offset": 0} for i in range(8)],
             "cards": [{"identity": f"SIM-{n + 1:04d}", "serial": f"SIM-{n + 1:04d}",
@@ -332,7 +344,8 @@ def test_the_tools_recording_holds_the_cards_signal(tmp_path: Path, fmt: str) ->
         assert card.physical.tolist() == values  # a plain layout
         times = card.times
         assert (np.diff(times) >= 0).all()
-        assert card.utc_us[-1] == START_UTC_US + card.blocks["elapsed_us"][-1] - card.blocks["elapsed_us"][0]
+        elapsed = card.blocks["elapsed_us"]
+        assert card.utc_us[-1] == START_UTC_US + elapsed[-1] - elapsed[0]
     if fmt != "csv-long":
         assert recording[0].blocks["tail_words"][:, 0].tolist()[:4] == [199, 399, 599, 799]
 
@@ -426,8 +439,10 @@ def test_a_dataframe_where_pandas_is_installed(tmp_path: Path) -> None:
     pytest.importorskip("pandas")
     write_h5(tmp_path / "run.h5", [CARD_A, CARD_B])
     frame = vorlan.open_recording(tmp_path / "run.h5").dataframe()
-    assert list(frame.columns) == ["card", "position", "channel", "name", "raw", "value", "time_s", "utc"]
-    assert len(frame) == 9 and frame["name"].tolist()[:2] == ["inlet", "outlet"]
+    assert list(frame.columns) == [
+        "card", "position", "channel", "name", "raw", "value", "time_s", "utc"
+    ]
+    assert len(frame) == 10 and frame["name"].tolist()[:2] == ["inlet", "outlet"]
 
 
 def test_without_pandas_the_error_names_it(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:

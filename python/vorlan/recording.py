@@ -310,7 +310,9 @@ def _check_version(version: Any, path: str) -> int:
     return number
 
 
-def _layout_from_arrays(names: Any, units: Any, scale: Any, offset: Any, path: str) -> ChannelLayout:
+def _layout_from_arrays(
+    names: Any, units: Any, scale: Any, offset: Any, path: str
+) -> ChannelLayout:
     listing = [
         {"name": _text(n), "unit": _text(u), "scale": float(s), "offset": float(o)}
         for n, u, s, o in zip(names, units, scale, offset)
@@ -491,7 +493,9 @@ class _TextCard:
         )
         self.position += len(values)
 
-    def piece(self, start_utc_us: Optional[int], attributes: Dict[str, Any], words: int) -> _CardPiece:
+    def piece(
+        self, start_utc_us: Optional[int], attributes: Dict[str, Any], words: int
+    ) -> _CardPiece:
         np = _numpy()
         blocks = np.array(self.rows, dtype=block_dtype(words, words))
         if start_utc_us is not None and len(blocks):
@@ -536,7 +540,9 @@ def _read_text(path: str) -> _Piece:
     description = _read_description(path)
     layout = ChannelLayout.from_list(description.get("channels") or [], _description_path(path))
     described_cards = {
-        str(card.get("identity")): card for card in description.get("cards", []) if isinstance(card, dict)
+        str(card.get("identity")): card
+        for card in description.get("cards", [])
+        if isinstance(card, dict)
     }
     cards: Dict[str, _TextCard] = {}
     markers: List[Marker] = []
@@ -557,7 +563,7 @@ def _read_text(path: str) -> _Piece:
         raise RecordingError(
             f"{path} reads as {kind}, but its description says {description['format']}"
         )
-    order = [name for name in described_cards] + [name for name in cards if name not in described_cards]
+    order = list(described_cards) + [name for name in cards if name not in described_cards]
     start = description.get("start_utc_us")
     pieces = []
     for name in order:
@@ -695,7 +701,8 @@ def _read_csv(file: Any, path: str, card_named: Any, markers: List[Marker]) -> T
         name, block = get("card"), get("block")
         elapsed = _micros(get("elapsed_s"))
         if block == "0":
-            card_named(name).gaps.append(Gap(elapsed - _micros(get("gap_s")), elapsed, int(get("slot"))))
+            length = _micros(get("gap_s"))
+            card_named(name).gaps.append(Gap(elapsed - length, elapsed, int(get("slot"))))
             continue
         key = (name, block)
         if key not in pending:
@@ -829,7 +836,8 @@ def _card(piece: _CardPiece, layout: ChannelLayout) -> CardRecording:
     # report, a wait that ran out), and the frames after it start again
     # at channel 0.
     written_before = np.concatenate([[0], np.cumsum(written)])
-    value_in_block = np.arange(have) - written_before[block_start if len(blocks) else []][block_of[keep]]
+    written_at_start = written_before[block_start] if len(blocks) else written_before[:0]
+    value_in_block = np.arange(have) - written_at_start[block_of[keep]]
     starts, ends = _spans(blocks, piece.gaps)
     fraction = (in_block + 1) / np.maximum(counts[block_of], 1)
     elapsed = starts[block_of] + fraction * (ends[block_of] - starts[block_of])
@@ -838,7 +846,8 @@ def _card(piece: _CardPiece, layout: ChannelLayout) -> CardRecording:
     block_utc = blocks["utc_us"]
     if len(blocks) and not (block_utc == UNWRITTEN).any():
         before_return = ends[block_of] - elapsed
-        utc = (block_utc.astype(np.int64)[block_of] - np.round(before_return).astype(np.int64))[keep]
+        back = np.round(before_return).astype(np.int64)
+        utc = (block_utc.astype(np.int64)[block_of] - back)[keep]
     attributes = piece.attributes
     return CardRecording(
         identity=piece.identity,
