@@ -181,6 +181,10 @@ def test_each_value_time_by_the_rule(tmp_path: Path) -> None:
                      id="first block by the next's rate"),
         pytest.param([100, 300], [1, 2], [(150, 200)], [100, 250, 300],
                      id="after a gap: from its end"),
+        pytest.param([100, 300], [2, 2], [(50, 80)], [90, 100, 200, 300],
+                     id="a first block after a gap: from its end"),
+        pytest.param([100, 300], [2, 2], [(150, 250)], [75, 100, 275, 300],
+                     id="a first block by the next's rate after its gap"),
         pytest.param([100, 100], [1, 1], [], [100, 100], id="two blocks at one moment"),
     ],
 )
@@ -397,10 +401,10 @@ def test_a_text_recording_without_its_description(tmp_path: Path) -> None:
             "csv-long",
             "block,slot,position,elapsed_s,value,has_value,card,gap_s\n"
             "1,0,0,0.000000,1,2,A,\n1,0,1,0.000000,,0,A,\n1,0,2,0.000000,5,1,A,\n"
-            "0,0,,2.500000,,0,A,1.500000\n2,0,0,3.000000,6,1,A,\n",
+            "0,0,,2.500000,,0,A,1.500000\n2,0,0,3.000000,6,1,A,\n2,0,1,3.00",
             {"values": [1, 5, 6], "positions": [0, 2, 3], "unsure": [0], "holes": [(1, 1)],
              "gaps": [vorlan.Gap(1_000_000, 2_500_000, 0)]},
-            id="csv-long: a failure mark, a hole, a gap",
+            id="csv-long: a failure mark, a hole, a gap, a last row cut short",
         ),
         pytest.param(
             "json-lines",
@@ -421,9 +425,12 @@ def test_text_rows_by_hand(tmp_path: Path, fmt: str, rows: str, expected: Dict[s
     path.write_text(rows)
     Path(str(path) + ".json").write_text(json.dumps({
         "layout_version": 1, "format": fmt, "start_utc_us": START_UTC_US, "piece": 1,
-        "channels": [{"name": "x"}], "cards": [{"identity": "A", "serial": "A", "slot": 0}],
+        "channels": [{"name": "x"}],
+        "cards": [{"identity": "A", "serial": "A", "slot": 0}, {"identity": "B", "slot": 1}],
     }))
     recording = vorlan.open_recording(path)
+    assert list(recording.cards) == ["A", "B"]
+    assert (recording["B"].values.tolist(), recording["B"].slot) == ([], 1)  # no block came
     card = recording["A"]
     assert card.values.tolist() == expected["values"]
     assert card.positions.tolist() == expected["positions"]

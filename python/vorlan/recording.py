@@ -22,6 +22,7 @@ from __future__ import annotations
 
 import csv
 import glob
+import io
 import json
 import os
 from dataclasses import dataclass, field
@@ -553,16 +554,17 @@ def _read_text(path: str) -> _Piece:
         return cards[name]
 
     with open(path, encoding="utf-8", newline="") as file:
-        first = file.read(1)
-        file.seek(0)
-        if first == "{":
-            kind, words = "json-lines", _read_json_lines(file, card_named, markers)
-        else:
-            kind, words = _read_csv(file, path, card_named, markers)
-    if description.get("format") and description["format"] != kind:
-        raise RecordingError(
-            f"{path} reads as {kind}, but its description says {description['format']}"
-        )
+        text = file.read()
+    # A file read while it is written may end in a row cut short: the rows
+    # are whole up to the last line end.
+    text = text[: text.rfind("\n") + 1]
+    described_format = description.get("format")
+    if described_format == "json-lines" or (described_format is None and text[:1] == "{"):
+        kind, words = "json-lines", _read_json_lines(text, path, card_named, markers)
+    else:
+        kind, words = _read_csv(text, path, card_named, markers)
+    if described_format and described_format != kind:
+        raise RecordingError(f"{path} reads as {kind}, but its description says {described_format}")
     order = list(described_cards) + [name for name in cards if name not in described_cards]
     start = description.get("start_utc_us")
     pieces = []
@@ -590,17 +592,15 @@ def _read_text(path: str) -> _Piece:
 _FRAME_FIELDS = ("result", "info_result", "info_1", "info_2", "info_3", "kind")
 
 
-def _read_json_lines(file: Any, card_named: Any, markers: List[Marker]) -> int:
+def _read_json_lines(text: str, path: str, card_named: Any, markers: List[Marker]) -> int:
     words = 2
-    for number, line in enumerate(file, 1):
+    for number, line in enumerate(text.splitlines(), 1):
         if not line.strip():
             continue
         try:
             row = json.loads(line, parse_float=str)  # times exact, as written
         except ValueError as error:
-            if not line.endswith("\n"):
-                break  # a last line cut short: a file still being written
-            raise RecordingError(f"{file.name}, line {number}: not JSON: {error}") from None
+            raise RecordingError(f"{path}, line {number}: not JSON: {error}") from None
         if "summary" in row:
             continue
         elapsed = _micros(str(row.get("elapsed_s", 0))) if "elapsed_s" in row else 0
@@ -626,8 +626,8 @@ def _read_json_lines(file: Any, card_named: Any, markers: List[Marker]) -> int:
     return words
 
 
-def _read_csv(file: Any, path: str, card_named: Any, markers: List[Marker]) -> Tuple[str, int]:
-    reader = csv.reader(file)
+def _read_csv(text: str, path: str, card_named: Any, markers: List[Marker]) -> Tuple[str, int]:
+    reader = csv.reader(io.StringIO(text, newline=""))
     try:
         header = next(reader)
     except StopIteration:
@@ -796,14 +796,17 @@ def _spans(blocks: Any, gaps: Sequence[Gap]) -> Tuple[Any, Any]:
     if len(ends) == 0:
         return starts, ends
     starts[1:] = ends[:-1]
-    if len(ends) > 1 and counts[1] > 0:
-        starts[0] = ends[0] - (ends[1] - ends[0]) / counts[1] * counts[0]
-    else:
-        starts[0] = ends[0]
+    starts[0] = -np.inf
     for gap in gaps:
         after = np.searchsorted(ends, gap.to_us, side="left")
         if after < len(ends) and starts[after] < gap.to_us:
             starts[after] = min(float(gap.to_us), ends[after])
+    if not np.isfinite(starts[0]):
+        # No call before it: as long as its positions took in the next block.
+        if len(ends) > 1 and counts[1] > 0:
+            starts[0] = ends[0] - (ends[1] - starts[1]) / counts[1] * counts[0]
+        else:
+            starts[0] = ends[0]
     return starts, ends
 
 
