@@ -348,8 +348,8 @@ def test_the_tools_recording_holds_the_cards_signal(tmp_path: Path, fmt: str) ->
         assert card.physical.tolist() == values  # a plain layout
         times = card.times
         assert (np.diff(times) >= 0).all()
-        elapsed = card.blocks["elapsed_us"]
-        assert card.utc_us[-1] == START_UTC_US + elapsed[-1] - elapsed[0]
+        # The start is the run's first block's return, elapsed 0, of either card.
+        assert card.utc_us[-1] == START_UTC_US + card.blocks["elapsed_us"][-1]
     if fmt != "csv-long":
         assert recording[0].blocks["tail_words"][:, 0].tolist()[:4] == [199, 399, 599, 799]
 

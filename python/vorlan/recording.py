@@ -495,14 +495,19 @@ class _TextCard:
         self.position += len(values)
 
     def piece(
-        self, start_utc_us: Optional[int], attributes: Dict[str, Any], words: int
+        self,
+        start_utc_us: Optional[int],
+        start_elapsed_us: int,
+        attributes: Dict[str, Any],
+        words: int,
     ) -> _CardPiece:
         np = _numpy()
         blocks = np.array(self.rows, dtype=block_dtype(words, words))
         if start_utc_us is not None and len(blocks):
-            # The description's start is this file's first block's return.
+            # The description's start is the return of the file's first
+            # block, of whichever card: start_elapsed_us.
             blocks["utc_us"] = start_utc_us + (
-                blocks["elapsed_us"].astype(np.int64) - int(blocks["elapsed_us"][0])
+                blocks["elapsed_us"].astype(np.int64) - start_elapsed_us
             )
         else:
             blocks["utc_us"] = UNWRITTEN
@@ -567,6 +572,8 @@ def _read_text(path: str) -> _Piece:
         raise RecordingError(f"{path} reads as {kind}, but its description says {described_format}")
     order = list(described_cards) + [name for name in cards if name not in described_cards]
     start = description.get("start_utc_us")
+    firsts = [card.rows[0][10] for card in cards.values() if card.rows]
+    start_elapsed = min(firsts) if firsts else 0
     pieces = []
     for name in order:
         described = described_cards.get(name, {})
@@ -576,7 +583,9 @@ def _read_text(path: str) -> _Piece:
             if key in described
         }
         pieces.append(
-            card_named(name).piece(None if start is None else int(start), attributes, words)
+            card_named(name).piece(
+                None if start is None else int(start), start_elapsed, attributes, words
+            )
         )
     header = {
         "layout_version": description["layout_version"],
