@@ -257,15 +257,41 @@ def test_without_h5py_the_error_names_it(tmp_path: Path, monkeypatch: pytest.Mon
         vorlan.open_recording(tmp_path / "run.h5")
 
 
-def test_a_killed_writer_leaves_a_file_read_in_swmr_mode(tmp_path: Path) -> None:
-    # The writer holds the file open in SWMR mode while it is read, as a
-    # run does (and as a killed run leaves it marked).
-    h5py = _h5py()
-    path = tmp_path / "live.h5"
+# Appends one block of two values to card B's tables in SWMR mode, flushes,
+# says so and waits to be killed.
+_SWMR_WRITER = """
+import sys, time, h5py, numpy as np
+file = h5py.File(sys.argv[1], "a", libver="latest")
+file.swmr_mode = True
+group = file["cards/%2Fdev%2Fhidraw3"]
+values, blocks = group["values"], group["blocks"]
+values.resize((4,))
+values[2:] = [8, 9]
+row = blocks[0]
+row["number"], row["first_position"], row["first_value"], row["elapsed_us"] = 2, 2, 2, 2500
+blocks.resize((2,))
+blocks[1] = row
+file.flush()
+print("flushed", flush=True)
+time.sleep(60)
+"""
+
+
+def test_a_killed_writer_leaves_a_file_that_opens(tmp_path: Path) -> None:
+    _h5py()
+    path = tmp_path / "killed.h5"
     write_h5(path, [CARD_B])
-    with h5py.File(path, "a", libver="latest") as writer:
-        writer.swmr_mode = True
-        assert vorlan.open_recording(path)[0].values.tolist() == [-5, 7]
+    writer = subprocess.Popen([sys.executable, "-c", _SWMR_WRITER, str(path)],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        assert writer.stdout is not None and writer.stdout.readline() == "flushed\n"
+        assert vorlan.open_recording(path)[0].values.tolist() == [-5, 7, 8, 9]  # during the run
+    finally:
+        writer.kill()  # SIGKILL: the file stays marked as open for writing
+        writer.wait()
+    card = vorlan.open_recording(path)[0]
+    assert card.values.tolist() == [-5, 7, 8, 9]
+    assert card.blocks["number"].tolist() == [1, 2]
 
 
 # -- the tool's text formats, against the simulated card's signal -----------------------------

@@ -336,7 +336,13 @@ def _open_h5(path: str) -> Any:
         # Still being written, or its writer was killed: HDF5 keeps such a
         # file from a plain open; its single-writer/multiple-reader mode
         # reads every block flushed.
-        return h5py.File(path, "r", libver="latest", swmr=True)
+        try:
+            return h5py.File(path, "r", libver="latest", swmr=True)
+        except OSError as error:
+            raise RecordingError(
+                f"{path}: HDF5 cannot open it ({error}); a file a killed run left "
+                "opens after 'h5clear -s --increment FILE' (Debian: hdf5-tools)"
+            ) from None
 
 
 def _read_hdf5(path: str) -> _Piece:
@@ -369,7 +375,11 @@ def _read_hdf5(path: str) -> _Piece:
             }
             if "slot" in gattrs:
                 card_attrs["slot"] = int(gattrs["slot"])
-            identity = _text(gattrs["identity"]) if "identity" in gattrs else group.name
+            if "identity" in gattrs:
+                identity = _text(gattrs["identity"])
+            else:  # the group's name, "/" and "%" written back
+                name = group.name.rsplit("/", 1)[-1]
+                identity = name.replace("%2F", "/").replace("%25", "%")
             gaps = [
                 Gap(int(r["from_us"]), int(r["to_us"]), int(r["slot"]), _text(r["cause"]))
                 for r in (_h5_rows(group, "gaps") if "gaps" in group else [])
