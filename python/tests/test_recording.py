@@ -433,6 +433,15 @@ def test_a_text_recording_without_its_description(tmp_path: Path) -> None:
             id="csv-long: a failure mark, a hole, a gap, a last row cut short",
         ),
         pytest.param(
+            "csv-long",
+            "block,slot,position,elapsed_s,value,has_value,card,gap_s,marker,source\n"
+            "1,0,0,0.000000,4,1,A,,,\n0,,,1.500000,,0,,,\"valve, open\",stdin\n"
+            "0,0,,2.000000,,0,A,,,\n",
+            {"values": [4], "positions": [0], "unsure": [], "holes": [], "gaps": [],
+             "markers": [vorlan.Marker(1_500_000, None, "valve, open", "stdin")]},
+            id="csv: a marker row, a block-0 row of another kind",
+        ),
+        pytest.param(
             "json-lines",
             '{"block":1,"slot":0,"elapsed_s":0.000000,"result":255,"info_result":null,'
             '"info_1":null,"info_2":null,"info_3":null,"kind":null,"tail_word_0":null,'

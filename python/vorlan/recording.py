@@ -627,9 +627,11 @@ def _read_json_lines(text: str, path: str, card_named: Any, markers: List[Marker
             markers.append(_marker_from(row["marker"], elapsed))
             continue
         card = card_named(str(row["card"]))
-        if "gap_s" in row and row.get("block") == 0:
-            length = _micros(str(row["gap_s"]))
-            card.gaps.append(Gap(elapsed - length, elapsed, int(row["slot"])))
+        if row.get("block") == 0:
+            # Block 0 is no block: a gap row, or a row this reader does not know.
+            if row.get("gap_s") is not None:
+                length = _micros(str(row["gap_s"]))
+                card.gaps.append(Gap(elapsed - length, elapsed, int(row["slot"])))
             continue
         words = len([key for key in row if key.startswith("tail_word_")])
         card.block(
@@ -697,9 +699,10 @@ def _read_csv(text: str, path: str, card_named: Any, markers: List[Marker]) -> T
             card = card_named(get("card"))
             elapsed = _micros(get("elapsed_s"))
             if row[column["block"]] == "0":
-                card.gaps.append(
-                    Gap(elapsed - _micros(get("gap_s")), elapsed, int(row[column["slot"]]))
-                )
+                # Block 0 is no block: a gap row, or a row this reader does not know.
+                if get("gap_s"):
+                    length = _micros(get("gap_s"))
+                    card.gaps.append(Gap(elapsed - length, elapsed, int(row[column["slot"]])))
                 continue
             count = int(row[column["positions"]])
             cells = row[column["value_0"] : column["value_0"] + count]
@@ -720,8 +723,9 @@ def _read_csv(text: str, path: str, card_named: Any, markers: List[Marker]) -> T
         name, block = get("card"), get("block")
         elapsed = _micros(get("elapsed_s"))
         if block == "0":
-            length = _micros(get("gap_s"))
-            card_named(name).gaps.append(Gap(elapsed - length, elapsed, int(get("slot"))))
+            if get("gap_s"):
+                length = _micros(get("gap_s"))
+                card_named(name).gaps.append(Gap(elapsed - length, elapsed, int(get("slot"))))
             continue
         key = (name, block)
         if key not in pending:
