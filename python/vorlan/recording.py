@@ -21,11 +21,12 @@ return, so a step of the wall clock never bends a block.
 from __future__ import annotations
 
 import csv
+import functools
 import glob
 import io
 import json
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from .layout import ChannelLayout
@@ -132,7 +133,6 @@ def block_dtype(tail_words: int = 2, tail_bytes: int = 2) -> Any:
     )
 
 
-@dataclass
 class CardRecording:
     """One card's part of a recording.
 
@@ -142,16 +142,18 @@ class CardRecording:
         serial, path, manufacturer, product, slot: as the recording
             describes the card (None where it does not).
         values: the raw integers, holes left out, in position order (numpy;
-            int16 or int32 in HDF5 as the record kind's values, int32 from
-            the text formats).
+            int16 or int32 in HDF5 as the file holds them, int32 from the
+            text formats).
         positions: each value's position, counted over the whole recording
             from 0 (numpy uint64).
         channels: each value's channel, ``j % N`` for value ``j`` of its
-            block (numpy int64).
+            block counting its values only (numpy int64).
         times: each value's time in seconds from the recording's first
             block (numpy float64; the rule is the module's).
         utc_us: each value's time in UTC, microseconds since 1970 (numpy
             int64), or None where the recording has no UTC time.
+        physical: ``raw * scale + offset`` of each value's channel (numpy
+            float64).
         blocks: the block table (a numpy structured array, ``block_dtype``).
         holes: the runs of positions without a value, ``position`` and
             ``length`` (numpy structured array).
@@ -159,27 +161,107 @@ class CardRecording:
         unsure: positions that may hold the library's failure mark 1
             instead of a measured value (the text formats' ``mark_0``).
         layout: the recording's channel layout.
+
+    ``positions``, ``channels``, ``times``, ``utc_us`` and ``physical`` are
+    worked out when first used, and kept: an hour of a card is some 86
+    million values, and each of these arrays 8 bytes a value.
     """
 
-    identity: str
-    layout: ChannelLayout
-    values: "numpy.ndarray"
-    positions: "numpy.ndarray"
-    channels: "numpy.ndarray"
-    times: "numpy.ndarray"
-    utc_us: Optional["numpy.ndarray"]
-    blocks: "numpy.ndarray"
-    holes: "numpy.ndarray"
-    gaps: List[Gap] = field(default_factory=list)
-    states: List[StateChange] = field(default_factory=list)
-    unsure: "Optional[numpy.ndarray]" = None
-    serial: Optional[str] = None
-    path: Optional[str] = None
-    manufacturer: Optional[str] = None
-    product: Optional[str] = None
-    slot: Optional[int] = None
+    def __init__(self, piece: "_CardPiece", layout: ChannelLayout) -> None:
+        np = _numpy()
+        attributes = piece.attributes
+        self.identity: str = piece.identity
+        self.serial: Optional[str] = attributes.get("serial")
+        self.path: Optional[str] = attributes.get("path")
+        self.manufacturer: Optional[str] = attributes.get("manufacturer")
+        self.product: Optional[str] = attributes.get("product")
+        self.slot: Optional[int] = attributes.get("slot")
+        self.layout = layout
+        blocks = piece.blocks if piece.blocks is not None else np.zeros(0, dtype=block_dtype())
+        self.blocks = blocks
+        self.holes = piece.holes
+        self.gaps: List[Gap] = piece.gaps
+        self.states: List[StateChange] = piece.states
+        self.unsure = np.array(piece.unsure, dtype=np.uint64)
+        self._counts = blocks["positions"].astype(np.int64)
+        self._firsts = blocks["first_position"].astype(np.int64)
+        # Every position without a value (they are few), and how many
+        # values each block holds.
+        lengths = piece.holes["length"].astype(np.int64)
+        run_starts = np.repeat(piece.holes["position"].astype(np.int64), lengths)
+        offsets = np.arange(int(lengths.sum())) - np.repeat(np.cumsum(lengths) - lengths, lengths)
+        empty = np.sort(run_starts + offsets)
+        block = np.searchsorted(self._firsts, empty, side="right") - 1
+        inside = (block >= 0) & (empty < (self._firsts + self._counts)[np.maximum(block, 0)])
+        self._empty = empty[inside]
+        self._written = self._counts - np.bincount(block[inside], minlength=len(blocks))
+        # A file read while it is written may hold values or blocks ahead of
+        # the other: only what both cover is given.
+        self._have = min(int(self._written.sum()), len(piece.values))
+        self.values = piece.values[: self._have]
 
-    @property
+    def __repr__(self) -> str:
+        return f"<vorlan.CardRecording {self.identity!r}: {self._have} values>"
+
+    def _value_blocks(self) -> Any:
+        # Each value's block.
+        np = _numpy()
+        return np.repeat(np.arange(len(self.blocks)), self._written)[: self._have]
+
+    @functools.cached_property
+    def positions(self) -> "numpy.ndarray":
+        np = _numpy()
+        firsts, counts = self._firsts, self._counts
+        if len(firsts) and (firsts[1:] == firsts[:-1] + counts[:-1]).all():
+            every = np.arange(firsts[0], firsts[0] + counts.sum(), dtype=np.int64)
+        else:
+            every = np.concatenate(
+                [np.arange(f, f + c, dtype=np.int64) for f, c in zip(firsts, counts)] or [[]]
+            ).astype(np.int64)
+        kept = np.delete(every, np.searchsorted(every, self._empty))
+        return kept[: self._have].astype(np.uint64)
+
+    @functools.cached_property
+    def channels(self) -> "numpy.ndarray":
+        # A value's channel counts the values of its block, holes left out:
+        # a hole is a report that sent no values (a marker report, a
+        # rejected report, a wait that ran out), and the frames after it
+        # start again at channel 0.
+        np = _numpy()
+        first_values = np.cumsum(self._written) - self._written
+        channels = np.arange(self._have, dtype=np.int64)
+        channels -= first_values[self._value_blocks()]
+        channels %= len(self.layout)
+        return channels
+
+    @functools.cached_property
+    def _elapsed_us(self) -> "numpy.ndarray":
+        # The value at position p of block b: start + (p - first + 1) * step,
+        # step the block's span over its positions.
+        np = _numpy()
+        starts, ends = _spans(self.blocks, self.gaps)
+        step = (ends - starts) / np.maximum(self._counts, 1)
+        base = starts + (1 - self._firsts) * step
+        blocks = self._value_blocks()
+        return base[blocks] + self.positions.astype(np.float64) * step[blocks]
+
+    @functools.cached_property
+    def times(self) -> "numpy.ndarray":
+        return self._elapsed_us / 1e6
+
+    @functools.cached_property
+    def utc_us(self) -> "Optional[numpy.ndarray]":
+        np = _numpy()
+        block_utc = self.blocks["utc_us"].astype(np.int64)
+        if len(block_utc) == 0 or (block_utc == UNWRITTEN).any():
+            return None
+        # Counted back from the block's own UTC return.
+        blocks = self._value_blocks()
+        ends = self.blocks["elapsed_us"].astype(np.float64)
+        back = np.round(ends[blocks] - self._elapsed_us).astype(np.int64)
+        return block_utc[blocks] - back
+
+    @functools.cached_property
     def physical(self) -> "numpy.ndarray":
         """``raw * scale + offset`` of each value's channel (numpy float64)."""
         return self.layout.physical(self.values, self.channels)
@@ -203,7 +285,7 @@ class CardRecording:
         columns: Dict[str, Any] = {
             "position": self.positions,
             "channel": self.channels,
-            "name": names[self.channels] if len(self.channels) else names[:0],
+            "name": names[self.channels],
             "raw": self.values,
             "value": self.physical,
             "time_s": self.times,
@@ -833,69 +915,6 @@ def _spans(blocks: Any, gaps: Sequence[Gap]) -> Tuple[Any, Any]:
     return starts, ends
 
 
-def _card(piece: _CardPiece, layout: ChannelLayout) -> CardRecording:
-    np = _numpy()
-    blocks = piece.blocks
-    if blocks is None:
-        blocks = np.zeros(0, dtype=block_dtype())
-    counts = blocks["positions"].astype(np.int64)
-    total = int(counts.sum())
-    # Every position of every block, with its block's index and its place in the block.
-    block_of = np.repeat(np.arange(len(blocks)), counts)
-    block_start = np.concatenate([[0], np.cumsum(counts)[:-1]]) if len(blocks) else counts
-    in_block = np.arange(total, dtype=np.int64) - np.repeat(block_start, counts)
-    position = blocks["first_position"].astype(np.int64)[block_of] + in_block
-    # Which of them lie in a hole.
-    hole_at = piece.holes["position"].astype(np.int64)
-    hole_end = hole_at + piece.holes["length"].astype(np.int64)
-    order = np.argsort(hole_at, kind="stable")
-    hole_at, hole_end = hole_at[order], hole_end[order]
-    run = np.searchsorted(hole_at, position, side="right") - 1
-    empty = (run >= 0) & (position < np.append(hole_end, 0)[run])
-    written = ~empty
-    # A file read while it is written may hold values or blocks ahead of
-    # the other: only what both cover is given.
-    have = min(int(written.sum()), len(piece.values))
-    keep = np.flatnonzero(written)[:have]
-    # A value's channel counts the values of its block, holes left out: a
-    # hole is a report that sent no values (a marker report, a rejected
-    # report, a wait that ran out), and the frames after it start again
-    # at channel 0.
-    written_before = np.concatenate([[0], np.cumsum(written)])
-    written_at_start = written_before[block_start] if len(blocks) else written_before[:0]
-    value_in_block = np.arange(have) - written_at_start[block_of[keep]]
-    starts, ends = _spans(blocks, piece.gaps)
-    fraction = (in_block + 1) / np.maximum(counts[block_of], 1)
-    elapsed = starts[block_of] + fraction * (ends[block_of] - starts[block_of])
-    times = elapsed[keep] / 1e6
-    utc = None
-    block_utc = blocks["utc_us"]
-    if len(blocks) and not (block_utc == UNWRITTEN).any():
-        before_return = ends[block_of] - elapsed
-        back = np.round(before_return).astype(np.int64)
-        utc = (block_utc.astype(np.int64)[block_of] - back)[keep]
-    attributes = piece.attributes
-    return CardRecording(
-        identity=piece.identity,
-        layout=layout,
-        values=piece.values[:have],
-        positions=position[keep].astype(np.uint64),
-        channels=(value_in_block % len(layout)).astype(np.int64),
-        times=times,
-        utc_us=utc,
-        blocks=blocks,
-        holes=piece.holes,
-        gaps=piece.gaps,
-        states=piece.states,
-        unsure=np.array(piece.unsure, dtype=np.uint64),
-        serial=attributes.get("serial"),
-        path=attributes.get("path"),
-        manufacturer=attributes.get("manufacturer"),
-        product=attributes.get("product"),
-        slot=attributes.get("slot"),
-    )
-
-
 def open_recording(
     paths: Union[PathLike, Iterable[PathLike]], *, layout: Optional[ChannelLayout] = None
 ) -> Recording:
@@ -934,7 +953,7 @@ def open_recording(
     for piece in pieces:
         for card in piece.cards:
             by_card.setdefault(card.identity, []).append(card)
-    cards = {name: _card(_join(parts), chosen) for name, parts in by_card.items()}
+    cards = {name: CardRecording(_join(parts), chosen) for name, parts in by_card.items()}
     markers = sorted((m for p in pieces for m in p.markers), key=lambda m: m.elapsed_us)
     header = first.header
     return Recording(
