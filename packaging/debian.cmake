@@ -133,6 +133,8 @@ set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_DEPENDS "python3:any, libvorlan0 (>= ${vorlan_version})")
+# Reading recordings back needs numpy (and h5py for HDF5); a DataFrame, pandas.
+set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_SUGGESTS "python3-numpy, python3-h5py, python3-pandas")
 set(CPACK_DEBIAN_DEB_PYTHON_DESCRIPTION "Python binding of libvorlan, for vorlan data-acquisition cards
 The vorlan package drives vorlan USB HID data-acquisition cards (USB vendor
 0482, product 5749) from Python through libvorlan (ctypes): discovery,

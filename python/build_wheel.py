@@ -166,6 +166,15 @@ def metadata(version: str, kind: str) -> str:
         "data-acquisition cards\n"
         "License: BSD-3-Clause\n"
         "Requires-Python: >=3.9\n"
+        # Reading recordings back: numpy, h5py for HDF5, pandas for a DataFrame.
+        "Provides-Extra: recordings\n"
+        'Requires-Dist: numpy; extra == "recordings"\n'
+        "Provides-Extra: hdf5\n"
+        'Requires-Dist: numpy; extra == "hdf5"\n'
+        'Requires-Dist: h5py; extra == "hdf5"\n'
+        "Provides-Extra: pandas\n"
+        'Requires-Dist: numpy; extra == "pandas"\n'
+        'Requires-Dist: pandas; extra == "pandas"\n'
         "Classifier: Programming Language :: Python :: 3\n"
         f"Classifier: Operating System :: {_CLASSIFIERS[kind]}\n"
         "Classifier: Topic :: System :: Hardware :: Hardware Drivers\n"

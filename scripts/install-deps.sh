@@ -19,6 +19,7 @@ build_packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev)
 # make a Latin-1 locale of its own.
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
                clang-format clang-tidy python3 python3-pytest python3-venv python3-numpy
+               python3-h5py
                dpkg-dev file binutils help2man locales busybox-static)
 
 packages=("${build_packages[@]}" "${test_packages[@]}")

@@ -13,12 +13,21 @@ import subprocess
 import sys
 import textwrap
 from collections import Counter
+from pathlib import Path
 from typing import Any, Callable, Iterator, Optional
 
 import pytest
 
 import vorlan
 from vorlan import _library
+
+# The vorlan tool, for the tests that read its recordings: the build's, as
+# CTest names it, else the one in the source tree's build folder; None when
+# neither is there (those tests are then skipped).
+_BUILT_TOOL = Path(__file__).resolve().parents[2] / "build" / "cli" / "vorlan"
+TOOL: Optional[str] = os.environ.get("VORLAN_TOOL") or (
+    str(_BUILT_TOOL) if _BUILT_TOOL.is_file() else None
+)
 
 # Fresh processes load the same library as this one.
 os.environ.setdefault("VORLAN_LIBRARY", "libvorlan-simulated.so.0")
@@ -48,6 +57,9 @@ class ScriptedLibrary:
         self.calls: Counter[str] = Counter()
 
     def __getattr__(self, function: str) -> Callable[..., int]:
+        if function.startswith("hid_") and function not in self.results:
+            raise AttributeError(function)  # a library without hidapi's functions
+
         def answer(*_args: Any) -> int:
             self.calls[function] += 1
             return self.results[function]

@@ -14,6 +14,8 @@ import pytest
 import vorlan
 from vorlan.__main__ import Exit
 
+from conftest import TOOL
+
 # The package under test, also from another working folder.
 PACKAGE_PARENT = str(Path(vorlan.__file__).resolve().parents[1])
 SOURCE_ROOT = Path(__file__).resolve().parents[2]
@@ -37,8 +39,19 @@ def test_list_names_every_card() -> None:
     completed = _run(["list"], VORLAN_SIMULATED_CARDS="3")
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout.splitlines() == [
-        f"slot {n}: Vorlan (simulated), Simulated card {n + 1}" for n in range(3)
+        f"slot {n}: Vorlan (simulated), Simulated card {n + 1}; "
+        f"serial SIM-{n + 1:04d}, path simulated:{n + 1}"
+        for n in range(3)
     ]
+    tool = subprocess.run(
+        [TOOL, "--library", os.environ["VORLAN_LIBRARY"], "list"],
+        env=dict(os.environ, VORLAN_SIMULATED_CARDS="3"),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    ) if TOOL else None
+    if tool is not None:
+        assert tool.stdout == completed.stdout  # what the tool prints, line for line
 
 
 @pytest.mark.parametrize(

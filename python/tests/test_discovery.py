@@ -11,7 +11,12 @@ from vorlan.discovery import parse_card_list
 
 
 def test_the_simulated_card_is_found() -> None:
-    assert vorlan.find_cards() == [vorlan.CardInfo(0, "Vorlan (simulated)", "Simulated card 1")]
+    assert vorlan.find_cards() == [
+        vorlan.CardInfo(
+            0, "Vorlan (simulated)", "Simulated card 1", serial="SIM-0001", path="simulated:1"
+        )
+    ]
+    assert vorlan.find_cards()[0].identity == "SIM-0001"
     assert vorlan.card_count() == 1
 
 

@@ -14,6 +14,14 @@ the library with ctypes and wraps its nine functions::
         print(block.kind, block.values[:8], block.unwritten, block.failure_mark)
         print(card.sensor().celsius)
 
+A recording the vorlan tool wrote opens with ``open_recording`` (numpy
+arrays of each card's values, positions, channels, times and physical
+values; ``vorlan.Recorder`` starts a recording and sends it markers;
+``ChannelLayout`` reads the tool's channel layout file)::
+
+    card = vorlan.open_recording("run.h5")["SIM-0001"]
+    print(card.times[:5], card.channels[:5], card.physical[:5])
+
 The library is found by ``load`` (see there); the first function used calls
 it by itself. ``load(simulated=True)`` picks the library built against a
 simulated card, which needs no hardware.
@@ -42,6 +50,17 @@ from .errors import (
     WriteError,
 )
 from .header import VALUE_UNWRITTEN, VERSION_STRING, fill_limit
+from .layout import Channel, ChannelLayout, ChannelValues, LayoutError
+from .recorder import Recorder, RecorderError
+from .recording import (
+    CardRecording,
+    Gap,
+    Marker,
+    Recording,
+    RecordingError,
+    StateChange,
+    open_recording,
+)
 from .records import Block, CardInfo, RawReport, SensorReading
 
 __version__ = VERSION_STRING
@@ -50,6 +69,18 @@ __all__ = [
     "Block",
     "Card",
     "CardInfo",
+    "CardRecording",
+    "Channel",
+    "ChannelLayout",
+    "ChannelValues",
+    "Gap",
+    "LayoutError",
+    "Marker",
+    "Recorder",
+    "RecorderError",
+    "Recording",
+    "RecordingError",
+    "StateChange",
     "HidInitError",
     "Library",
     "LibraryNotFoundError",
@@ -69,4 +100,5 @@ __all__ = [
     "fill_limit",
     "find_cards",
     "load",
+    "open_recording",
 ]

@@ -112,7 +112,9 @@ def _parser() -> argparse.ArgumentParser:
     commands = parser.add_subparsers(dest="command", metavar="COMMAND")
     commands.required = True
 
-    commands.add_parser("list", help="list the cards found, one line per slot")
+    commands.add_parser(
+        "list", help="list the cards found, one line per slot, with serial number and path"
+    )
     sensor = commands.add_parser("sensor", help="read the sensor on the card in slot 0")
     sensor.add_argument("--tries", type=_positive, default=20, help="reports to try (default 20)")
     for name in _TOOL_COMMANDS:
@@ -143,12 +145,17 @@ def _list(out: IO[str]) -> Exit:
     notes: List[str] = []
     for card in cards:
         if card.manufacturer is None or card.product is None:
-            _write(out, f"slot {card.slot}: (names unknown)\n")
+            line = f"slot {card.slot}: (names unknown)"
             if card.note not in notes:
                 notes.append(card.note or "")
         else:
             names = f"{_printable(card.manufacturer)}, {_printable(card.product)}"
-            _write(out, f"slot {card.slot}: {names}\n")
+            line = f"slot {card.slot}: {names}"
+        if card.path is not None:
+            # As the tool adds them: the identity recordings name the card by.
+            serial = f"serial {_printable(card.serial)}" if card.serial else "no serial number"
+            line += f"; {serial}, path {_printable(card.path)}"
+        _write(out, line + "\n")
     for note in notes:
         print(f"vorlan: {_printable(note)}", file=sys.stderr)
     return Exit.SUCCESS

@@ -57,6 +57,33 @@ _SIGNATURES: Dict[str, Tuple[Any, ...]] = {
     "SetZunOnce": (_u16, _u8p),
 }
 
+
+class HidDeviceInfo(ctypes.Structure):
+    """The head of hidapi's ``struct hid_device_info``, up to ``next``."""
+
+
+HidDeviceInfo._fields_ = [
+    ("path", ctypes.c_char_p),
+    ("vendor_id", ctypes.c_ushort),
+    ("product_id", ctypes.c_ushort),
+    ("serial_number", ctypes.c_wchar_p),
+    ("release_number", ctypes.c_ushort),
+    ("manufacturer_string", ctypes.c_wchar_p),
+    ("product_string", ctypes.c_wchar_p),
+    ("usage_page", ctypes.c_ushort),
+    ("usage", ctypes.c_ushort),
+    ("interface_number", ctypes.c_int),
+    ("next", ctypes.POINTER(HidDeviceInfo)),
+]
+
+# hidapi's functions that every vorlan card library exports beside its nine
+# (the tool reads the cards' serial numbers and paths through them too); a
+# library without them still works, its cards known by their slots alone.
+_HID_SIGNATURES: Dict[str, Tuple[Any, Tuple[Any, ...]]] = {
+    "hid_enumerate": (ctypes.POINTER(HidDeviceInfo), (ctypes.c_ushort, ctypes.c_ushort)),
+    "hid_free_enumeration": (None, (ctypes.POINTER(HidDeviceInfo),)),
+}
+
 _lock = threading.RLock()
 _current: Optional["Library"] = None
 
@@ -78,6 +105,8 @@ class Library:
     Attributes:
         name: the name or path the library was loaded by.
         cdll: the underlying ctypes.CDLL.
+        hid_enumerate, hid_free_enumeration: hidapi's functions, which the
+            library exports beside its own, or None when it lacks them.
     """
 
     def __init__(self, name: str) -> None:
@@ -88,6 +117,12 @@ class Library:
             entry.argtypes = argtypes
             entry.restype = ctypes.c_int32
             setattr(self, function, entry)
+        for function, (restype, argtypes) in _HID_SIGNATURES.items():
+            hid = getattr(self.cdll, function, None)
+            if hid is not None:
+                hid.argtypes = argtypes
+                hid.restype = restype
+            setattr(self, function, hid)
 
     def __repr__(self) -> str:
         return f"<vorlan.Library {self.name!r}>"
@@ -231,3 +266,28 @@ def call_for_slot(slot: int, function: str, *args: Any) -> int:
         if function == "CloseZunDevice":
             _forgotten.add(slot)
         return result
+
+
+def hid_list(vendor_id: int, product_id: int) -> Optional[List[Tuple[str, str]]]:
+    """hidapi's list of the devices with these IDs: (serial number, path) each.
+
+    Read through the loaded library's own hidapi, under the package's lock;
+    None when the library does not export hidapi's functions.
+    """
+    with _lock:
+        library = _library()
+        enumerate_ = getattr(library, "hid_enumerate", None)
+        free = getattr(library, "hid_free_enumeration", None)
+        if enumerate_ is None or free is None:
+            return None
+        head = enumerate_(vendor_id, product_id)
+        devices = []
+        at = head
+        while at:
+            device = at.contents
+            path = device.path.decode("utf-8", errors="replace") if device.path else ""
+            devices.append((device.serial_number or "", path))
+            at = device.next
+        if head:
+            free(head)
+        return devices

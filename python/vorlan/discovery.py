@@ -3,12 +3,13 @@
 from __future__ import annotations
 
 import ctypes
+import dataclasses
 import sys
-from typing import List
+from typing import List, Optional, Tuple
 
-from ._library import call
+from ._library import call, hid_list
 from .errors import error_for
-from .header import CARD_LIST_SIZE
+from .header import CARD_LIST_SIZE, PRODUCT_ID, SLOT_COUNT, VENDOR_ID
 from .records import CardInfo
 
 _ENTRY_END = b"\r"
@@ -81,7 +82,27 @@ def find_cards() -> List[CardInfo]:
     count = call("FindZunDevice", listing)
     if count < 0:
         raise error_for("FindZunDevice", count)
-    return parse_card_list(bytes(listing), count)
+    cards = parse_card_list(bytes(listing), count)
+    identities = card_identities()
+    if identities is None:
+        return cards
+    # hidapi's list orders the cards as the search above filled the slots.
+    for slot, (serial, path) in enumerate(identities[: len(cards)]):
+        cards[slot] = dataclasses.replace(cards[slot], serial=serial, path=path)
+    return cards
+
+
+def card_identities() -> Optional[List[Tuple[str, str]]]:
+    """The cards' serial numbers and device paths, in slot order.
+
+    They come from hidapi's list of the cards, which the library exports
+    beside its own functions and which orders the cards as its search fills
+    the slots (at most 16). None when the library lacks hidapi's functions.
+    """
+    devices = hid_list(VENDOR_ID, PRODUCT_ID)
+    if devices is None:
+        return None
+    return devices[:SLOT_COUNT]
 
 
 def card_count() -> int:

@@ -51,12 +51,26 @@ class CardInfo:
             supplies none), at most 100 bytes of it; None when unknown.
         product: the card's product string, likewise.
         note: why the names are unknown, or None when they are known.
+        serial: the card's serial number as hidapi reads it ("" when the
+            card has none); None when the library does not list it.
+        path: the card's device path (``/dev/hidraw3``; it changes with a
+            replug); None when the library does not list it.
+
+    A card's identity in a recording is its serial number, or its path when
+    it has none (``identity``).
     """
 
     slot: int
     manufacturer: Optional[str]
     product: Optional[str]
     note: Optional[str] = None
+    serial: Optional[str] = None
+    path: Optional[str] = None
+
+    @property
+    def identity(self) -> Optional[str]:
+        """The name recordings give the card: its serial number, else its path."""
+        return self.serial or self.path
 
 
 @dataclass(frozen=True)
