@@ -10,7 +10,7 @@ namespace {
 
 TEST(ChannelLayout, FileFieldsAndDefaults) {
     const ChannelLayout layout = parseLayout(
-        R"({"channels": [{"name": "inlet \u00e4", "unit": "V", "scale": 2.5e-4, "offset": -1},
+        R"({"channels": [{"name": "inlet \u00e4", "unit": "V", "scale": 0.25, "offset": -1000},
                          {}]})",
         "test.json");
     ASSERT_EQ(layout.size(), 2U);
