@@ -1,16 +1,21 @@
 """vorlan record --format hdf5 on the simulated card, read back with h5py.
 
-VORLAN_TOOL names the tool; h5clear (hdf5-tools) is used when it is there.
+VORLAN_TOOL names the tool; VORLAN_PANEL_TESTS set: it has the panel, whose
+page records too. h5clear (hdf5-tools) is used when it is there.
 """
 
 from __future__ import annotations
 
+import json
 import math
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
+import urllib.error
+import urllib.request
 from datetime import datetime, timezone
 from pathlib import Path
 from typing import Any, Dict, List
@@ -255,3 +260,50 @@ def test_readers_see_the_run_and_a_kill_loses_only_the_last_second(tmp_path: Pat
                        capture_output=True)
         with h5py.File(path, "r") as f:
             assert check_signal(f["cards/SIM-0001"]) == positions
+
+
+def page_post(panel: Any, path: str, body: str) -> Any:
+    request = urllib.request.Request(
+        f"http://{panel.host}{path}", data=body.encode(), method="POST",
+        headers={"Cookie": panel.cookie, "Origin": f"http://{panel.host}",
+                 "Content-Type": "application/x-www-form-urlencoded"})
+    try:
+        with urllib.request.urlopen(request, timeout=20) as response:
+            return response.status, json.loads(response.read().decode())
+    except urllib.error.HTTPError as error:
+        return error.code, json.loads(error.read().decode())
+
+
+@pytest.mark.skipif(os.environ.get("VORLAN_PANEL_TESTS") != "1", reason="a tool without the panel")
+def test_the_page_records_hdf5_into_its_folder_only(tmp_path: Path) -> None:
+    sys.path.insert(0, str(Path(__file__).parents[1] / "panel" / "tests"))
+    from panel_run import Panel  # noqa: E402  pylint: disable=import-outside-toplevel
+
+    folder = tmp_path / "records"
+    folder.mkdir()
+    outside = tmp_path / "outside.h5"
+    (folder / "planted.h5").symlink_to(outside)
+    panel = Panel(TOOL, "--record-dir", str(folder))
+    try:
+        # A name a link has taken is refused, and nothing is made where it leads.
+        status, answer = page_post(panel, "/api/record/start", "name=planted.h5&format=hdf5")
+        assert status == 400 and "taken" in answer["error"], answer
+        assert not outside.exists()
+        status, answer = page_post(panel, "/api/record/start", "name=page.h5&format=hdf5")
+        assert status == 200, answer
+        time.sleep(2.5)
+        status, answer = page_post(panel, "/api/record/stop", "")
+        assert status == 200, answer
+        time.sleep(0.5)
+    finally:
+        panel.stop()
+    page = folder / "page.h5"
+    assert page.is_file() and not page.is_symlink()
+    with h5py.File(page, "r") as f:
+        assert f.attrs["count"] > 0 and f.attrs["layout_version"] == 1
+        card = f["cards/SIM-0001"]
+        assert card.attrs["manufacturer"] and card.attrs["product"]
+        assert card["blocks"]["number"][0] == 1 and card["blocks"]["elapsed_us"][0] == 0
+        # The page's run began before the recording: its values still
+        # follow the card's stream, from wherever the recording took it.
+        assert check_signal(card) > 3000 * 8
