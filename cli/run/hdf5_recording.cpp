@@ -21,11 +21,15 @@ namespace {
 constexpr int32_t kLayoutVersion = 1;
 // About a megabyte of values per chunk; the small tables in chunks of a
 // few hundred rows, which a long run fills in minutes.
+//
+// No chunk is compressed. A chunk is written out every second while it
+// fills; compressed, each write of it takes new room in the file, and in
+// single-writer/multiple-reader mode HDF5 1.10 never uses the room it
+// left again: 16 cards for 30 s made a file of 60 MB around 26 MB of
+// data, and the tool spent 1.7 times the time of csv-long. A chunk
+// without filters has its place from its first write on.
 constexpr hsize_t kValuesChunk = hsize_t{256} * 1024;
 constexpr hsize_t kTableChunk = 512;
-// Fast deflate: with shuffled bytes the higher levels gain little and
-// cost the tool far more time than writing rows of text does.
-constexpr unsigned kDeflateLevel = 1;
 // Fixed-size strings (SWMR appends rows of fixed size), NUL-padded UTF-8.
 constexpr std::size_t kCauseBytes = 16;
 constexpr std::size_t kStateBytes = 12;
@@ -298,31 +302,30 @@ struct Hdf5Recording::File {
         textField(markerType, "source", offsetof(MarkerRow, source), kMarkerSourceBytes);
     }
 
-    // An empty, extendible, chunked dataset; memType's fields packed in the
-    // file. compress: shuffled and deflated.
+    // An empty, extendible, chunked dataset of memType.
     template <typename Row>
     void makeTable(Table<Row>& table, hid_t where, const char* name, hid_t memType,
-                   hsize_t chunkRows, bool compress) const {
+                   hsize_t chunkRows) const {
         const hsize_t none = 0;
         const hsize_t unlimited = H5S_UNLIMITED;
         const Id space =
             make(H5Screate_simple(1, &none, &unlimited), H5Sclose, "make a dataset's space");
+        // Stored as they are in memory, padding and all: rows that need
+        // no conversion are written without HDF5's conversion buffers (a
+        // megabyte cleared for every write).
         const Id fileType = make(H5Tcopy(memType), H5Tclose, "make a dataset's type");
-        if (H5Tget_class(memType) == H5T_COMPOUND) {
-            check(H5Tpack(fileType.get()), "make a dataset's type");
-        }
         const Id create =
             make(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "make a dataset's properties");
         check(H5Pset_chunk(create.get(), 1, &chunkRows), "set a dataset's chunks");
-        if (compress) {
-            check(H5Pset_shuffle(create.get()), "set a dataset's filters");
-            check(H5Pset_deflate(create.get(), kDeflateLevel), "set a dataset's filters");
-        }
-        // The chunk being filled stays in memory between writes.
+        // A new chunk's room is not written full of zeros first: every row
+        // of the dataset's extent is written anyway.
+        check(H5Pset_fill_time(create.get(), H5D_FILL_TIME_NEVER), "set a dataset's fill");
+        // No chunk cache: rows without filters go straight to their place
+        // in the file, and a flush writes only them, not their whole chunk
+        // again (a megabyte a card every second).
         const Id access =
             make(H5Pcreate(H5P_DATASET_ACCESS), H5Pclose, "make a dataset's properties");
-        const std::size_t chunkBytes = chunkRows * H5Tget_size(memType);
-        check(H5Pset_chunk_cache(access.get(), 521, 2 * chunkBytes, 1.0), "set a chunk cache");
+        check(H5Pset_chunk_cache(access.get(), 0, 0, 1.0), "set a chunk cache");
         table.dataset = make(H5Dcreate2(where, name, fileType.get(), space.get(), H5P_DEFAULT,
                                         create.get(), access.get()),
                              H5Dclose, "make a dataset");
@@ -435,13 +438,13 @@ struct Hdf5Recording::File {
             stringAttribute(group, "product", card.product);
             numberAttribute(group, "slot", H5T_NATIVE_UINT32, uint32_t{card.slot});
             numberAttribute(group, "value_bits", H5T_NATIVE_UINT32, uint32_t{32});
-            makeTable(tables.values, group, "values", H5T_NATIVE_INT32, kValuesChunk, true);
-            makeTable(tables.holes, group, "holes", holeType.get(), kTableChunk, true);
-            makeTable(tables.blocks, group, "blocks", blockType.get(), kTableChunk, true);
-            makeTable(tables.gaps, group, "gaps", gapType.get(), kTableChunk, true);
-            makeTable(tables.states, group, "states", stateType.get(), kTableChunk, true);
+            makeTable(tables.values, group, "values", H5T_NATIVE_INT32, kValuesChunk);
+            makeTable(tables.holes, group, "holes", holeType.get(), kTableChunk);
+            makeTable(tables.blocks, group, "blocks", blockType.get(), kTableChunk);
+            makeTable(tables.gaps, group, "gaps", gapType.get(), kTableChunk);
+            makeTable(tables.states, group, "states", stateType.get(), kTableChunk);
         }
-        makeTable(markers, file.get(), "markers", markerType.get(), kTableChunk / 8, true);
+        makeTable(markers, file.get(), "markers", markerType.get(), kTableChunk / 8);
     }
 
     void write() {

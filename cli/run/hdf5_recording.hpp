@@ -8,8 +8,8 @@
 // description. The card's record kind is not known then (and a setting
 // from the page can change it during the run): values are int32, the type
 // that holds every kind's values (kind 34's are unsigned 16-bit, kind 35's
-// 24-bit signed), and shuffling makes the two bytes a 16-bit kind leaves
-// unused cost almost nothing once deflated.
+// 24-bit signed). Nothing is compressed (see kValuesChunk in the source):
+// 4 bytes a value, a ninth of csv-long.
 //
 // Rows are gathered in memory and written out, then flushed, at most once
 // in kWriteEveryMicros (flush() is called every round of the run) and at

@@ -151,6 +151,47 @@ TEST_F(Hdf5RecordingTest, HolesRunAcrossBlocksAndValuesStayDense) {
     H5Fclose(file);
 }
 
+// A chunk written out while it fills (stored without its filters) and
+// then whole (compressed): the values over three chunks, the block table
+// over two.
+TEST_F(Hdf5RecordingTest, ChunksWrittenOutWhileTheyFill) {
+    std::vector<int32_t> values(100'000);
+    uint64_t number = 0;
+    {
+        Hdf5Recording recording(path_.string(), description_);
+        for (int round = 0; round < 7; ++round) {
+            for (int i = 0; i < 100; ++i) {
+                ++number;
+                for (std::size_t j = 0; j < values.size(); ++j) {
+                    values[j] = static_cast<int32_t>((number * 7 + j) % 65536);
+                }
+                const std::size_t size = i == 0 ? values.size() : 3;
+                recording.block(0, blockOf(number, std::span(values).first(size), 34), {number, 0});
+            }
+            recording.writeOut();
+        }
+        recording.finish();
+    }
+    const hid_t file = H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const std::string card = "/cards/SN%2F1%25/";
+    const auto numbers = column<uint64_t>(file, card + "blocks", "number", H5T_NATIVE_UINT64);
+    ASSERT_EQ(numbers.size(), 700U);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        ASSERT_EQ(numbers[i], i + 1);
+    }
+    const auto stored = column<int32_t>(file, card + "values", nullptr, H5T_NATIVE_INT32);
+    ASSERT_EQ(stored.size(), 7 * (100'000 + 99 * 3U));
+    std::size_t at = 0;
+    for (uint64_t block = 1; block <= 700; ++block) {
+        const std::size_t size = block % 100 == 1 ? 100'000 : 3;
+        for (std::size_t j = 0; j < size; ++j, ++at) {
+            ASSERT_EQ(stored[at], static_cast<int32_t>((block * 7 + j) % 65536)) << at;
+        }
+    }
+    H5Fclose(file);
+}
+
 TEST_F(Hdf5RecordingTest, GapsStatesAndMarkersAreRows) {
     // A marker's text is cut to its 1024 bytes before a character that
     // does not fit whole.

@@ -114,25 +114,26 @@ def check_signal(card: Any) -> int:
     return len(positions)
 
 
-def test_every_value_and_hole_is_the_cards_signal(tmp_path: Path) -> None:
+# Values over three chunks; blocks over two chunks of the table.
+@pytest.mark.parametrize(("count", "blocks"), [(4096, 160), (32, 1100)])
+def test_every_value_and_hole_is_the_cards_signal(tmp_path: Path, count: int, blocks: int) -> None:
     path = tmp_path / "run.h5"
-    done = record(path, "--count", "960", "--blocks", "120")
+    done = record(path, "--count", str(count), "--blocks", str(blocks))
     assert done.returncode == 0, done.stderr
     with h5py.File(path, "r") as f:
         card = f["cards/SIM-0001"]
-        assert check_signal(card) >= 120 * 960
+        assert check_signal(card) >= count * blocks
         # The card's marker reports (one in a thousand) are the holes, one
         # position each.
         holes = card["holes"][:]
-        assert len(holes) >= 4 and (holes["length"] == 1).all()
+        assert len(holes) >= count * blocks // 24 // 1000 and (holes["length"] == 1).all()
         blocks = card["blocks"][:]
         assert (blocks["result"] == 1).all()
         assert blocks["info"][-1].tolist() == [1, 8, 3, 0, 34]
         assert (blocks["tail_words"][:, 1] == 1000).all()
         assert (np.diff(blocks["steady_us"].astype(np.int64)) >= 0).all()
         assert blocks["elapsed_us"][0] == 0
-        assert card["values"].dtype == np.int32 and card["values"].compression == "gzip"
-        assert card["values"].shuffle and card["values"].maxshape == (None,)
+        assert card["values"].dtype == np.int32 and card["values"].maxshape == (None,)
         assert card["values"].chunks == (262144,)
         assert card["states"]["state"][0] == b"reading"
 
@@ -215,12 +216,18 @@ def test_readers_see_the_run_and_a_kill_loses_only_the_last_second(tmp_path: Pat
         env=run_env("real"), start_new_session=True,
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        deadline = time.monotonic() + 10
-        while not path.exists() and time.monotonic() < deadline:
-            time.sleep(0.05)
+        deadline = time.monotonic() + 20
         # A reader of its own, in single-writer/multiple-reader mode, sees
-        # the values come while the run goes.
-        with h5py.File(path, "r", libver="latest", swmr=True) as f:
+        # the values come while the run goes: from the moment that mode has
+        # started (a slow machine may show the file a little before).
+        reader = None
+        while reader is None and time.monotonic() < deadline:
+            try:
+                reader = h5py.File(path, "r", libver="latest", swmr=True)
+            except (FileNotFoundError, OSError):
+                time.sleep(0.05)
+        assert reader is not None
+        with reader as f:
             values = f["cards/SIM-0001/values"]
             blocks = f["cards/SIM-0001/blocks"]
             seen = []
