@@ -151,9 +151,8 @@ TEST_F(Hdf5RecordingTest, HolesRunAcrossBlocksAndValuesStayDense) {
     H5Fclose(file);
 }
 
-// A chunk written out while it fills (stored without its filters) and
-// then whole (compressed): the values over three chunks, the block table
-// over two.
+// Chunks written out while they fill, then whole: the values over three
+// chunks, the block table over two.
 TEST_F(Hdf5RecordingTest, ChunksWrittenOutWhileTheyFill) {
     std::vector<int32_t> values(100'000);
     uint64_t number = 0;
