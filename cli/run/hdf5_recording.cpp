@@ -239,7 +239,7 @@ struct Hdf5Recording::File {
         return {check(id, what), closer};
     }
 
-    Id stringType(std::size_t size) const {
+    [[nodiscard]] Id stringType(std::size_t size) const {
         Id type = make(H5Tcopy(H5T_C_S1), H5Tclose, "make a string type");
         check(H5Tset_size(type.get(), size), "make a string type");
         check(H5Tset_strpad(type.get(), size == H5T_VARIABLE ? H5T_STR_NULLTERM : H5T_STR_NULLPAD),
@@ -248,7 +248,7 @@ struct Hdf5Recording::File {
         return type;
     }
 
-    Id compound(std::size_t size) const {
+    [[nodiscard]] Id compound(std::size_t size) const {
         return make(H5Tcreate(H5T_COMPOUND, size), H5Tclose, "make a table's type");
     }
     void field(const Id& type, const char* name, std::size_t offset, hid_t fieldType) const {
