@@ -272,7 +272,7 @@ def test_readers_see_the_run_and_a_kill_loses_only_the_last_second(tmp_path: Pat
 def page_post(panel: Any, path: str, body: str) -> Any:
     request = urllib.request.Request(
         f"http://{panel.host}{path}", data=body.encode(), method="POST",
-        headers={"Cookie": panel.cookie, "Origin": f"http://{panel.host}",
+        headers={**panel.auth, "Origin": f"http://{panel.host}",
                  "Content-Type": "application/x-www-form-urlencoded"})
     try:
         with urllib.request.urlopen(request, timeout=20) as response:
