@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "card_list.hpp"
 #include "end_wait.hpp"
 #include "output.hpp"
 #include "reader_channel.hpp"
+#include "recording_format.hpp"
 #include "row_format.hpp"
 #include "run_notes.hpp"
 
@@ -47,6 +49,8 @@ struct AcquisitionPlan {
     // card went or came back, when the others may have moved. None: the
     // slots stay the readers' own.
     std::function<std::vector<std::optional<unsigned>>()> searchSlots{};
+    // Each line on standard input is a marker (stdin_markers.hpp).
+    bool markersFromStdin = false;
 };
 
 // What a progress display is told; every member is read from another thread.
@@ -83,6 +87,18 @@ enum class AcquisitionEnd { kDone, kStopped };
 // nothing: its gap is a row of its own.
 AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
                        Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status);
+// The same into a recording format of the caller's (a rotating recording,
+// files of its own), told of the cards as `recorded` says (one per card);
+// the format is finished when it returns or throws.
+AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan,
+                       const std::vector<RecordedCard>& recorded,
+                       std::unique_ptr<RecordingFormat> format, const std::atomic<bool>& stop,
+                       AcquisitionStatus& status);
+
+// What a recording says of each card: its identity and slot, and from the
+// card list (names: by slot, card_list.hpp) its manufacturer and product.
+std::vector<RecordedCard> recordedCards(std::span<const CardChannel> cards,
+                                        std::span<const CardName> names);
 
 }  // namespace vorlan::cli
 

@@ -2,11 +2,14 @@
 // as CSV or JSON lines.
 #include <array>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "acquisition.hpp"
+#include "card_list.hpp"
 #include "card_search.hpp"
+#include "channel_layout.hpp"
 #include "command.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
@@ -15,7 +18,9 @@
 #include "progress.hpp"
 #include "reader_process.hpp"
 #include "reader_start.hpp"
+#include "recording_files.hpp"
 #include "result_messages.hpp"
+#include "rotating_recording.hpp"
 #include "row_format.hpp"
 #include "stop_signals.hpp"
 
@@ -43,6 +48,8 @@ const std::array kReadOptions = {
     kOutputOption,
 };
 
+constexpr std::array<std::string_view, 2> kPieceNamings = {"time", "sequence"};
+
 const std::array kRecordOptions = {
     kSlotsOption,
     kCountOption,
@@ -50,13 +57,97 @@ const std::array kRecordOptions = {
     Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first block"},
     kFormatOption,
     kOutputOption,
+    Option{"overwrite", '\0', "", "replace an existing output file (and its description)"},
+    Option{"channels", '\0', "N", "channels per card: value j is channel j % N (default 8)"},
+    Option{"layout", '\0', "FILE", "the channels' names, units and scales (JSON)", {}, true},
+    Option{"rotate-every", '\0', "DURATION",
+           "start a new file after DURATION (30s, 10m, 1h, 1d)"},
+    Option{"rotate-size", '\0', "SIZE", "start a new file at SIZE bytes (500M, 2G)"},
+    Option{"rotate-name", '\0', "NAMING", "name the files by start time in UTC or by sequence "
+                                           "(default time)",
+           kPieceNamings},
 };
 
 struct Request {
     AcquisitionPlan plan;
     Format format = Format::kCsvWide;
     std::string output;
+    // record's own:
+    bool overwrite = false;
+    ChannelLayout layout;
+    RotationPlan rotation;
+    std::optional<PieceNaming> naming;  // rotating: how the pieces are named
 };
+
+// record's channel layout and rotation.
+void parseRecording(const ParsedArgs& args, const std::string& hint, Request& request) {
+    const std::string command = "record";
+    request.overwrite = args.has("overwrite");
+    std::optional<unsigned> channels;
+    if (args.has("channels")) {
+        channels = static_cast<unsigned>(args.number("channels", kDefaultChannels, 1, kMostChannels));
+    }
+    if (const auto file = args.value("layout")) {
+        request.layout = readLayoutFile(*file);
+        if (channels && request.layout.size() != *channels) {
+            throw UsageError("the layout " + *file + " has " +
+                                 std::to_string(request.layout.size()) +
+                                 " channels, and --channels says " + std::to_string(*channels) +
+                                 hint,
+                             command);
+        }
+    } else {
+        request.layout = plainLayout(channels.value_or(kDefaultChannels));
+    }
+    if (const auto every = args.value("rotate-every")) {
+        request.rotation.everyMicros = parseDurationMicros(*every);
+        if (!request.rotation.everyMicros) {
+            throw UsageError("--rotate-every takes a time above 0 such as 30s, 10m, 1h or 1d, "
+                             "not '" + *every + "'" + hint,
+                             command);
+        }
+    }
+    if (const auto size = args.value("rotate-size")) {
+        request.rotation.bytes = parseByteSize(*size);
+        if (!request.rotation.bytes) {
+            throw UsageError("--rotate-size takes a size of at least 1K such as 500M or 2G "
+                             "(K, M, G, T: 1024, 1024^2, ...), not '" + *size + "'" + hint,
+                             command);
+        }
+    }
+    const bool rotating = request.rotation.everyMicros || request.rotation.bytes;
+    if (const auto naming = args.value("rotate-name")) {
+        if (*naming != kPieceNamings[0] && *naming != kPieceNamings[1]) {
+            throw UsageError("--rotate-name takes " + orList(kPieceNamings) + ", not '" + *naming +
+                                 "'" + hint,
+                             command);
+        }
+        if (!rotating) {
+            throw UsageError("--rotate-name names the files of --rotate-every or --rotate-size; "
+                             "give one of them" + hint,
+                             command);
+        }
+        request.naming = *naming == kPieceNamings[1] ? PieceNaming::kSequence : PieceNaming::kStartTime;
+    } else if (rotating) {
+        request.naming = PieceNaming::kStartTime;
+    }
+    if (rotating && request.output == "-") {
+        throw UsageError("--rotate-every and --rotate-size cut a file into pieces: give one with "
+                         "--output FILE" + hint,
+                         command);
+    }
+}
+
+// The manufacturer and product names of the slots, from the card list.
+std::vector<CardName> cardNames(const LibraryTable& library) {
+    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
+    const int32_t count = library.findZunDevice(list.data());
+    if (count <= 0) {
+        return {};
+    }
+    const CardList cards = parseCardList(list, count);
+    return cards.splits ? cards.names : std::vector<CardName>{};
+}
 
 Request parseRequest(const CommandContext& context, const std::string& command) {
     const ParsedArgs& args = context.args;
@@ -104,6 +195,10 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
     }
     request.format = *format;
     request.output = args.value("output").value_or("-");
+    if (command == "record") {
+        request.plan.markersFromStdin = true;
+        parseRecording(args, hint, request);
+    }
     if (!reading.note.empty() && !context.quiet) {
         std::cerr << "vorlan: note: " << reading.note << "\n";
     }
@@ -116,6 +211,22 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
     std::vector<CardChannel> cards =
         findCards(library, request.plan.slots, request.plan.count, request.plan.simulated);
     Output output(request.output);
+    // record into a file (not stdout, a pipe or a terminal): files of its
+    // own, each made when its first block comes, a description beside each.
+    const bool files = command == "record" && output.fd() < 0;
+    if (command == "record" && !files && request.naming) {
+        throw UsageError("--rotate-every and --rotate-size cut a file into pieces, and " +
+                             request.output + " is no file; see 'vorlan record --help'",
+                         command);
+    }
+    const RecordingTarget target{request.output, request.format, request.overwrite,
+                                 request.naming};
+    std::vector<RecordedCard> recorded;
+    if (files) {
+        refuseTakenNames(target);
+        // Asked of the library before any reader has the cards open.
+        recorded = recordedCards(cards, cardNames(library));
+    }
     StopSignals signals(output);
     const ReaderPlan readers{request.plan.count, request.plan.blocks};
     for (CardChannel& card : cards) {
@@ -152,7 +263,22 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
         const bool shown = progressWanted(context.quiet, output.fd());
         status.progressShown = shown;
         const Progress progress(shown, status, goal);
-        end = acquire(cards, plan, request.format, output, signals.requested(), status);
+        if (files) {
+            RecordingDescription description;
+            description.cards = recorded;
+            description.count = request.plan.count;
+            description.layout = request.layout;
+            description.version = VORLAN_CLI_VERSION;
+            auto made = std::make_shared<RecordingFiles>(target, valuesWritable(request.plan.count),
+                                                         signals);
+            end = acquire(cards, plan, description.cards,
+                          std::make_unique<RotatingRecording>(
+                              description, request.rotation,
+                              [made](const RecordingDescription& piece) { return made->open(piece); }),
+                          signals.requested(), status);
+        } else {
+            end = acquire(cards, plan, request.format, output, signals.requested(), status);
+        }
     }
     output.finish();
     return end == AcquisitionEnd::kStopped ? kExitInterrupted : kExitSuccess;
