@@ -388,7 +388,8 @@ const Command kRecordCommand{
     "record",
     "record measured values from one or more cards until stopped",
     "vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] "
-    "[--format FORMAT] [--output FILE]",
+    "[--format FORMAT] [--output FILE] [--overwrite] [--channels N] [--layout FILE] "
+    "[--rotate-every DURATION] [--rotate-size SIZE] [--rotate-name NAMING]",
     kRecordDescription,
     kRecordOptions,
     runRecord,
