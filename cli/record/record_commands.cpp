@@ -366,11 +366,29 @@ const std::string kRecordDescription =
     "Each card's rows stay in order; the cards' rows interleave. Every way a\n"
     "run ends stops every reader with whole rows of every card; a reader still\n"
     "in its block 2 s later (or twice the longest block, when longer), as on a\n"
-    "silent card, is ended, and its card gets a gap row to the end of the run.\n\n" +
+    "silent card, is ended, and its card gets a gap row to the end of the run.\n\n"
+    "An existing output file is never replaced unless --overwrite is given: a\n"
+    "taken name (the file, its description, a piece that --rotate-name sequence\n"
+    "would reach) is refused before the run starts with exit code 5, as a\n"
+    "missing folder is. Into a file, a description goes beside it (run.csv.json\n"
+    "beside run.csv): the cards, their manufacturer and product, the channel\n"
+    "layout (--channels N: value j is channel j % N; --layout FILE: names,\n"
+    "units and scales), the count, the start in UTC and the columns.\n\n"
+    "--rotate-every and --rotate-size cut a long recording into files, each\n"
+    "complete on its own (its header, its description, each card's blocks from\n"
+    "1 and elapsed_s from its first block): the block that finds a file due is\n"
+    "the first of the next, so no block is lost or written twice. The files\n"
+    "are named by their start in UTC (-o run.csv: run-20270102T204402Z.csv) or,\n"
+    "with --rotate-name sequence, by number (run-0001.csv).\n\n"
+    "Each line on standard input is a marker: a row of its own when the line\n"
+    "came. In csv-wide: block 0, kind 'marker', card its text; in csv-long:\n"
+    "block 0, has_value 'marker', card its text; in json-lines\n"
+    "{\"marker\":{\"elapsed_s\":...,\"utc\":...,\"text\":...,\"source\":\"stdin\"}}.\n\n" +
     formatsHelp() + "\n\n" + std::string(kFormatsHelp) +
     "\n\n"
-    "example:\n"
-    "  $ vorlan record --slot 0 --slot 1 --format csv-long --output run.csv";
+    "examples:\n"
+    "  $ vorlan record --slot 0 --slot 1 --format csv-long --output run.csv\n"
+    "  $ vorlan record --rotate-every 1h --layout channels.json -o run.csv";
 
 }  // namespace
 
