@@ -1,8 +1,8 @@
 #include "acquisition.hpp"
 
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "count_rule.hpp"
@@ -11,8 +11,8 @@
 #include "result_messages.hpp"
 #include "row_recording.hpp"
 #include "run_session.hpp"
-#include "steady_clock.hpp"
 #include "stdin_markers.hpp"
+#include "steady_clock.hpp"
 
 namespace vorlan::cli {
 

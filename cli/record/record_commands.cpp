@@ -60,11 +60,11 @@ const std::array kRecordOptions = {
     Option{"overwrite", '\0', "", "replace an existing output file (and its description)"},
     Option{"channels", '\0', "N", "channels per card: value j is channel j % N (default 8)"},
     Option{"layout", '\0', "FILE", "the channels' names, units and scales (JSON)", {}, true},
-    Option{"rotate-every", '\0', "DURATION",
-           "start a new file after DURATION (30s, 10m, 1h, 1d)"},
+    Option{"rotate-every", '\0', "DURATION", "start a new file after DURATION (30s, 10m, 1h, 1d)"},
     Option{"rotate-size", '\0', "SIZE", "start a new file at SIZE bytes (500M, 2G)"},
-    Option{"rotate-name", '\0', "NAMING", "name the files by start time in UTC or by sequence "
-                                           "(default time)",
+    Option{"rotate-name", '\0', "NAMING",
+           "name the files by start time in UTC or by sequence "
+           "(default time)",
            kPieceNamings},
 };
 
@@ -85,16 +85,16 @@ void parseRecording(const ParsedArgs& args, const std::string& hint, Request& re
     request.overwrite = args.has("overwrite");
     std::optional<unsigned> channels;
     if (args.has("channels")) {
-        channels = static_cast<unsigned>(args.number("channels", kDefaultChannels, 1, kMostChannels));
+        channels =
+            static_cast<unsigned>(args.number("channels", kDefaultChannels, 1, kMostChannels));
     }
     if (const auto file = args.value("layout")) {
         request.layout = readLayoutFile(*file);
         if (channels && request.layout.size() != *channels) {
-            throw UsageError("the layout " + *file + " has " +
-                                 std::to_string(request.layout.size()) +
-                                 " channels, and --channels says " + std::to_string(*channels) +
-                                 hint,
-                             command);
+            throw UsageError(
+                "the layout " + *file + " has " + std::to_string(request.layout.size()) +
+                    " channels, and --channels says " + std::to_string(*channels) + hint,
+                command);
         }
     } else {
         request.layout = plainLayout(channels.value_or(kDefaultChannels));
@@ -102,39 +102,48 @@ void parseRecording(const ParsedArgs& args, const std::string& hint, Request& re
     if (const auto every = args.value("rotate-every")) {
         request.rotation.everyMicros = parseDurationMicros(*every);
         if (!request.rotation.everyMicros) {
-            throw UsageError("--rotate-every takes a time above 0 such as 30s, 10m, 1h or 1d, "
-                             "not '" + *every + "'" + hint,
-                             command);
+            throw UsageError(
+                "--rotate-every takes a time above 0 such as 30s, 10m, 1h or 1d, "
+                "not '" +
+                    *every + "'" + hint,
+                command);
         }
     }
     if (const auto size = args.value("rotate-size")) {
         request.rotation.bytes = parseByteSize(*size);
         if (!request.rotation.bytes) {
-            throw UsageError("--rotate-size takes a size of at least 1K such as 500M or 2G "
-                             "(K, M, G, T: 1024, 1024^2, ...), not '" + *size + "'" + hint,
-                             command);
+            throw UsageError(
+                "--rotate-size takes a size of at least 1K such as 500M or 2G "
+                "(K, M, G, T: 1024, 1024^2, ...), not '" +
+                    *size + "'" + hint,
+                command);
         }
     }
     const bool rotating = request.rotation.everyMicros || request.rotation.bytes;
     if (const auto naming = args.value("rotate-name")) {
         if (*naming != kPieceNamings[0] && *naming != kPieceNamings[1]) {
-            throw UsageError("--rotate-name takes " + orList(kPieceNamings) + ", not '" + *naming +
-                                 "'" + hint,
-                             command);
+            throw UsageError(
+                "--rotate-name takes " + orList(kPieceNamings) + ", not '" + *naming + "'" + hint,
+                command);
         }
         if (!rotating) {
-            throw UsageError("--rotate-name names the files of --rotate-every or --rotate-size; "
-                             "give one of them" + hint,
-                             command);
+            throw UsageError(
+                "--rotate-name names the files of --rotate-every or --rotate-size; "
+                "give one of them" +
+                    hint,
+                command);
         }
-        request.naming = *naming == kPieceNamings[1] ? PieceNaming::kSequence : PieceNaming::kStartTime;
+        request.naming =
+            *naming == kPieceNamings[1] ? PieceNaming::kSequence : PieceNaming::kStartTime;
     } else if (rotating) {
         request.naming = PieceNaming::kStartTime;
     }
     if (rotating && request.output == "-") {
-        throw UsageError("--rotate-every and --rotate-size cut a file into pieces: give one with "
-                         "--output FILE" + hint,
-                         command);
+        throw UsageError(
+            "--rotate-every and --rotate-size cut a file into pieces: give one with "
+            "--output FILE" +
+                hint,
+            command);
     }
 }
 
@@ -219,8 +228,7 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
                              request.output + " is no file; see 'vorlan record --help'",
                          command);
     }
-    const RecordingTarget target{request.output, request.format, request.overwrite,
-                                 request.naming};
+    const RecordingTarget target{request.output, request.format, request.overwrite, request.naming};
     std::vector<RecordedCard> recorded;
     if (files) {
         refuseTakenNames(target);
@@ -271,11 +279,12 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
             description.version = VORLAN_CLI_VERSION;
             auto made = std::make_shared<RecordingFiles>(target, valuesWritable(request.plan.count),
                                                          signals);
-            end = acquire(cards, plan, description.cards,
-                          std::make_unique<RotatingRecording>(
-                              description, request.rotation,
-                              [made](const RecordingDescription& piece) { return made->open(piece); }),
-                          signals.requested(), status);
+            end = acquire(
+                cards, plan, description.cards,
+                std::make_unique<RotatingRecording>(
+                    description, request.rotation,
+                    [made](const RecordingDescription& piece) { return made->open(piece); }),
+                signals.requested(), status);
         } else {
             end = acquire(cards, plan, request.format, output, signals.requested(), status);
         }

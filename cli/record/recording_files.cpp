@@ -96,7 +96,8 @@ void writeWhole(const std::string& path, const std::string& text, bool overwrite
         if (error == EEXIST) {
             refuse(path);
         }
-        throw CliError(kExitOutputFailed, "cannot write " + path + platform::writeFailure(path, error));
+        throw CliError(kExitOutputFailed,
+                       "cannot write " + path + platform::writeFailure(path, error));
     }
     std::size_t done = 0;
     while (done < text.size()) {
@@ -113,7 +114,8 @@ void writeWhole(const std::string& path, const std::string& text, bool overwrite
         done += static_cast<std::size_t>(wrote);
     }
     if (const int error = platform::closeFile(fd); error != 0) {
-        throw CliError(kExitOutputFailed, "cannot write " + path + platform::writeFailure(path, error));
+        throw CliError(kExitOutputFailed,
+                       "cannot write " + path + platform::writeFailure(path, error));
     }
 }
 
@@ -283,10 +285,10 @@ RecordingFiles::RecordingFiles(RecordingTarget target, std::size_t widest, StopS
 
 std::string RecordingFiles::freshPath(const RecordingDescription& description) {
     for (unsigned attempt = 1; attempt <= kMostAttempts; ++attempt) {
-        const std::string path =
-            target_.naming ? pieceName(target_.path, *target_.naming, description.piece,
-                                       description.startUtcMicros, attempt)
-                           : target_.path;
+        std::string path = target_.naming
+                               ? pieceName(target_.path, *target_.naming, description.piece,
+                                           description.startUtcMicros, attempt)
+                               : target_.path;
         if (made_.count(path) != 0) {
             continue;
         }
@@ -305,10 +307,10 @@ std::string RecordingFiles::freshPath(const RecordingDescription& description) {
 
 std::pair<int, std::string> RecordingFiles::create(const RecordingDescription& description) {
     for (unsigned attempt = 1; attempt <= kMostAttempts; ++attempt) {
-        const std::string path =
-            target_.naming ? pieceName(target_.path, *target_.naming, description.piece,
-                                       description.startUtcMicros, attempt)
-                           : target_.path;
+        const std::string path = target_.naming
+                                     ? pieceName(target_.path, *target_.naming, description.piece,
+                                                 description.startUtcMicros, attempt)
+                                     : target_.path;
         if (made_.count(path) != 0) {
             continue;
         }
@@ -353,10 +355,10 @@ std::unique_ptr<RecordingFormat> RecordingFiles::open(const RecordingDescription
             const auto [fd, path] = create(description);
             auto output = std::make_unique<Output>(fd, path);
             const RowFormatter formatter(target_.format, widest_);
-            writeWhole(descriptionPath(path),
-                       descriptionJson(description, formatName(target_.format),
-                                       formatter.columns()),
-                       target_.overwrite);
+            writeWhole(
+                descriptionPath(path),
+                descriptionJson(description, formatName(target_.format), formatter.columns()),
+                target_.overwrite);
             return std::make_unique<TextPiece>(std::move(output), target_.format, widest_,
                                                description.cards, signals_);
         }

@@ -8,8 +8,8 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace vorlan::cli {

@@ -111,7 +111,7 @@ void RotatingRecording::block(std::size_t card, const Block& block, const BlockC
 
 void RotatingRecording::gap(std::size_t card, const Gap& gap) {
     if (!current_) {
-        early_.push_back([card, gap](RecordingFormat& format) { format.gap(card, gap); });
+        early_.emplace_back([card, gap](RecordingFormat& format) { format.gap(card, gap); });
         return;
     }
     const uint64_t from = gap.endMicros > gap.lengthMicros ? gap.endMicros - gap.lengthMicros : 0;
@@ -129,7 +129,7 @@ void RotatingRecording::stateChanged(std::size_t card, const RecordedState& stat
         state_[card] = state;
     }
     if (!current_) {
-        early_.push_back(
+        early_.emplace_back(
             [card, state](RecordingFormat& format) { format.stateChanged(card, state); });
         return;
     }
@@ -138,7 +138,7 @@ void RotatingRecording::stateChanged(std::size_t card, const RecordedState& stat
 
 void RotatingRecording::marker(const RecordedMarker& marker) {
     if (!current_) {
-        early_.push_back([marker](RecordingFormat& format) { format.marker(marker); });
+        early_.emplace_back([marker](RecordingFormat& format) { format.marker(marker); });
         return;
     }
     RecordedMarker piece = marker;

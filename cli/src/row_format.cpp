@@ -151,7 +151,7 @@ void RowFormatter::appendGap(const Gap& gap, RowBuffer& out) const {
 }
 
 void RowFormatter::appendMarker(uint64_t elapsedMicros, int64_t utcMicros, std::string_view text,
-                               std::string_view source, RowBuffer& out) const {
+                                std::string_view source, RowBuffer& out) const {
     switch (format_) {
         case Format::kCsvWide: {
             char* at = out.reserve(kBlockBytes + widest_ + text.size());
@@ -220,8 +220,8 @@ std::vector<std::string> RowFormatter::columns() const {
             }
             return names;
         case Format::kCsvLong:
-            for (const char* field :
-                 {"block", "slot", "position", "elapsed_s", "value", "has_value", "card", "gap_s"}) {
+            for (const char* field : {"block", "slot", "position", "elapsed_s", "value",
+                                      "has_value", "card", "gap_s"}) {
                 names.emplace_back(field);
             }
             return names;

@@ -60,8 +60,8 @@ std::string utcText(int64_t utcMicros) {
 std::string utcStamp(int64_t utcMicros) {
     const Civil c = civilOf(utcMicros);
     char text[40];
-    std::snprintf(text, sizeof text, "%04lld%02u%02uT%02u%02u%02uZ",
-                  static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
+    std::snprintf(text, sizeof text, "%04lld%02u%02uT%02u%02u%02uZ", static_cast<long long>(c.year),
+                  c.month, c.day, c.hour, c.minute, c.second);
     return text;
 }
 

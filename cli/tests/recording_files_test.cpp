@@ -55,10 +55,11 @@ TEST(RecordingFiles, SpansAndSizesTakeTheirUnitsAndRefuseTheRest) {
         std::optional<uint64_t> micros;
     };
     const Span spans[] = {
-        {"30s", 30'000'000}, {"10m", 600'000'000}, {"1h", 3'600'000'000},
-        {"1d", 86'400'000'000}, {"1.5h", 5'400'000'000}, {"90", 90'000'000},
-        {"0s", std::nullopt}, {"", std::nullopt}, {"h", std::nullopt}, {"-5m", std::nullopt},
-        {"1w", std::nullopt}, {"1e3s", std::nullopt}, {"99999d", std::nullopt},
+        {"30s", 30'000'000},      {"10m", 600'000'000},    {"1h", 3'600'000'000},
+        {"1d", 86'400'000'000},   {"1.5h", 5'400'000'000}, {"90", 90'000'000},
+        {"0s", std::nullopt},     {"", std::nullopt},      {"h", std::nullopt},
+        {"-5m", std::nullopt},    {"1w", std::nullopt},    {"1e3s", std::nullopt},
+        {"99999d", std::nullopt},
     };
     for (const Span& span : spans) {
         EXPECT_EQ(parseDurationMicros(span.text), span.micros) << span.text;
@@ -68,9 +69,17 @@ TEST(RecordingFiles, SpansAndSizesTakeTheirUnitsAndRefuseTheRest) {
         std::optional<uint64_t> bytes;
     };
     const Size sizes[] = {
-        {"500M", 500ULL << 20}, {"2G", 2ULL << 30}, {"1K", 1024}, {"1T", 1ULL << 40},
-        {"4096", 4096}, {"100", std::nullopt}, {"0G", std::nullopt}, {"1.5G", std::nullopt},
-        {"M", std::nullopt}, {"2g", std::nullopt}, {"99999999999T", std::nullopt},
+        {"500M", 500ULL << 20},
+        {"2G", 2ULL << 30},
+        {"1K", 1024},
+        {"1T", 1ULL << 40},
+        {"4096", 4096},
+        {"100", std::nullopt},
+        {"0G", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"M", std::nullopt},
+        {"2g", std::nullopt},
+        {"99999999999T", std::nullopt},
     };
     for (const Size& size : sizes) {
         EXPECT_EQ(parseByteSize(size.text), size.bytes) << size.text;
@@ -81,9 +90,8 @@ class TakenNames : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
-                  ("vorlan-taken-" + std::to_string(std::chrono::steady_clock::now()
-                                                        .time_since_epoch()
-                                                        .count()));
+                  ("vorlan-taken-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }

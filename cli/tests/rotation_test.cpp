@@ -23,7 +23,7 @@ namespace vorlan::cli {
 namespace {
 
 constexpr uint64_t kMs = 1000;
-constexpr uint64_t kT0 = 5'000'000'000;       // the steady clock at the first block
+constexpr uint64_t kT0 = 5'000'000'000;           // the steady clock at the first block
 constexpr int64_t kUtc0 = 1'798'900'000'000'000;  // the wall clock then
 
 int64_t fakeUtc(uint64_t steady) {
@@ -165,13 +165,13 @@ TEST(Rotation, AGapOpenAtABoundaryIsSplitThereAndTheNextPieceKnowsTheState) {
     rig.block(1, 1, 10);
     // Card 1 is gone from 900 ms until 1500 ms; card 0's block at 1000 ms
     // starts piece 2, and a marker comes at 1200 ms.
-    rig.recorder.stateChanged({1, CardHealth::kGone, CardHealth::kReading, 1, kT0 + 900 * kMs,
-                               kT0 + 900 * kMs});
+    rig.recorder.stateChanged(
+        {1, CardHealth::kGone, CardHealth::kReading, 1, kT0 + 900 * kMs, kT0 + 900 * kMs});
     rig.block(0, 2, 1000);
     rig.recorder.marker({kT0 + 1200 * kMs, "pump on", "stdin"});
     rig.recorder.gap({1, 1, kT0 + 900 * kMs, kT0 + 1500 * kMs, GapCause::kGone});
-    rig.recorder.stateChanged({1, CardHealth::kReading, CardHealth::kGone, 1, kT0 + 1500 * kMs,
-                               kT0 + 1500 * kMs});
+    rig.recorder.stateChanged(
+        {1, CardHealth::kReading, CardHealth::kGone, 1, kT0 + 1500 * kMs, kT0 + 1500 * kMs});
     rig.block(1, 2, 1500);
     rig.recorder.ended({});
     rig.recorder.finish();
@@ -215,8 +215,9 @@ std::string fileText(const std::filesystem::path& path) {
 // block once.
 TEST(Rotation, TextPiecesAreFilesOfTheirOwnThatTogetherHoldEveryBlock) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("vorlan-rotation-" +
-                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::temp_directory_path() /
+        ("vorlan-rotation-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(folder);
     struct Case {
         Format format;
@@ -231,18 +232,17 @@ TEST(Rotation, TextPiecesAreFilesOfTheirOwnThatTogetherHoldEveryBlock) {
         SCOPED_TRACE(static_cast<int>(c.format));
         std::vector<std::unique_ptr<Output>> outputs;
         std::vector<std::filesystem::path> paths;
-        Recorder recorder(std::make_unique<RotatingRecording>(
-                              twoCards(), RotationPlan{1'000 * kMs, std::nullopt},
-                              [&](const RecordingDescription& description) {
-                                  paths.push_back(folder /
-                                                  ("p" + std::to_string(description.piece)));
-                                  outputs.push_back(std::make_unique<Output>(
-                                      platform::createOrTruncate(paths.back().string()),
-                                      paths.back().string()));
-                                  return std::make_unique<RowRecording>(
-                                      c.format, 8, twoCards().cards, *outputs.back());
-                              }),
-                          fakeUtc);
+        Recorder recorder(
+            std::make_unique<RotatingRecording>(
+                twoCards(), RotationPlan{1'000 * kMs, std::nullopt},
+                [&](const RecordingDescription& description) {
+                    paths.push_back(folder / ("p" + std::to_string(description.piece)));
+                    outputs.push_back(std::make_unique<Output>(
+                        platform::createOrTruncate(paths.back().string()), paths.back().string()));
+                    return std::make_unique<RowRecording>(c.format, 8, twoCards().cards,
+                                                          *outputs.back());
+                }),
+            fakeUtc);
         const std::vector<int32_t> values(8, 5);
         for (uint64_t i = 0; i < 30; ++i) {
             RunBlock block;
