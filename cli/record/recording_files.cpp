@@ -17,8 +17,10 @@ namespace vorlan::cli {
 
 namespace {
 
-// A taken name gets at most this many tries with another suffix.
-constexpr unsigned kMostAttempts = 100;
+// A taken name gets at most this many tries with another suffix: a tiny
+// --rotate-size may make hundreds of pieces a second, and the names this
+// recording made are skipped without asking the disk.
+constexpr unsigned kMostAttempts = 100'000;
 
 std::string_view formatName(Format format) {
     for (std::size_t i = 0; i < kFormatsNamed.size(); ++i) {

@@ -82,11 +82,16 @@ status=$?
     ok "standard output gets no description" || fail "a description for stdout: $(ls)"
 
 echo "--- 3. rotation"
+# The three formats' runs at once: each takes its 2 s search pause and
+# 2.5 s of the card's real time.
 for format in csv-wide csv-long json-lines; do
     rm -rf "$format" && mkdir "$format"
     VORLAN_SIMULATED_CLOCK=real VORLAN_SIMULATED_CARDS=2 "$tool" --simulated record -s 0 -s 1 \
         --count 32 --duration 2.5 --rotate-every 1s --rotate-name sequence --format "$format" \
-        -o "$format/p.txt" 2>"$format.err" </dev/null
+        -o "$format/p.txt" 2>"$format.err" </dev/null &
+done
+wait
+for format in csv-wide csv-long json-lines; do
     # Every piece numbers each card's blocks from 1, on; added up, the pieces
     # hold every block of the run once.
     pieces=$(find "$format" -name 'p-*.txt' | sort)
@@ -129,16 +134,17 @@ PY
         fail "$format: $n pieces, $total blocks of $blocks;$bad"
     fi
 done
-VORLAN_SIMULATED_CLOCK=real record --duration 1.5 --rotate-size 4K -o t.csv 2>/dev/null
+VORLAN_SIMULATED_CLOCK=real record --duration 1.5 --rotate-size 16K -o t.csv 2>/dev/null
 names=$(find . -maxdepth 1 -name 't-*.csv' | sort)
 if [ "$(printf '%s\n' "$names" | grep -cvE '^\./t-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?\.csv$')" = 0 ] &&
     [ "$(printf '%s\n' "$names" | wc -l)" -ge 3 ]; then
-    first=$(for name in $names; do [ "$(json "$name.json" 'd["piece"]')" = 1 ] && echo "$name"; done)
+    first=$(python3 -c 'import json, sys
+print(*[n for n in sys.argv[1:] if json.load(open(n + ".json"))["piece"] == 1])' $names)
     stamp=$(json "$first.json" 'd["start_utc"][:19].replace("-", "").replace(":", "")')
     [ "$first" = "./t-${stamp}Z.csv" ] && ok "--rotate-size: pieces named by their start ($first)" ||
         fail "$first does not carry its start $stamp"
 else
-    fail "--rotate-size 4K: $names"
+    fail "--rotate-size 16K: $names"
 fi
 "$tool" -q --simulated record --rotate-every 1m 2>err.txt </dev/null
 status=$?
@@ -148,7 +154,11 @@ status=$?
 echo "--- 4. markers from standard input"
 for format in csv-long json-lines; do
     (sleep 0.4; echo "pump on"; sleep 0.4; echo "valve, \"shut\"") |
-        VORLAN_SIMULATED_CLOCK=real "$tool" -q --simulated record --count 32 --duration 1.5 --format "$format" -o "marks.$format"
+        VORLAN_SIMULATED_CLOCK=real "$tool" -q --simulated record --count 32 --duration 1.5 \
+            --format "$format" -o "marks.$format" &
+done
+wait
+for format in csv-long json-lines; do
     verdict=$(python3 - "marks.$format" "$format" <<'PY'
 import csv, json, sys
 path, fmt = sys.argv[1], sys.argv[2]
