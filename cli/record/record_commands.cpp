@@ -57,15 +57,12 @@ const std::array kRecordOptions = {
     Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first block"},
     kFormatOption,
     kOutputOption,
-    Option{"overwrite", '\0', "", "replace an existing output file (and its description)"},
-    Option{"channels", '\0', "N", "channels per card: value j is channel j % N (default 8)"},
+    Option{"overwrite", '\0', "", "replace an existing file (and its description)"},
+    Option{"channels", '\0', "N", "value j is channel j % N (default 8)"},
     Option{"layout", '\0', "FILE", "the channels' names, units and scales (JSON)", {}, true},
-    Option{"rotate-every", '\0', "DURATION", "start a new file after DURATION (30s, 10m, 1h, 1d)"},
-    Option{"rotate-size", '\0', "SIZE", "start a new file at SIZE bytes (500M, 2G)"},
-    Option{"rotate-name", '\0', "NAMING",
-           "name the files by start time in UTC or by sequence "
-           "(default time)",
-           kPieceNamings},
+    Option{"rotate-every", '\0', "DURATION", "a new file after DURATION (30s, 10m, 1h)"},
+    Option{"rotate-size", '\0', "SIZE", "a new file at SIZE bytes (500M, 2G)"},
+    Option{"rotate-name", '\0', "NAMING", "(default time: by the start in UTC)", kPieceNamings},
 };
 
 struct Request {
