@@ -206,7 +206,7 @@ std::vector<std::string> RowFormatter::columns() const {
                 names.emplace_back(field);
             }
             if (format_ == Format::kJsonLines) {
-                for (const char* field : {"card", "mark_0", "positions", "values", "gap_s"}) {
+                for (const char* field : {"card", "mark_0", "positions", "values"}) {
                     names.emplace_back(field);
                 }
                 return names;
