@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "count_rule.hpp"
@@ -10,6 +11,7 @@
 #include "result_messages.hpp"
 #include "row_recording.hpp"
 #include "run_session.hpp"
+#include "stdin_markers.hpp"
 #include "steady_clock.hpp"
 
 namespace vorlan::cli {
@@ -34,18 +36,68 @@ constexpr auto kLookEvery = std::chrono::milliseconds(50);
     throw error;
 }
 
+AcquisitionEnd acquireInto(std::span<CardChannel> cards, const AcquisitionPlan& plan,
+                           const std::vector<RecordedCard>& recorded, Recorder& recorder,
+                           const std::atomic<bool>& stop, AcquisitionStatus& status);
+
 }  // namespace
 
-AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
-                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status,
-                       std::unique_ptr<RecordingFormat> recording) {
-    std::vector<RunCard> runCards;
+std::vector<RecordedCard> recordedCards(std::span<const CardChannel> cards,
+                                        std::span<const CardName> names) {
     std::vector<RecordedCard> recorded;
+    for (const CardChannel& card : cards) {
+        RecordedCard entry{card.card.name(), card.slot, card.card.serial, card.card.path, {}, {}};
+        if (card.slot < names.size()) {
+            const CardName& name = names[card.slot];
+            entry.manufacturer = name.split ? name.manufacturer : std::string();
+            entry.product = name.split ? name.product : name.entry;
+        }
+        recorded.push_back(std::move(entry));
+    }
+    return recorded;
+}
+
+AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
+                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status) {
+    const std::vector<RecordedCard> recorded = recordedCards(cards, {});
+    Recorder recorder(
+        std::make_unique<RowRecording>(format, valuesWritable(plan.count), recorded, output));
+    const AcquisitionEnd end = acquireInto(cards, plan, recorded, recorder, stop, status);
+    output.flush();
+    return end;
+}
+
+AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan,
+                       const std::vector<RecordedCard>& recorded,
+                       std::unique_ptr<RecordingFormat> format, const std::atomic<bool>& stop,
+                       AcquisitionStatus& status) {
+    Recorder recorder(std::move(format));
+    AcquisitionEnd end = AcquisitionEnd::kDone;
+    try {
+        end = acquireInto(cards, plan, recorded, recorder, stop, status);
+    } catch (const CliError&) {
+        // What was written is whole: the files are closed as they are.
+        recorder.finish();
+        throw;
+    }
+    recorder.finish();
+    if (recorder.error()) {
+        throwRecorderError(*recorder.error());
+    }
+    return end;
+}
+
+namespace {
+
+AcquisitionEnd acquireInto(std::span<CardChannel> cards, const AcquisitionPlan& plan,
+                           const std::vector<RecordedCard>& recorded, Recorder& recorder,
+                           const std::atomic<bool>& stop, AcquisitionStatus& status) {
+    std::vector<RunCard> runCards;
     std::vector<std::string> names;
     std::vector<std::shared_ptr<ReaderChannel>> readers;
-    for (CardChannel& card : cards) {
-        runCards.push_back({card.card, card.slot, {}, {}});
-        recorded.push_back({card.card.name(), card.slot, card.card.serial, card.card.path, {}, {}});
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const CardChannel& card = cards[i];
+        runCards.push_back({card.card, card.slot, recorded[i].manufacturer, recorded[i].product});
         names.push_back(card.card.name());
         readers.push_back(card.channel);
     }
@@ -59,15 +111,15 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     }
     RunSession session(std::move(runCards), std::move(readers), plan.restartReader, sessionPlan);
 
-    if (!recording) {
-        recording = std::make_unique<RowRecording>(format, valuesWritable(plan.count),
-                                                   std::move(recorded), output);
-    }
-    Recorder recorder(std::move(recording));
     RunNotes notes(names, plan.quiet, status.progressShown, plan.summaryAlways);
     session.attach(recorder);
     session.attach(notes);
     status.setNotes(&notes);
+    // Lines on standard input are markers until the run is over.
+    std::optional<StdinMarkers> markers;
+    if (plan.markersFromStdin) {
+        markers.emplace(session);
+    }
     // The progress line stops asking them before they go, however this ends.
     const struct NotesShown {
         AcquisitionStatus& status;
@@ -146,12 +198,10 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     }
     status.values = recorder.values();
     status.blocks = recorder.blocks();
-    // Written out and closed (a file of the row formats: by the caller).
-    recorder.finish();
+    markers.reset();
     if (recorder.error()) {
         throwRecorderError(*recorder.error());
     }
-    output.flush();
 
     const std::vector<ReaderEnd>& ends = session.readerEnds();
     if (const auto card = session.cannotOpen()) {
@@ -187,5 +237,7 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     }
     return stoppedByUser ? AcquisitionEnd::kStopped : AcquisitionEnd::kDone;
 }
+
+}  // namespace
 
 }  // namespace vorlan::cli

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "card_list.hpp"
 #include "end_wait.hpp"
 #include "output.hpp"
 #include "reader_channel.hpp"
@@ -48,6 +49,8 @@ struct AcquisitionPlan {
     // card went or came back, when the others may have moved. None: the
     // slots stay the readers' own.
     std::function<std::vector<std::optional<unsigned>>()> searchSlots{};
+    // Each line on standard input is a marker (stdin_markers.hpp).
+    bool markersFromStdin = false;
 };
 
 // What a progress display is told; every member is read from another thread.
@@ -82,11 +85,20 @@ enum class AcquisitionEnd { kDone, kStopped };
 // whole), or for a card that could not be read. A card that is gone for a
 // while, or whose reader died and was started again, costs the others
 // nothing: its gap is a row of its own.
-// recording: the format to record in instead of format's rows on output
-// (hdf5, made before the readers started).
 AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
-                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status,
-                       std::unique_ptr<RecordingFormat> recording = nullptr);
+                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status);
+// The same into a recording format of the caller's (a rotating recording,
+// files of its own), told of the cards as `recorded` says (one per card);
+// the format is finished when it returns or throws.
+AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan,
+                       const std::vector<RecordedCard>& recorded,
+                       std::unique_ptr<RecordingFormat> format, const std::atomic<bool>& stop,
+                       AcquisitionStatus& status);
+
+// What a recording says of each card: its identity and slot, and from the
+// card list (names: by slot, card_list.hpp) its manufacturer and product.
+std::vector<RecordedCard> recordedCards(std::span<const CardChannel> cards,
+                                        std::span<const CardName> names);
 
 }  // namespace vorlan::cli
 

@@ -2,6 +2,7 @@
 // as CSV or JSON lines.
 #include <array>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "progress.hpp"
 #include "reader_process.hpp"
 #include "reader_start.hpp"
+#include "recording_files.hpp"
 #include "result_messages.hpp"
+#include "rotating_recording.hpp"
 #include "row_format.hpp"
 #include "steady_clock.hpp"
 #include "stop_signals.hpp"
@@ -48,6 +51,8 @@ const std::array kReadOptions = {
     kOutputOption,
 };
 
+constexpr std::array<std::string_view, 2> kPieceNamings = {"time", "sequence"};
+
 const std::array kRecordOptions = {
     kSlotsOption,
     kCountOption,
@@ -55,6 +60,12 @@ const std::array kRecordOptions = {
     Option{"duration", 'd', "SECONDS", "stop when SECONDS have passed since the first block"},
     kFormatOption,
     kOutputOption,
+    Option{"overwrite", '\0', "", "replace an existing file (and its description)"},
+    Option{"channels", '\0', "N", "value j is channel j % N (default 8)"},
+    Option{"layout", '\0', "FILE", "the channels' names, units and scales (JSON)", {}, true},
+    Option{"rotate-every", '\0', "DURATION", "a new file after DURATION (30s, 10m, 1h)"},
+    Option{"rotate-size", '\0', "SIZE", "a new file at SIZE bytes (500M, 2G)"},
+    Option{"rotate-name", '\0', "NAMING", "(default time: by the start in UTC)", kPieceNamings},
 };
 
 struct Request {
@@ -62,7 +73,91 @@ struct Request {
     Format format = Format::kCsvWide;
     bool hdf5 = false;  // --format hdf5, not a row format
     std::string output;
+    // record's own:
+    bool overwrite = false;
+    ChannelLayout layout;
+    RotationPlan rotation;
+    std::optional<PieceNaming> naming;  // rotating: how the pieces are named
 };
+
+// record's channel layout and rotation.
+void parseRecording(const ParsedArgs& args, const std::string& hint, Request& request) {
+    const std::string command = "record";
+    request.overwrite = args.has("overwrite");
+    std::optional<unsigned> channels;
+    if (args.has("channels")) {
+        channels =
+            static_cast<unsigned>(args.number("channels", kDefaultChannels, 1, kMostChannels));
+    }
+    if (const auto file = args.value("layout")) {
+        request.layout = readLayoutFile(*file);
+        if (channels && request.layout.size() != *channels) {
+            throw UsageError(
+                "the layout " + *file + " has " + std::to_string(request.layout.size()) +
+                    " channels, and --channels says " + std::to_string(*channels) + hint,
+                command);
+        }
+    } else {
+        request.layout = plainLayout(channels.value_or(kDefaultChannels));
+    }
+    if (const auto every = args.value("rotate-every")) {
+        request.rotation.everyMicros = parseDurationMicros(*every);
+        if (!request.rotation.everyMicros) {
+            throw UsageError(
+                "--rotate-every takes a time above 0 such as 30s, 10m, 1h or 1d, "
+                "not '" +
+                    *every + "'" + hint,
+                command);
+        }
+    }
+    if (const auto size = args.value("rotate-size")) {
+        request.rotation.bytes = parseByteSize(*size);
+        if (!request.rotation.bytes) {
+            throw UsageError(
+                "--rotate-size takes a size of at least 1K such as 500M or 2G "
+                "(K, M, G, T: 1024, 1024^2, ...), not '" +
+                    *size + "'" + hint,
+                command);
+        }
+    }
+    const bool rotating = request.rotation.everyMicros || request.rotation.bytes;
+    if (const auto naming = args.value("rotate-name")) {
+        if (*naming != kPieceNamings[0] && *naming != kPieceNamings[1]) {
+            throw UsageError(
+                "--rotate-name takes " + orList(kPieceNamings) + ", not '" + *naming + "'" + hint,
+                command);
+        }
+        if (!rotating) {
+            throw UsageError(
+                "--rotate-name names the files of --rotate-every or --rotate-size; "
+                "give one of them" +
+                    hint,
+                command);
+        }
+        request.naming =
+            *naming == kPieceNamings[1] ? PieceNaming::kSequence : PieceNaming::kStartTime;
+    } else if (rotating) {
+        request.naming = PieceNaming::kStartTime;
+    }
+    if (rotating && request.output == "-") {
+        throw UsageError(
+            "--rotate-every and --rotate-size cut a file into pieces: give one with "
+            "--output FILE" +
+                hint,
+            command);
+    }
+}
+
+// The manufacturer and product names of the slots, from the card list.
+std::vector<CardName> cardNames(const LibraryTable& library) {
+    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
+    const int32_t count = library.findZunDevice(list.data());
+    if (count <= 0) {
+        return {};
+    }
+    const CardList cards = parseCardList(list, count);
+    return cards.splits ? cards.names : std::vector<CardName>{};
+}
 
 Request parseRequest(const CommandContext& context, const std::string& command) {
     const ParsedArgs& args = context.args;
@@ -118,21 +213,14 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
         throw UsageError(
             "--format hdf5 writes a file, not standard output: give --output FILE" + hint, command);
     }
+    if (command == "record") {
+        request.plan.markersFromStdin = true;
+        parseRecording(args, hint, request);
+    }
     if (!reading.note.empty() && !context.quiet) {
         std::cerr << "vorlan: note: " << reading.note << "\n";
     }
     return request;
-}
-
-// The manufacturer and product names of the slots, from the card list.
-std::vector<CardName> cardNames(const LibraryTable& library) {
-    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
-    const int32_t count = library.findZunDevice(list.data());
-    if (count <= 0) {
-        return {};
-    }
-    const CardList cards = parseCardList(list, count);
-    return cards.splits ? cards.names : std::vector<CardName>{};
 }
 
 // What the recording holds, as it begins: the cards in the run's order,
@@ -140,17 +228,7 @@ std::vector<CardName> cardNames(const LibraryTable& library) {
 RecordingDescription describe(const LibraryTable& library, const std::vector<CardChannel>& cards,
                               uint32_t count) {
     RecordingDescription description;
-    const std::vector<CardName> names = cardNames(library);
-    for (const CardChannel& card : cards) {
-        RecordedCard recorded{card.card.name(), card.slot, card.card.serial,
-                              card.card.path,   {},        {}};
-        if (card.slot < names.size()) {
-            const CardName& name = names[card.slot];
-            recorded.manufacturer = name.split ? name.manufacturer : std::string();
-            recorded.product = name.split ? name.product : name.entry;
-        }
-        description.cards.push_back(std::move(recorded));
-    }
+    description.cards = recordedCards(cards, cardNames(library));
     description.count = count;
     description.layout = plainLayout(kDefaultChannels);
     description.version = VORLAN_CLI_VERSION;
@@ -163,13 +241,33 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
     const LibraryTable& library = context.library();
     std::vector<CardChannel> cards =
         findCards(library, request.plan.slots, request.plan.count, request.plan.simulated);
-    // HDF5 is made (or refused, when the name is taken) before any reader
-    // starts; its Output is only the console's, for the stop signals.
-    std::unique_ptr<RecordingFormat> hdf5;
-    if (request.hdf5) {
-        hdf5 = makeHdf5Recording(request.output, describe(library, cards, request.plan.count));
-    }
+    // HDF5 makes its file itself; the Output is then only the console's,
+    // for the stop signals.
     Output output(request.hdf5 ? std::string("-") : request.output);
+    // record into a file (not stdout, a pipe or a terminal): files of its
+    // own, each made when its first block comes, a description beside each
+    // text file.
+    const bool files = command == "record" && (request.hdf5 || output.fd() < 0);
+    if (command == "record" && !files && request.naming) {
+        throw UsageError("--rotate-every and --rotate-size cut a file into pieces, and " +
+                             request.output + " is no file; see 'vorlan record --help'",
+                         command);
+    }
+    const RecordingTarget target{request.output, request.format, request.overwrite, request.naming,
+                                 request.hdf5};
+    std::vector<RecordedCard> recorded;
+    // read --format hdf5: one file, made (or refused, when the name is
+    // taken) before any reader starts.
+    std::unique_ptr<RecordingFormat> hdf5;
+    if (files) {
+        refuseTakenNames(target);
+        // Asked of the library before any reader has the cards open.
+        recorded = recordedCards(cards, cardNames(library));
+    } else if (request.hdf5) {
+        const RecordingDescription description = describe(library, cards, request.plan.count);
+        recorded = description.cards;
+        hdf5 = makeHdf5Recording(request.output, description);
+    }
     StopSignals signals(output);
     const ReaderPlan readers{request.plan.count, request.plan.blocks};
     for (CardChannel& card : cards) {
@@ -206,8 +304,25 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
         const bool shown = progressWanted(context.quiet, request.hdf5 ? -1 : output.fd());
         status.progressShown = shown;
         const Progress progress(shown, status, goal);
-        end = acquire(cards, plan, request.format, output, signals.requested(), status,
-                      std::move(hdf5));
+        if (files) {
+            RecordingDescription description;
+            description.cards = recorded;
+            description.count = request.plan.count;
+            description.layout = request.layout;
+            description.version = VORLAN_CLI_VERSION;
+            auto made = std::make_shared<RecordingFiles>(target, valuesWritable(request.plan.count),
+                                                         signals);
+            end = acquire(
+                cards, plan, description.cards,
+                std::make_unique<RotatingRecording>(
+                    description, request.rotation,
+                    [made](const RecordingDescription& piece) { return made->open(piece); }),
+                signals.requested(), status);
+        } else if (hdf5) {
+            end = acquire(cards, plan, recorded, std::move(hdf5), signals.requested(), status);
+        } else {
+            end = acquire(cards, plan, request.format, output, signals.requested(), status);
+        }
     }
     output.finish();
     return end == AcquisitionEnd::kStopped ? kExitInterrupted : kExitSuccess;
@@ -295,11 +410,29 @@ const std::string kRecordDescription =
     "Each card's rows stay in order; the cards' rows interleave. Every way a\n"
     "run ends stops every reader with whole rows of every card; a reader still\n"
     "in its block 2 s later (or twice the longest block, when longer), as on a\n"
-    "silent card, is ended, and its card gets a gap row to the end of the run.\n\n" +
+    "silent card, is ended, and its card gets a gap row to the end of the run.\n\n"
+    "An existing output file is never replaced unless --overwrite is given: a\n"
+    "taken name (the file, its description, a piece that --rotate-name sequence\n"
+    "would reach) is refused before the run starts with exit code 5, as a\n"
+    "missing folder is. Into a file, a description goes beside it (run.csv.json\n"
+    "beside run.csv): the cards, their manufacturer and product, the channel\n"
+    "layout (--channels N: value j is channel j % N; --layout FILE: names,\n"
+    "units and scales), the count, the start in UTC and the columns.\n\n"
+    "--rotate-every and --rotate-size cut a long recording into files, each\n"
+    "complete on its own (its header, its description, each card's blocks from\n"
+    "1 and elapsed_s from its first block): the block that finds a file due is\n"
+    "the first of the next, so no block is lost or written twice. The files\n"
+    "are named by their start in UTC (-o run.csv: run-20270102T204402Z.csv) or,\n"
+    "with --rotate-name sequence, by number (run-0001.csv).\n\n"
+    "Each line on standard input is a marker: a row of its own when the line\n"
+    "came. In csv-wide: block 0, kind 'marker', card its text; in csv-long:\n"
+    "block 0, has_value 'marker', card its text; in json-lines\n"
+    "{\"marker\":{\"elapsed_s\":...,\"utc\":...,\"text\":...,\"source\":\"stdin\"}}.\n\n" +
     formatsHelp() + "\n\n" + std::string(kFormatsHelp) +
     "\n\n"
-    "example:\n"
-    "  $ vorlan record --slot 0 --slot 1 --format csv-long --output run.csv";
+    "examples:\n"
+    "  $ vorlan record --slot 0 --slot 1 --format csv-long --output run.csv\n"
+    "  $ vorlan record --rotate-every 1h --layout channels.json -o run.csv";
 
 }  // namespace
 
@@ -317,7 +450,8 @@ const Command kRecordCommand{
     "record",
     "record measured values from one or more cards until stopped",
     "vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] "
-    "[--format FORMAT] [--output FILE]",
+    "[--format FORMAT] [--output FILE] [--overwrite] [--channels N] [--layout FILE] "
+    "[--rotate-every DURATION] [--rotate-size SIZE] [--rotate-name NAMING]",
     kRecordDescription,
     kRecordOptions,
     runRecord,

@@ -39,6 +39,12 @@ void RowRecording::gap(std::size_t card, const Gap& gap) {
     take();
 }
 
+void RowRecording::marker(const RecordedMarker& marker) {
+    formatter_.appendMarker(marker.elapsedMicros, marker.clock.utcMicros,
+                            formatter_.cardText(marker.text), marker.source, rows_);
+    take();
+}
+
 void RowRecording::summary(std::span<const CardSummary> cards) {
     // A run that wrote nothing leaves the file as it was.
     if (format_ != Format::kJsonLines || !headerWritten_) {

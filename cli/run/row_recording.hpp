@@ -1,7 +1,8 @@
 // The text formats of a recording (csv-wide, csv-long, json-lines; see
 // row_format.hpp) written to an Output in whole rows. json-lines ends with
 // one line of figures per card; the CSV formats keep one kind of row and
-// leave the figures to the summary on stderr.
+// leave the figures to the summary on stderr. A marker is a row of its own
+// in each (row_format.hpp).
 #ifndef VORLAN_CLI_ROW_RECORDING_HPP
 #define VORLAN_CLI_ROW_RECORDING_HPP
 
@@ -25,6 +26,7 @@ class RowRecording final : public RecordingFormat {
 
     void block(std::size_t card, const Block& block, const BlockClock& clock) override;
     void gap(std::size_t card, const Gap& gap) override;
+    void marker(const RecordedMarker& marker) override;
     void summary(std::span<const CardSummary> cards) override;
     void flush() override;
     void finish() override;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "utc_text.hpp"
+
 namespace vorlan::cli {
 
 namespace {
@@ -146,6 +148,85 @@ void RowFormatter::appendGap(const Gap& gap, RowBuffer& out) const {
     }
     *at++ = '\n';
     out.commit(at);
+}
+
+void RowFormatter::appendMarker(uint64_t elapsedMicros, int64_t utcMicros, std::string_view text,
+                                std::string_view source, RowBuffer& out) const {
+    switch (format_) {
+        case Format::kCsvWide: {
+            char* at = out.reserve(kBlockBytes + widest_ + text.size());
+            at = putText(at, "0,,");
+            at = putSeconds(at, elapsedMicros);
+            // result, info_*: empty; kind: marker; tail_*: empty.
+            at = putText(at, ",,,,,,marker,,,,,0");
+            for (std::size_t i = 0; i < widest_; ++i) {
+                *at++ = ',';
+            }
+            *at++ = ',';
+            at = putText(at, text);
+            at = putText(at, ",,\n");
+            out.commit(at);
+            return;
+        }
+        case Format::kCsvLong: {
+            char* at = out.reserve(kBlockBytes + text.size());
+            at = putText(at, "0,,,");
+            at = putSeconds(at, elapsedMicros);
+            at = putText(at, ",,marker,");
+            at = putText(at, text);
+            at = putText(at, ",\n");
+            out.commit(at);
+            return;
+        }
+        case Format::kJsonLines: {
+            const std::string sourceText = cardText(source);
+            const std::string utc = utcText(utcMicros);
+            char* at = out.reserve(kBlockBytes + text.size() + sourceText.size());
+            at = putText(at, R"({"marker":{"elapsed_s":)");
+            at = putSeconds(at, elapsedMicros);
+            at = putText(at, R"(,"utc":")");
+            at = putText(at, utc);
+            at = putText(at, R"(","text":)");
+            at = putText(at, text);
+            at = putText(at, R"(,"source":)");
+            at = putText(at, sourceText);
+            at = putText(at, "}}\n");
+            out.commit(at);
+            return;
+        }
+    }
+}
+
+std::vector<std::string> RowFormatter::columns() const {
+    std::vector<std::string> names;
+    switch (format_) {
+        case Format::kCsvWide:
+        case Format::kJsonLines:
+            for (const std::string_view field : kBlockFields) {
+                names.emplace_back(field);
+            }
+            if (format_ == Format::kJsonLines) {
+                for (const char* field : {"card", "mark_0", "positions", "values"}) {
+                    names.emplace_back(field);
+                }
+                return names;
+            }
+            names.emplace_back(kPositionsField);
+            for (std::size_t i = 0; i < widest_; ++i) {
+                names.push_back("value_" + std::to_string(i));
+            }
+            for (const char* field : {"card", "gap_s", "mark_0"}) {
+                names.emplace_back(field);
+            }
+            return names;
+        case Format::kCsvLong:
+            for (const char* field : {"block", "slot", "position", "elapsed_s", "value",
+                                      "has_value", "card", "gap_s"}) {
+                names.emplace_back(field);
+            }
+            return names;
+    }
+    return names;
 }
 
 std::optional<Format> parseFormat(std::string_view name) {

@@ -18,13 +18,21 @@
 // A gap (a card gone for a while) is a row of its own: block 0, positions
 // 0, no values, and gap_s its length in seconds; on every other row gap_s
 // is empty (in json-lines, absent).
+//
+// A marker (a line on record's standard input, a button on the page) is a
+// row of its own too: in csv-wide block 0, slot empty, elapsed_s its time,
+// kind "marker", positions 0 and card its text; in csv-long block 0,
+// elapsed_s its time, has_value "marker" and card its text; in json-lines
+// {"marker":{"elapsed_s":...,"utc":"...","text":"...","source":"..."}}.
 #ifndef VORLAN_CLI_ROW_FORMAT_HPP
 #define VORLAN_CLI_ROW_FORMAT_HPP
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "block.hpp"
 #include "row_buffer.hpp"
@@ -59,6 +67,13 @@ class RowFormatter {
     void append(const Block& block, RowBuffer& out) const;
     // Appends the one row of a gap.
     void appendGap(const Gap& gap, RowBuffer& out) const;
+    // Appends the one row of a marker: its time from the recording's first
+    // block, its time in UTC (json-lines only), its text (as cardText
+    // writes a name) and where it came from (json-lines only).
+    void appendMarker(uint64_t elapsedMicros, int64_t utcMicros, std::string_view text,
+                      std::string_view source, RowBuffer& out) const;
+    // The names of the columns (CSV) or fields (json-lines) of a block's row.
+    [[nodiscard]] std::vector<std::string> columns() const;
     // A card's name as this format writes it: quoted where CSV needs it, a
     // JSON string in json-lines.
     [[nodiscard]] std::string cardText(std::string_view name) const;

@@ -282,7 +282,7 @@ fi
 # --- record until stopped: SIGTERM and Ctrl-C end it with whole rows and 130
 set -m  # background jobs get Ctrl-C as a foreground one would
 for signal in TERM INT; do
-    "$tool" -q --simulated record --count 32 -o "$work/stopped.csv" 2>"$err" &
+    "$tool" -q --simulated record --count 32 --overwrite -o "$work/stopped.csv" 2>"$err" &
     pid=$!
     sleep 0.3
     kill -"$signal" "$pid"
@@ -301,7 +301,7 @@ done
 # A second signal does not wait for the block in progress (81920 positions
 # take 3.4 s on the wall clock): the run ends at once, with whole rows only.
 start=$(date +%s%N)
-VORLAN_SIMULATED_CLOCK=real "$tool" -q --simulated record --count 81920 -o "$work/stopped.csv" &
+VORLAN_SIMULATED_CLOCK=real "$tool" -q --simulated record --count 81920 --overwrite -o "$work/stopped.csv" &
 pid=$!
 sleep 2.5
 kill -TERM "$pid"
@@ -387,10 +387,10 @@ usage_error "--count takes 1 to 81920 positions, not 2097152: .* \\(2097152 woul
 usage_error "--format takes csv-wide, csv-long, json-lines or hdf5" "$read_usage" \
     --simulated read --format csv
 usage_error "slot 1 is given twice" \
-    'vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]' \
+    'vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE] [--overwrite] [--channels N] [--layout FILE] [--rotate-every DURATION] [--rotate-size SIZE] [--rotate-name NAMING]' \
     --simulated record --slot 1 --slot 1
 usage_error "help takes one command at most" 'vorlan help [COMMAND]' help read list
-record_usage='vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]'
+record_usage='vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE] [--overwrite] [--channels N] [--layout FILE] [--rotate-every DURATION] [--rotate-size SIZE] [--rotate-name NAMING]'
 # A count that is no number, or 0, is refused with the range the library
 # reads, as a count above it is.
 for count in 0 -1 abc 1e3 99999999999999999999999; do

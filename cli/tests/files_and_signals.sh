@@ -58,7 +58,7 @@ fi
 
 echo "--- 2. SIGHUP: whole rows and exit 130"
 for try in 1 2 3; do
-    "$tool" -q --simulated record --format csv-wide -o hup.csv &
+    "$tool" -q --simulated record --format csv-wide --overwrite -o hup.csv &
     pid=$!
     sleep 0.5
     kill -HUP "$pid"

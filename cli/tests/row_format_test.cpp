@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -279,6 +280,39 @@ TEST(RowBuffer, SecondsKeepEveryMicrosecond) {
     for (const auto& [micros, text] : cases) {
         char buffer[40];
         EXPECT_EQ(std::string(buffer, putSeconds(buffer, micros)), text);
+    }
+}
+
+// A marker is a row of its own that fits each format's columns: as many
+// cells as the header, its text where a card's name goes, quoted as one.
+TEST(RowFormat, AMarkerIsARowOfItsOwnInEachFormat) {
+    struct Case {
+        Format format;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Format::kCsvWide, "0,,1.500000,,,,,,marker,,,,,0,,,,\"pump on, \"\"fast\"\"\",,\n"},
+        {Format::kCsvLong, "0,,,1.500000,,marker,\"pump on, \"\"fast\"\"\",\n"},
+        {Format::kJsonLines,
+         R"({"marker":{"elapsed_s":1.500000,"utc":"2027-01-02T20:44:02.123456Z",)"
+         R"("text":"pump on, \"fast\"","source":"stdin"}})"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        const RowFormatter formatter(c.format, 3);
+        RowBuffer out;
+        formatter.appendMarker(1'500'000, 1'798'922'642'123'456,
+                               formatter.cardText("pump on, \"fast\""), "stdin", out);
+        EXPECT_EQ(std::string(out.view()), c.expected);
+        if (c.format != Format::kJsonLines) {
+            // As many cells as the header has columns (the text's comma is
+            // inside its quotes).
+            const std::string header = formatter.header();
+            EXPECT_EQ(std::count(header.begin(), header.end(), ','),
+                      std::count(c.expected.begin(), c.expected.end(), ',') - 1);
+            EXPECT_EQ(formatter.columns().size(),
+                      static_cast<std::size_t>(std::count(header.begin(), header.end(), ',') + 1));
+        }
     }
 }
 

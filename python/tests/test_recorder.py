@@ -98,23 +98,22 @@ def test_no_tool_to_start(tmp_path: Path) -> None:
         Recorder(tool=str(tmp_path / "missing"))
 
 
-def test_the_tool_records_while_marked(tmp_path: Path) -> None:
+@pytest.mark.parametrize("fmt", ["json-lines", "csv-wide", "csv-long"])
+def test_the_tool_records_while_marked(tmp_path: Path, fmt: str) -> None:
     if TOOL is None:
         pytest.skip("the vorlan tool is not built (VORLAN_TOOL names it)")
-    out = tmp_path / "run.jsonl"
-    with Recorder("--format", "json-lines", "-o", str(out), tool=TOOL,
+    out = tmp_path / "run.rec"
+    with Recorder("--format", fmt, "-o", str(out), tool=TOOL,
                   library=os.environ["VORLAN_LIBRARY"], stderr=subprocess.DEVNULL) as run:
         run.mark("valve open")
         _until(lambda: out.exists() and out.stat().st_size > 0)
         run.mark("valve closed")
     assert run.returncode == 130
-    description = Path(str(out) + ".json")
-    if not description.exists():
-        description.write_text(json.dumps({"layout_version": 1, "format": "json-lines",
-                                           "channels": [{}] * 8, "piece": 1}))
     recording = vorlan.open_recording(out)
     card = recording[0]
     assert len(card.blocks) >= 1 and len(card.values) > 0
-    # A tool that takes markers from its input stores these two; one that
-    # does not yet takes none, and still records.
-    assert [m.text for m in recording.markers] in ([], ["valve open", "valve closed"])
+    # CSV rows carry no source.
+    source = "stdin" if fmt == "json-lines" else ""
+    assert [(m.text, m.source) for m in recording.markers] == [("valve open", source),
+                                                               ("valve closed", source)]
+    assert all(m.utc_us is not None for m in recording.markers)

@@ -358,7 +358,8 @@ FORMATS = ["csv-wide", "csv-long", "json-lines"]
 
 @pytest.mark.parametrize("fmt", FORMATS)
 def test_the_tools_recording_holds_the_cards_signal(tmp_path: Path, fmt: str) -> None:
-    recording = vorlan.open_recording(record(tmp_path, "run.rec", fmt, 2))
+    path = record(tmp_path, "run.rec", fmt, 2)
+    recording = vorlan.open_recording(path)
     assert recording.format == fmt
     assert list(recording.cards) == ["SIM-0001", "SIM-0002"]
     for slot, card in enumerate(recording):
@@ -375,7 +376,8 @@ def test_the_tools_recording_holds_the_cards_signal(tmp_path: Path, fmt: str) ->
         times = card.times
         assert (np.diff(times) >= 0).all()
         # The start is the run's first block's return, elapsed 0, of either card.
-        assert card.utc_us[-1] == START_UTC_US + card.blocks["elapsed_us"][-1]
+        start = json.loads(Path(str(path) + ".json").read_text())["start_utc_us"]
+        assert card.utc_us[-1] == start + card.blocks["elapsed_us"][-1]
     if fmt != "csv-long":
         assert recording[0].blocks["tail_words"][:, 0].tolist()[:4] == [199, 399, 599, 799]
 
@@ -434,11 +436,11 @@ def test_a_text_recording_without_its_description(tmp_path: Path) -> None:
         ),
         pytest.param(
             "csv-long",
-            "block,slot,position,elapsed_s,value,has_value,card,gap_s,marker,source\n"
-            "1,0,0,0.000000,4,1,A,,,\n0,,,1.500000,,0,,,\"valve, open\",stdin\n"
-            "0,0,,2.000000,,0,A,,,\n",
+            "block,slot,position,elapsed_s,value,has_value,card,gap_s\n"
+            "1,0,0,0.000000,4,1,A,\n0,,,1.500000,,marker,\"valve, open\",\n"
+            "0,0,,2.000000,,0,A,\n",
             {"values": [4], "positions": [0], "unsure": [], "holes": [], "gaps": [],
-             "markers": [vorlan.Marker(1_500_000, None, "valve, open", "stdin")]},
+             "markers": [vorlan.Marker(1_500_000, START_UTC_US + 1_500_000, "valve, open", "")]},
             id="csv: a marker row, a block-0 row of another kind",
         ),
         pytest.param(
@@ -447,10 +449,12 @@ def test_a_text_recording_without_its_description(tmp_path: Path) -> None:
             '"info_1":null,"info_2":null,"info_3":null,"kind":null,"tail_word_0":null,'
             '"tail_word_1":null,"tail_byte_0":null,"tail_byte_1":null,"card":"A","mark_0":1,'
             '"positions":2,"values":[1,null]}\n'
-            '{"marker":{"elapsed_s":0.250000,"utc_us":5,"text":"go","source":"stdin"}}\n'
+            '{"marker":{"elapsed_s":0.250000,"utc":"2027-01-02T21:04:02.373456Z","text":"go",'
+            '"source":"stdin"}}\n'
             '{"summary":{"card":"A"}}\n',
             {"values": [1], "positions": [0], "unsure": [0], "holes": [(1, 1)], "gaps": [],
-             "markers": [vorlan.Marker(250_000, 5, "go", "stdin")], "kind": [UNWRITTEN]},
+             "markers": [vorlan.Marker(250_000, START_UTC_US + 250_000, "go", "stdin")],
+             "kind": [UNWRITTEN]},
             id="json-lines: a block without a frame, a marker, the summary",
         ),
     ],

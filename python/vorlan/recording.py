@@ -619,12 +619,25 @@ class _TextCard:
         )
 
 
+def _utc_us_of(text: str) -> int:
+    """Microseconds since 1970 of an ISO 8601 time in UTC as the tool writes
+    it (2027-01-02T20:44:02.123456Z)."""
+    import datetime
+
+    moment = datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+    epoch = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+    delta = moment - epoch
+    return (delta.days * 86400 + delta.seconds) * 1_000_000 + delta.microseconds
+
+
 def _marker_from(entry: Any, elapsed_us: int) -> Marker:
     if isinstance(entry, dict):
         at = entry.get("elapsed_us")
         if at is None and entry.get("elapsed_s") is not None:
             at = _micros(str(entry["elapsed_s"]))
         utc = entry.get("utc_us")
+        if utc is None and entry.get("utc"):
+            utc = _utc_us_of(str(entry["utc"]))
         return Marker(
             int(elapsed_us if at is None else at),
             None if utc is None else int(utc),
@@ -687,6 +700,14 @@ def _read_text(path: str) -> _Piece:
         "count": description.get("count"),
         "piece": int(description.get("piece", 1)),
     }
+    if start is not None:
+        # A CSV marker row has only its elapsed time, which counts from the
+        # file's first block, at start_utc_us.
+        markers = [
+            m if m.utc_us is not None
+            else Marker(m.elapsed_us, int(start) + m.elapsed_us - start_elapsed, m.text, m.source)
+            for m in markers
+        ]
     return _Piece(path, kind, header, layout, pieces, markers)
 
 
@@ -753,7 +774,14 @@ def _read_csv(text: str, path: str, card_named: Any, markers: List[Marker]) -> T
         index = tail.index(name) - len(tail)
         return row[index] if len(row) >= len(tail) else ""
 
+    # The tool's marker row: block 0, the text in the card column, and
+    # "marker" in kind (csv-wide) or has_value (csv-long).
+    flag = "kind" if wide else "has_value"
+
     def put_marker(row: List[str], get: Any) -> bool:
+        if flag in column and get("block") == "0" and get(flag) == "marker":
+            markers.append(Marker(_micros(get("elapsed_s")), None, get("card"), ""))
+            return True
         if "marker" not in header or get("marker") == "":
             return False
         markers.append(
