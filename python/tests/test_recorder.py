@@ -102,6 +102,7 @@ def test_no_tool_to_start(tmp_path: Path) -> None:
 def test_the_tool_records_while_marked(tmp_path: Path, fmt: str) -> None:
     if TOOL is None:
         pytest.skip("the vorlan tool is not built (VORLAN_TOOL names it)")
+    pytest.importorskip("numpy")  # reading the recording back
     out = tmp_path / "run.rec"
     with Recorder("--format", fmt, "-o", str(out), tool=TOOL,
                   library=os.environ["VORLAN_LIBRARY"], stderr=subprocess.DEVNULL) as run:
