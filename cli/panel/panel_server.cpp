@@ -502,6 +502,23 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
     response.set_content(out, "application/json");
 }
 
+std::optional<std::string> markerTextRefused(const std::string& text) {
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+        return "a marker needs a text";
+    }
+    if (text.size() > kMarkerTextMost) {
+        return "a marker's text takes at most " + std::to_string(kMarkerTextMost) +
+               " bytes, not " + std::to_string(text.size());
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+            return std::string("a marker's text is one line, without control characters");
+        }
+    }
+    return std::nullopt;
+}
+
 void PanelServer::Impl::routes() {
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
@@ -641,6 +658,21 @@ void PanelServer::Impl::routes() {
             }
             response.set_content(recording.json(), "application/json");
         });
+    server.Post("/api/marker", [this](const httplib::Request& request,
+                                      httplib::Response& response) {
+        const std::string text = request.get_param_value("text");
+        if (const auto refused = markerTextRefused(text)) {
+            return refuse(response, *refused);
+        }
+        if (!options.mark) {
+            return refuse(response, "this panel takes no markers");
+        }
+        options.mark(text);
+        std::string out = R"({"text":)";
+        putJsonString(out, text);
+        out.push_back('}');
+        response.set_content(out, "application/json");
+    });
     server.Post("/api/record/stop", [this](const httplib::Request&, httplib::Response& response) {
         recording.stop();
         response.set_content("{}", "application/json");

@@ -46,7 +46,10 @@ std::string stateWords(cli::CardHealth health, uint64_t lastedMicros, int exitCo
 void PanelModel::putColumns(std::string& out, const Column& column, unsigned channels) const {
     out.push_back('[');
     putJsonInteger(out, column.firstSample);
-    out.append(column.gap ? ",1" : ",0");
+    out.append(column.gap ? ",1," : ",0,");
+    putJsonSeconds(out, column.seconds);
+    out.push_back(',');
+    putJsonSeconds(out, column.lastSeconds);
     for (unsigned channel = 0; channel < channels; ++channel) {
         out.push_back(',');
         putJsonInteger(out, column.least[channel]);
@@ -101,6 +104,24 @@ std::string PanelModel::update(PageCursor& cursor) {
     }
     out.append(",\"newestBlockMs\":");
     putJsonInteger(out, newestBlockMs_);
+    // The run's clock where the newest block of any card ended: every
+    // live plot's time axis ends there.
+    out.append(",\"runSeconds\":");
+    putJsonSeconds(out, newestSeconds_);
+    out.append(",\"markers\":[");
+    const uint64_t firstKept = markerCount_ - markers_.size();
+    for (uint64_t m = std::max(cursor.markersSeen, firstKept); m < markerCount_; ++m) {
+        const PanelMarker& marker = markers_[static_cast<std::size_t>(m - firstKept)];
+        out.append(m > std::max(cursor.markersSeen, firstKept) ? ",{\"t\":" : "{\"t\":");
+        putJsonSeconds(out, marker.seconds);
+        out.append(",\"text\":");
+        putJsonString(out, marker.text);
+        out.append(",\"source\":");
+        putJsonString(out, marker.source);
+        out.push_back('}');
+    }
+    cursor.markersSeen = markerCount_;
+    out.push_back(']');
     out.append(",\"settings\":");
     putJsonInteger(out, settingsVersion_);
     out.append(",\"cards\":[");
@@ -287,7 +308,8 @@ std::optional<std::string> PanelModel::sampleJson(std::size_t index, unsigned ch
     out.append(",\"sample\":");
     putJsonInteger(out, sample);
     out.append(",\"time\":");
-    putJsonNumber(out, static_cast<double>(sample) / settings_.sampleRate);
+    putJsonSeconds(out, stream.secondsOf(sample * settings_.channels)
+                            .value_or(static_cast<double>(sample) / settings_.sampleRate));
     out.append(",\"value\":");
     putJsonInteger(out, stream.value(valueIndex));
     out.append(",\"valueIndex\":");
@@ -352,6 +374,7 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
     // window) and written out after it, so that a page asking for many
     // windows at once never holds up the run's thread for long.
     std::vector<int32_t> values;
+    std::vector<double> times;  // each sample's, on the run's clock
     uint64_t first = 0;
     unsigned channels = 0;
     double rate = 0;
@@ -389,6 +412,11 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
         for (uint64_t v = first * channels; v < end * channels; ++v) {
             values.push_back(stream.value(v));
         }
+        times.reserve(static_cast<std::size_t>(end - first));
+        for (uint64_t sample = first; sample < end; ++sample) {
+            times.push_back(stream.secondsOf(sample * channels)
+                                .value_or(static_cast<double>(sample) / rate));
+        }
     }
     std::string out = "sample,time_s";
     for (unsigned channel = 0; channel < channels; ++channel) {
@@ -400,7 +428,7 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
     for (uint64_t s = 0; s < samples; ++s) {
         putJsonInteger(out, first + s);
         out.push_back(',');
-        putJsonNumber(out, static_cast<double>(first + s) / rate);
+        putJsonSeconds(out, times[static_cast<std::size_t>(s)]);
         for (unsigned channel = 0; channel < channels; ++channel) {
             out.push_back(',');
             putJsonInteger(out, values[static_cast<std::size_t>(s * channels + channel)]);

@@ -166,6 +166,7 @@ int runView(const CommandContext& context) {
     options.port = port;
     options.token = panel::makeToken();
     options.recordDir = recordDir;
+    options.mark = [&session](std::string text) { session.mark(std::move(text), "page"); };
     panel::PanelServer server(model, commands, recording, options);
     const unsigned bound = server.bind();
     if (bound == 0) {

@@ -26,6 +26,8 @@ const state = {
   sensor: [],          // [seconds, celsius-or-first-value]
   cursor: null,        // the last cursor reading
   spectrum: {plot: null, last: null},  // the spectrum's plot and the tool's last spectrum
+  runSeconds: null,    // the run's clock at its newest block, as the tool said
+  markers: [],         // {t, text, source}: the run's markers, oldest first
 };
 window.vorlanPanel = state;
 
@@ -315,23 +317,52 @@ function windowSeconds() {
   return state.settings ? state.settings.window : 5;
 }
 
+// A column as the tool sends it: [first sample, gap, its first sample's
+// time, its last sample's time, then each channel's least and greatest].
+const COLUMN_VALUES = 4;
+
 // Two points a column, its least then its greatest sample, so that the
-// line covers every sample's value; a hole breaks every channel's line.
-function plotData(columns, b, rate, n) {
+// line covers every sample's value; a hole, a silence or any time without
+// values breaks every channel's line. The times are the run's clock, the
+// same for every card.
+function plotData(columns, n) {
   const x = [];
   const ys = Array.from({length: n}, () => []);
+  let last = null;
   for (const column of columns) {
-    const first = column[0];
-    if (column[1]) {
-      x.push((first - 0.25 * b) / rate);
+    const from = column[2];
+    const to = column[3];
+    // A jump in time the tool did not flag still breaks the line.
+    const late = last != null && from - last > 0.25 + 4 * Math.max(to - from, 0);
+    if ((column[1] || late) && last != null && from > last) {
+      x.push((last + from) / 2);
       for (const y of ys) y.push(null);
     }
-    x.push(first / rate);
-    for (let c = 0; c < n; ++c) ys[c].push(column[2 + 2 * c]);
-    x.push((first + 0.5 * b) / rate);
-    for (let c = 0; c < n; ++c) ys[c].push(column[3 + 2 * c]);
+    x.push(from);
+    for (let c = 0; c < n; ++c) ys[c].push(column[COLUMN_VALUES + 2 * c]);
+    x.push(to > from ? (from + to) / 2 : from);
+    for (let c = 0; c < n; ++c) ys[c].push(column[COLUMN_VALUES + 1 + 2 * c]);
+    last = to;
   }
   return [x, ...ys];
+}
+
+// The sample of a plot's columns at a time on its axis: the column that
+// holds that time, and the sample in it by its share of the column.
+function sampleAt(each, seconds) {
+  const columns = each.drawn || [];
+  if (!columns.length) return null;
+  let low = 0;
+  let high = columns.length - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (columns[mid][2] <= seconds) low = mid; else high = mid - 1;
+  }
+  const column = columns[low];
+  const b = low + 1 < columns.length ? columns[low + 1][0] - column[0] : (each.b || 1);
+  const span = column[3] - column[2];
+  const share = span > 0 ? Math.min(1, Math.max(0, (seconds - column[2]) / span)) : 0;
+  return column[0] + Math.round(share * Math.max(0, b - 1));
 }
 
 function takeUpdate(message) {
@@ -364,6 +395,18 @@ function takeUpdate(message) {
     each.stats = card.stats;
   });
   if (message.newestBlockMs) state.newestBlockMs = message.newestBlockMs;
+  // Every live plot's axis ends at the run's newest block: a card that
+  // sends nothing shows its silence as an empty stretch.
+  if (message.runSeconds != null && message.runSeconds !== state.runSeconds) {
+    state.runSeconds = message.runSeconds;
+    for (const each of state.plots) each.dirty = true;
+  }
+  if (message.markers && message.markers.length) {
+    state.markers.push(...message.markers);
+    if (state.markers.length > 1000) state.markers.splice(0, state.markers.length - 1000);
+    for (const each of state.plots) each.dirty = true;
+    showMarkers();
+  }
   for (const reading of message.sensor) takeSensor(reading, message.time);
   showStatistics();
   showTriggerState();
@@ -377,7 +420,6 @@ function draw() {
   requestAnimationFrame(draw);
   if (state.paused || !state.settings) return;
   const n = channelCount();
-  const rate = state.settings.rate;
   const started = performance.now();
   let drew = false;
   for (const each of state.plots) {
@@ -385,8 +427,14 @@ function draw() {
     each.dirty = false;
     const captured = triggered() && each.capture;
     const columns = captured ? each.capture.cols : each.columns;
-    const data = plotData(columns, each.b || 1, rate, n);
-    each.plot.setData(data, true);
+    const data = plotData(columns, n);
+    each.drawn = columns;
+    if (captured || state.runSeconds == null) {
+      each.plot.setData(data, true);
+    } else {
+      each.plot.setData(data, false);
+      each.plot.setScale("x", {min: state.runSeconds - windowSeconds(), max: state.runSeconds});
+    }
     each.wholeX = [each.plot.scales.x.min, each.plot.scales.x.max];
     // The legend's newest values, for the eye: four times a second.
     if (each.plot.cursor.idx == null && started - (each.legendAt || 0) > 250) {
@@ -424,7 +472,9 @@ function cursorMoved(index, u) {
 // its exact value and where it came from.
 async function readCursor(index, seconds) {
   const channel = Math.max(0, state.shown.findIndex((shown) => shown));
-  return readSample(index, channel, Math.max(0, Math.round(seconds * state.settings.rate)));
+  const sample = sampleAt(state.plots[index], seconds);
+  if (sample == null) return null;
+  return readSample(index, channel, sample);
 }
 
 async function readSample(index, channel, sample) {
@@ -455,14 +505,16 @@ window.vorlanReadSample = readSample;
 async function markAt(index, seconds) {
   const each = state.plots[index];
   const channel = Math.max(0, state.shown.findIndex((shown) => shown));
+  const sample = sampleAt(each, seconds);
+  if (sample == null) return;
   const response = await fetch(`/api/sample?card=${encodeURIComponent(state.cards[index].identity)}` +
-                               `&channel=${channel}&sample=${Math.max(0, Math.round(seconds * state.settings.rate))}`);
+                               `&channel=${channel}&sample=${sample}`);
   if (!response.ok) return;
   const reading = await response.json();
   each.marks = each.marks.length >= 2 ? [reading] : [...each.marks, reading];
   const [a, b] = each.marks;
-  // From the sample numbers: exact, where the times are rounded.
-  const dt = b ? (b.sample - a.sample) / state.settings.rate : 0;
+  // On the run's clock, as the tool timed the two samples.
+  const dt = b ? b.time - a.time : 0;
   const text = (name, r) => `${name}: ch ${r.channel} ${r.value} at ${r.time.toFixed(4)} s`;
   each.marksReadout.textContent = b
       ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${b.value - a.value}`
@@ -473,7 +525,56 @@ async function markAt(index, seconds) {
   each.plot.redraw(false);
 }
 
+// The run's markers on a plot: a vertical line at each one's time, with
+// its text.
+function drawRunMarkers(u) {
+  const {min, max} = u.scales.x;
+  if (min == null || max == null) return;
+  const ctx = u.ctx;
+  const {top, height} = u.bbox;
+  const ratio = devicePixelRatio;
+  ctx.save();
+  ctx.lineWidth = 1.5 * ratio;
+  ctx.strokeStyle = "#b35900";
+  ctx.fillStyle = "#b35900";
+  ctx.font = `${11 * ratio}px system-ui, sans-serif`;
+  let row = 0;
+  for (const marker of state.markers) {
+    if (marker.t < min || marker.t > max) continue;
+    const x = u.valToPos(marker.t, "x", true);
+    ctx.beginPath();
+    ctx.moveTo(x, top);
+    ctx.lineTo(x, top + height);
+    ctx.stroke();
+    const text = marker.text.length > 40 ? `${marker.text.slice(0, 39)}…` : marker.text;
+    // Markers close together take turns in three rows.
+    ctx.fillText(text, x + 3 * ratio, top + (26 + 13 * (row++ % 3)) * ratio);
+  }
+  ctx.restore();
+}
+
+function showMarkers() {
+  const newest = state.markers[state.markers.length - 1];
+  if (!newest) return;
+  const output = $("marker-state");
+  output.textContent = `${state.markers.length} marker${state.markers.length === 1 ? "" : "s"}; ` +
+                       `newest at ${newest.t.toFixed(3)} s: ${newest.text}`;
+  output.dataset.count = state.markers.length;
+  output.dataset.newest = newest.t;
+}
+
+$("marker-form").addEventListener("submit", async (event) => {
+  event.preventDefault();
+  try {
+    await post("/api/marker", {text: $("marker-text").value});
+    $("marker-text").value = "";
+  } catch (error) {
+    $("marker-state").textContent = error.message;
+  }
+});
+
 function drawMarks(index, u) {
+  drawRunMarkers(u);
   const each = state.plots[index];
   if (!each || !each.marks.length) return;
   const ctx = u.ctx;
@@ -755,10 +856,10 @@ function exportPng(index) {
   const rate = state.settings.rate;
   const how = state.paused ? "paused" : triggered() && each.capture ? "captured" : "live";
   const shown = onScreen(each);
+  const {min, max} = each.plot.scales.x;
   const span = shown
-      ? `samples ${shown.from} to ${shown.to - 1}, ${(shown.from / rate).toFixed(4)} s to ` +
-        `${(shown.to / rate).toFixed(4)} s at ${rate} samples/s (${how}); ` +
-        `exported ${new Date().toISOString()}`
+      ? `samples ${shown.from} to ${shown.to - 1}, ${min.toFixed(4)} s to ${max.toFixed(4)} s ` +
+        `of the run at ${rate} samples/s (${how}); exported ${new Date().toISOString()}`
       : "nothing shown yet";
   ctx.font = `${Math.round(12 * ratio)}px system-ui, sans-serif`;
   ctx.fillText(span, 8 * ratio, line * 1.5);
@@ -784,12 +885,13 @@ function exportPng(index) {
 // The samples on screen: those drawn, within the span zoomed into.
 function onScreen(each) {
   if (!each.shown) return null;
-  const rate = state.settings.rate;
   const {min, max} = each.plot.scales.x;
   const zoomed = each.wholeX && (min !== each.wholeX[0] || max !== each.wholeX[1]);
   if (!zoomed) return each.shown;
-  const from = Math.max(each.shown.from, min == null ? 0 : Math.ceil(min * rate));
-  const to = Math.min(each.shown.to, max == null ? Infinity : Math.floor(max * rate) + 1);
+  const first = min == null ? null : sampleAt(each, min);
+  const last = max == null ? null : sampleAt(each, max);
+  const from = Math.max(each.shown.from, first == null ? 0 : first);
+  const to = Math.min(each.shown.to, last == null ? Infinity : last + 1);
   return to > from ? {from, to} : null;
 }
 
