@@ -84,6 +84,17 @@ function showCards(message) {
       if (Array.from(select.options).some((option) => option.value === chosen)) select.value = chosen;
     }
   }
+  const show = $("show-card");
+  const kept = show.value || show.dataset.kept || "";
+  if (show.options.length !== message.cards.length + 1) {
+    show.replaceChildren(show.options[0], ...message.cards.map((card) => {
+      const option = document.createElement("option");
+      option.value = card.identity;
+      option.textContent = `${card.identity} (slot ${card.slot})`;
+      return option;
+    }));
+    if (Array.from(show.options).some((option) => option.value === kept)) show.value = kept;
+  }
   showRecording(message.recording);
   if (!state.settings) {
     adoptSettings(message.settings);
@@ -91,6 +102,7 @@ function showCards(message) {
   state.settings = message.settings;
   applyRanges(message.ranges);
   ensurePlots();
+  showCardStates();
 }
 
 function adoptSettings(settings) {
@@ -164,14 +176,49 @@ function plotColumns() {
   return Math.max(ranges.columns[0], Math.min(ranges.columns[1], columns));
 }
 
-// The plots fill the width of the page, and their height leaves room for
-// the controls above them on a laptop's screen.
+// With many cards the plots stand side by side, small (an overview in
+// which a card that is silent or gone shows at once); "show" picks one
+// card to see on its own, full width.
+const GRID_CELL_LEAST = 420;
+const GRID_GAP = 8;
+function gridded() {
+  const layout = $("layout").value;
+  if ($("show-card").value !== "") return false;
+  return layout === "grid" || (layout === "auto" && state.cards.length > 2);
+}
+
+function gridColumns() {
+  const room = $("plots").clientWidth;
+  return Math.max(1, Math.floor((room + GRID_GAP) / (GRID_CELL_LEAST + GRID_GAP)));
+}
+
+// The plots fill the width of the page (or of their cell), and their
+// height leaves room for the controls above them on a laptop's screen.
 function plotWidth() {
-  return Math.max(200, Math.min(2400, $("plots").clientWidth - 24));
+  const room = $("plots").clientWidth;
+  if (gridded()) {
+    const columns = gridColumns();
+    return Math.max(200, Math.floor((room - (columns - 1) * GRID_GAP) / columns) - 18);
+  }
+  return Math.max(200, Math.min(2400, room - 24));
 }
 
 function plotHeight() {
+  if (gridded()) return Math.round(Math.max(110, Math.min(170, window.innerHeight * 0.16)));
   return Math.round(Math.max(160, Math.min(260, window.innerHeight * 0.38)));
+}
+
+function arrangePlots() {
+  const grid = gridded();
+  const box = $("plots");
+  box.classList.toggle("grid", grid);
+  box.style.gridTemplateColumns = grid ? `repeat(${gridColumns()}, minmax(0, 1fr))` : "";
+  const chosen = $("show-card").value;
+  for (const each of state.plots) {
+    each.container.hidden = chosen !== "" && each.container.dataset.identity !== chosen;
+  }
+  sizeFitted = "";
+  fitPlots();
 }
 
 // The width of a panel of the analysis row (spectrum, sensor).
@@ -187,8 +234,9 @@ let sizeFitted = "";
 function fitPlots() {
   // The page's height changes with its tables; only a new width or a new
   // window height sizes the plots again.
-  const size = `${plotWidth()}x${plotHeight()}`;
+  const size = `${plotWidth()}x${plotHeight()}x${gridded()}`;
   if (size === sizeFitted) return;
+  if (gridded()) $("plots").style.gridTemplateColumns = `repeat(${gridColumns()}, minmax(0, 1fr))`;
   sizeFitted = size;
   for (const each of state.plots) each.plot.setSize({width: plotWidth(), height: plotHeight()});
   if (state.spectrum.plot) {
@@ -258,7 +306,10 @@ function makePlot(index) {
   container.dataset.card = index;
   const title = document.createElement("h3");
   const card = state.cards[index];
+  container.dataset.identity = card.identity;
   title.textContent = `${card.identity}: ${card.manufacturer} ${card.product}`;
+  const badge = document.createElement("span");
+  badge.className = "card-state";
   const tools = document.createElement("div");
   tools.className = "plot-tools";
   const png = document.createElement("button");
@@ -277,7 +328,7 @@ function makePlot(index) {
   tools.append(png, csv, readout, marksReadout);
   const area = document.createElement("div");
   area.className = "plot";
-  container.append(title, tools, area);
+  container.append(title, badge, tools, area);
   $("plots").append(container);
   const opts = {
     width: plotWidth(), height: plotHeight(), series,
@@ -287,14 +338,22 @@ function makePlot(index) {
     // Dragging across a paused or captured plot zooms into that span (a
     // live plot rolls on and shows its whole window again); a double
     // click shows the whole window.
-    cursor: {drag: {x: true, y: false, setScale: true}},
+    // A double click shows the whole window (not the data's span, which
+    // may be more or less than the window).
+    cursor: {drag: {x: true, y: false, setScale: true},
+             bind: {dblclick: (u, target, handler) => (event) => {
+               const each = state.plots[index];
+               if (!each || !each.wholeX || each.wholeX[0] == null) return handler(event);
+               u.setScale("x", {min: each.wholeX[0], max: each.wholeX[1]});
+               return null;
+             }}},
     hooks: {setCursor: [(u) => cursorMoved(index, u)], draw: [(u) => drawMarks(index, u)]},
   };
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
   // A click (not a drag) sets cursor A, the next one B, the next A again.
   plot.over.addEventListener("click", (event) => markAt(index, plot.posToVal(event.offsetX, "x")));
   visibility.observe(container);
-  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container, marksReadout,
+  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container, marksReadout, badge,
           marks: [],
           triggerSample: null, shown: null};
 }
@@ -311,6 +370,17 @@ function ensurePlots() {
     each.container.remove();
   }
   state.plots = state.cards.map((_, index) => makePlot(index));
+  arrangePlots();
+}
+
+// Each plot's badge: its card's state, in words and colour.
+function showCardStates() {
+  state.plots.forEach((each, index) => {
+    const card = state.cards[index];
+    if (!card || !each.badge) return;
+    each.badge.textContent = card.stateText || card.state;
+    each.badge.dataset.state = card.state;
+  });
 }
 
 function windowSeconds() {
@@ -428,14 +498,17 @@ function draw() {
     const captured = triggered() && each.capture;
     const columns = captured ? each.capture.cols : each.columns;
     const data = plotData(columns, n);
-    each.drawn = columns;
-    if (captured || state.runSeconds == null) {
-      each.plot.setData(data, true);
-    } else {
-      each.plot.setData(data, false);
-      each.plot.setScale("x", {min: state.runSeconds - windowSeconds(), max: state.runSeconds});
+    each.drawn = columns.slice();  // the live columns change on while paused
+    // The whole span: a capture's own, or the live window ending at the
+    // run's newest block. (uPlot applies a scale later, in a microtask.)
+    const x = data[0];
+    each.wholeX = captured || state.runSeconds == null
+        ? [x.length ? x[0] : null, x.length ? x[x.length - 1] : null]
+        : [state.runSeconds - windowSeconds(), state.runSeconds];
+    each.plot.setData(data, false);
+    if (each.wholeX[0] != null && each.wholeX[1] > each.wholeX[0]) {
+      each.plot.setScale("x", {min: each.wholeX[0], max: each.wholeX[1]});
     }
-    each.wholeX = [each.plot.scales.x.min, each.plot.scales.x.max];
     // The legend's newest values, for the eye: four times a second.
     if (each.plot.cursor.idx == null && started - (each.legendAt || 0) > 250) {
       each.legendAt = started;
@@ -520,7 +593,8 @@ async function markAt(index, seconds) {
       ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${b.value - a.value}`
       : `${text("A", a)}; click again for B`;
   Object.assign(each.marksReadout.dataset, b
-      ? {a: a.sample, b: b.sample, dt, dvalue: b.value - a.value, va: a.value, vb: b.value}
+      ? {a: a.sample, b: b.sample, dt, dvalue: b.value - a.value, va: a.value, vb: b.value, ta: a.time,
+         tb: b.time}
       : {a: a.sample, b: "", dt: "", dvalue: ""});
   each.plot.redraw(false);
 }
@@ -759,6 +833,7 @@ function rescale() {
   for (const each of state.plots) each.plot.setData(each.plot.data, true);
 }
 for (const id of ["autoscale", "range-low", "range-high"]) $(id).addEventListener("change", rescale);
+for (const id of ["layout", "show-card"]) $(id).addEventListener("change", arrangePlots);
 $("pause").addEventListener("click", () => {
   state.paused = !state.paused;
   $("pause").textContent = state.paused ? "run" : "pause";
@@ -943,7 +1018,7 @@ function connect() {
 // per origin, and each panel has its own port).
 const KEPT_VALUES = ["window", "channels", "rate", "trigger-mode", "trigger-edge", "trigger-channel",
                      "trigger-level", "trigger-pre", "range-low", "range-high", "spectrum-channel",
-                     "spectrum-window"];
+                     "spectrum-window", "layout", "show-card"];
 const KEPT_TICKS = ["autoscale", "spectrum-on"];
 const KEPT_KEY = "vorlan-view-settings";
 
@@ -968,6 +1043,10 @@ function restoreSettings() {
   if (!kept || typeof kept !== "object") return;
   for (const id of KEPT_VALUES) {
     if (kept.values && typeof kept.values[id] === "string") $(id).value = kept.values[id];
+  }
+  // The cards' choice has its options only once the card list came.
+  if (kept.values && typeof kept.values["show-card"] === "string") {
+    $("show-card").dataset.kept = kept.values["show-card"];
   }
   for (const id of KEPT_TICKS) {
     if (kept.ticks && typeof kept.ticks[id] === "boolean") $(id).checked = kept.ticks[id];

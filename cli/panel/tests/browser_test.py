@@ -195,7 +195,11 @@ def check_two_cursors(driver, plot):
     if not check("two clicks set cursors A and B", marks.get("b") not in (None, ""), marks):
         return
     a, b = int(marks["a"]), int(marks["b"])
-    check("Δt is the time between the two cursors' samples", abs(float(marks["dt"]) - (b - a) / 3000) < 1e-9, marks)
+    # On the run's clock: the two samples' times as the tool took them,
+    # which the card's 3000 samples a second give within a block's jitter.
+    check("Δt is the time between the two cursors' samples on the run's clock",
+          abs(float(marks["dt"]) - (float(marks["tb"]) - float(marks["ta"]))) < 1e-9
+          and abs(float(marks["dt"]) - (b - a) / 3000) < 0.02, marks)
     channel_a, channel_b = channel_values_at(driver, a), channel_values_at(driver, b)
     check("Δvalue is the difference of the card's values there",
           channel_a is not None and channel_b is not None and int(marks["dvalue"]) == channel_b[0] - channel_a[0],
