@@ -203,8 +203,15 @@ function plotWidth() {
   return Math.max(200, Math.min(2400, room - 24));
 }
 
+// In the overview every row of plots fits the screen below the controls,
+// where they leave room enough (16 cards at full HD do).
 function plotHeight() {
-  if (gridded()) return Math.round(Math.max(110, Math.min(170, window.innerHeight * 0.16)));
+  if (gridded()) {
+    const rows = Math.ceil(state.cards.length / gridColumns());
+    const top = $("plots").getBoundingClientRect().top + window.scrollY;
+    const room = (window.innerHeight - top - 8) / Math.max(1, rows) - 40;
+    return Math.round(Math.max(90, Math.min(170, room)));
+  }
   return Math.round(Math.max(160, Math.min(260, window.innerHeight * 0.38)));
 }
 
@@ -216,7 +223,11 @@ function arrangePlots() {
   const chosen = $("show-card").value;
   for (const each of state.plots) {
     each.container.hidden = chosen !== "" && each.container.dataset.identity !== chosen;
+    const title = each.container.querySelector("h3");
+    title.textContent = grid ? each.container.dataset.identity : title.dataset.full;
+    title.title = title.dataset.full;
   }
+  showCardStates();
   sizeFitted = "";
   fitPlots();
 }
@@ -308,6 +319,7 @@ function makePlot(index) {
   const card = state.cards[index];
   container.dataset.identity = card.identity;
   title.textContent = `${card.identity}: ${card.manufacturer} ${card.product}`;
+  title.dataset.full = title.textContent;
   const badge = document.createElement("span");
   badge.className = "card-state";
   const tools = document.createElement("div");
@@ -378,7 +390,11 @@ function showCardStates() {
   state.plots.forEach((each, index) => {
     const card = state.cards[index];
     if (!card || !each.badge) return;
-    each.badge.textContent = card.stateText || card.state;
+    // In the overview, the state and how long it lasted (the words in
+    // full in its tooltip and in the card table).
+    const lasted = card.state !== "reading" && card.stateSeconds != null ? ` ${Math.round(card.stateSeconds)} s` : "";
+    each.badge.textContent = gridded() ? `${card.state}${lasted}` : card.stateText || card.state;
+    each.badge.title = card.stateText || card.state;
     each.badge.dataset.state = card.state;
   });
 }
@@ -395,13 +411,24 @@ const COLUMN_VALUES = 4;
 // line covers every sample's value; a hole, a silence or any time without
 // values breaks every channel's line. The times are the run's clock, the
 // same for every card.
-function plotData(columns, n) {
+function plotData(columns, n, b, rate) {
   const x = [];
   const ys = Array.from({length: n}, () => []);
+  const takes = b / rate;  // a column's time at the rate set
   let last = null;
   for (const column of columns) {
     const from = column[2];
     const to = column[3];
+    if (column[1] && to - from > 4 * takes + 0.05) {
+      // The break lies inside the column (its samples straddle a
+      // silence): its least before the break, its greatest after it.
+      x.push(from, (from + to) / 2, to);
+      for (let c = 0; c < n; ++c) {
+        ys[c].push(column[COLUMN_VALUES + 2 * c], null, column[COLUMN_VALUES + 1 + 2 * c]);
+      }
+      last = to;
+      continue;
+    }
     // A jump in time the tool did not flag still breaks the line.
     const late = last != null && from - last > 0.25 + 4 * Math.max(to - from, 0);
     if ((column[1] || late) && last != null && from > last) {
@@ -497,7 +524,7 @@ function draw() {
     each.dirty = false;
     const captured = triggered() && each.capture;
     const columns = captured ? each.capture.cols : each.columns;
-    const data = plotData(columns, n);
+    const data = plotData(columns, n, each.b || 1, state.settings.rate);
     each.drawn = columns.slice();  // the live columns change on while paused
     // The whole span: a capture's own, or the live window ending at the
     // run's newest block. (uPlot applies a scale later, in a microtask.)
@@ -621,8 +648,14 @@ function drawRunMarkers(u) {
     ctx.lineTo(x, top + height);
     ctx.stroke();
     const text = marker.text.length > 40 ? `${marker.text.slice(0, 39)}…` : marker.text;
-    // Markers close together take turns in three rows.
-    ctx.fillText(text, x + 3 * ratio, top + (26 + 13 * (row++ % 3)) * ratio);
+    // Markers close together take turns in three rows, each text on a
+    // white ground that the lines do not hide.
+    const y = top + (14 + 14 * (row++ % 3)) * ratio;
+    const width = ctx.measureText(text).width;
+    ctx.fillStyle = "rgba(255, 255, 255, 0.85)";
+    ctx.fillRect(x + 2 * ratio, y - 11 * ratio, width + 4 * ratio, 14 * ratio);
+    ctx.fillStyle = "#b35900";
+    ctx.fillText(text, x + 4 * ratio, y);
   }
   ctx.restore();
 }

@@ -423,6 +423,104 @@ def check_layout(url, shots):
         driver.quit()
 
 
+def plot_gaps(driver, index):
+    """The stretches of plot `index` where its line breaks for longer than
+    half a second: [from, to] on its time axis."""
+    return driver.execute_script(
+        "const d = window.vorlanPanel.plots[arguments[0]].plot.data; const x = d[0], y = d[1];"
+        "const gaps = []; let last = null;"
+        "for (let i = 0; i < x.length; ++i) { if (y[i] == null) continue;"
+        "  if (last != null && x[i] - last > 0.5) gaps.push([last, x[i]]); last = x[i]; }"
+        "return gaps;", index)
+
+
+def check_one_clock(tool, shots):
+    """Two cards, the second silent from 2 s to 5 s: both plots' time axes
+    are the run's (the same span), and the silence is a gap of its length
+    in the second plot's line; a marker from the page shows on both."""
+    panel = Panel(tool, env={"VORLAN_SIMULATED_CARDS": "2", "VORLAN_SIMULATED_FAULTS": "1:silent@2+3"})
+    started = time.monotonic()
+    driver = start_browser(window_size="1400,1100")
+    try:
+        driver.get(panel.url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.plots.length === 2"
+                         " && window.vorlanPanel.frames > 5", what="two plots")
+        set_field(driver, "window", "10")
+        driver.find_element(By.ID, "marker-add").click()
+        came(driver, "return document.getElementById('marker-state').textContent.includes('needs a text')", 5)
+        check("an empty marker is refused", "needs a text" in driver.find_element(By.ID, "marker-state").text,
+              driver.find_element(By.ID, "marker-state").text)
+        driver.execute_script("document.getElementById('marker-text').maxLength = 1000;"
+                              "document.getElementById('marker-text').value = 'x'.repeat(201)")
+        driver.find_element(By.ID, "marker-add").click()
+        came(driver, "return document.getElementById('marker-state').textContent.includes('at most 200')", 5)
+        check("a marker longer than 200 bytes is refused",
+              "at most 200" in driver.find_element(By.ID, "marker-state").text)
+        driver.execute_script("document.getElementById('marker-text').value = ''")
+        driver.find_element(By.ID, "marker-text").send_keys("valve open")
+        driver.find_element(By.ID, "marker-add").click()
+        check("a marker from the page comes back from the run",
+              came(driver, "return window.vorlanPanel.markers.some((m) => m.text === 'valve open')", 5))
+        # The silence over and a few seconds after it in the 10 s window.
+        time.sleep(max(0.0, 8.5 - (time.monotonic() - started)))
+        driver.find_element(By.ID, "pause").click()
+        time.sleep(0.3)
+        scales = driver.execute_script(
+            "return window.vorlanPanel.plots.map((e) => [e.plot.scales.x.min, e.plot.scales.x.max])")
+        check("both cards' plots span the same time on the run's clock",
+              abs(scales[0][0] - scales[1][0]) < 1e-6 and abs(scales[0][1] - scales[1][1]) < 1e-6, scales)
+        newest = driver.execute_script(
+            "return window.vorlanPanel.plots.map((e) => { const x = e.plot.data[0]; return x[x.length - 1]; })")
+        check("both cards' newest samples are at the same time", abs(newest[0] - newest[1]) < 0.2, newest)
+        gaps = [plot_gaps(driver, 0), plot_gaps(driver, 1)]
+        check("the card that kept sending has no gap", not gaps[0], gaps[0])
+        check("the silence (2 s to 5 s) is a gap of about 3 s in the other card's line",
+              len(gaps[1]) == 1 and 2.5 < gaps[1][0][1] - gaps[1][0][0] < 3.6, gaps[1])
+        marker = driver.execute_script("return window.vorlanPanel.markers.find((m) => m.text === 'valve open').t")
+        check("the marker lies within both plots' span", all(low <= marker <= high for low, high in scales),
+              f"{marker} in {scales}")
+        driver.save_screenshot(os.path.join(shots, "one-clock.png"))
+        errors = [e for e in page_errors(driver) if "status of 400" not in e]
+        check("the page logs no error but the refused markers", not errors, errors)
+    finally:
+        driver.quit()
+        panel.stop()
+
+
+def check_many_cards(tool, shots):
+    """16 cards at full HD: every plot is on the first screen, side by side,
+    each with its card's state; 'show' picks one card at full width."""
+    panel = Panel(tool, env={"VORLAN_SIMULATED_CARDS": "16", "VORLAN_SIMULATED_FAULTS": "3:silent@1+60"})
+    driver = start_browser(window_size="1920,1080")
+    try:
+        driver.get(panel.url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.plots.length === 16"
+                         " && window.vorlanPanel.frames > 5", timeout=30, what="16 plots")
+        came(driver, "return document.querySelectorAll('.card-state[data-state=silent]').length === 1", 10)
+        at = driver.execute_script(
+            "const boxes = [...document.querySelectorAll('.card-plot')].map((e) => e.getBoundingClientRect());"
+            "return {bottom: Math.max(...boxes.map((b) => b.bottom)), lefts: new Set(boxes.map((b) => Math.round(b.left))).size,"
+            " height: window.innerHeight, states: [...document.querySelectorAll('.card-state')].map((e) => e.dataset.state)}")
+        check("16 cards' plots all fit the first screen at 1920 x 1080", at["bottom"] <= at["height"], at)
+        check("they stand side by side", at["lefts"] >= 3, at)
+        check("each plot shows its card's state; the silent one says so",
+              at["states"].count("silent") == 1 and at["states"][3] == "silent", at["states"])
+        driver.save_screenshot(os.path.join(shots, "sixteen-cards.png"))
+        Select(driver.find_element(By.ID, "show-card")).select_by_value("SIM-0005")
+        time.sleep(1)
+        alone = driver.execute_script(
+            "return [...document.querySelectorAll('.card-plot')].filter((e) => !e.hidden).map((e) =>"
+            " [e.dataset.identity, e.querySelector('canvas').getBoundingClientRect().width]);")
+        room = driver.execute_script("return document.getElementById('plots').clientWidth")
+        check("'show' picks one card, at the page's width",
+              len(alone) == 1 and alone[0][0] == "SIM-0005" and abs(alone[0][1] - (room - 24)) <= 2, (alone, room))
+        errors = page_errors(driver)
+        check("the overview logs no error", not errors, errors)
+    finally:
+        driver.quit()
+        panel.stop()
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -592,6 +690,8 @@ def main(tool, shots):
         driver.quit()
         code = panel.stop()
     check("Ctrl-C ends the panel with exit code 130", code == 130)
+    check_one_clock(tool, shots)
+    check_many_cards(tool, shots)
     check_report_rate(tool)
     if failures:
         print(f"{len(failures)} failed")
