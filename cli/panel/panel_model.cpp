@@ -40,6 +40,17 @@ PanelModel::PanelModel(std::vector<CardDescription> cards, bool simulated, uint3
     }
 }
 
+void PanelModel::useLayout(cli::ChannelLayout layout, bool named) {
+    ScopeSettings settings = this->settings();
+    settings.channels = static_cast<unsigned>(layout.size());
+    {
+        const std::lock_guard lock(mutex_);
+        layout_ = std::move(layout);
+        layoutNamed_ = named;
+    }
+    configure(settings);
+}
+
 double PanelModel::secondsNow() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }

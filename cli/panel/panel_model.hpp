@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "card_stream.hpp"
+#include "channel_layout.hpp"
 #include "frequency_view.hpp"
 #include "run_output.hpp"
 #include "scope.hpp"
@@ -66,6 +67,11 @@ struct PanelMarker {
 class PanelModel final : public cli::RunOutput {
   public:
     PanelModel(std::vector<CardDescription> cards, bool simulated, uint32_t count);
+
+    // Before the run: the channels the page starts with, and whether a
+    // layout names them (names, units and scales on the page; the values
+    // stay raw everywhere else).
+    void useLayout(cli::ChannelLayout layout, bool named);
 
     // From the run's thread.
     void block(const cli::RunBlock& block) override;
@@ -152,6 +158,8 @@ class PanelModel final : public cli::RunOutput {
     uint32_t count_;
     ScopeSettings settings_;
     uint64_t settingsVersion_ = 1;
+    cli::ChannelLayout layout_ = cli::plainLayout(cli::kDefaultChannels);
+    bool layoutNamed_ = false;
     std::vector<SensorReading> sensor_;
     std::deque<PanelMarker> markers_;
     uint64_t markerCount_ = 0;  // markers over the run; the first kept is markerCount_ - size

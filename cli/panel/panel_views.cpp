@@ -41,6 +41,22 @@ std::string stateWords(cli::CardHealth health, uint64_t lastedMicros, int exitCo
     return "";
 }
 
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out.push_back(c);
+        if (c == '"') {
+            out.push_back('"');
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
 }  // namespace
 
 void PanelModel::putColumns(std::string& out, const Column& column, unsigned channels) const {
@@ -283,7 +299,9 @@ std::string PanelModel::cardsJson(const std::string& recording) {
     putJsonNumber(out, settings_.trigger.level);
     out.append(",\"pre\":");
     putJsonNumber(out, settings_.trigger.preTrigger);
-    out.append("}},\"ranges\":");
+    out.append("}},\"layout\":");
+    out.append(layoutNamed_ ? cli::layoutJson(layout_) : "null");
+    out.append(",\"ranges\":");
     out.append(settingRangesJson(settings_));
     out.append("}");
     return out;
@@ -375,11 +393,17 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
     // windows at once never holds up the run's thread for long.
     std::vector<int32_t> values;
     std::vector<double> times;  // each sample's, on the run's clock
+    std::vector<std::string> names;
+    bool named = false;
     uint64_t first = 0;
     unsigned channels = 0;
     double rate = 0;
     {
         const std::lock_guard lock(mutex_);
+        named = layoutNamed_;
+        for (const cli::ChannelSpec& spec : layout_.channels) {
+            names.push_back(spec.name);
+        }
         if (index >= cards_.size()) {
             return std::nullopt;
         }
@@ -418,10 +442,17 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
                                 .value_or(static_cast<double>(sample) / rate));
         }
     }
+    // The card's raw integers, as recorded: a layout's channel is named
+    // by it, "_raw" says its values are not scaled.
     std::string out = "sample,time_s";
     for (unsigned channel = 0; channel < channels; ++channel) {
-        out.append(",channel_");
-        putJsonInteger(out, channel);
+        if (named && channel < names.size()) {
+            out.push_back(',');
+            out.append(csvField(names[channel] + "_raw"));
+        } else {
+            out.append(",channel_");
+            putJsonInteger(out, channel);
+        }
     }
     out.push_back('\n');
     const uint64_t samples = channels > 0 ? values.size() / channels : 0;

@@ -101,6 +101,7 @@ function showCards(message) {
   }
   state.settings = message.settings;
   applyRanges(message.ranges);
+  takeLayout(message.layout);
   ensurePlots();
   showCardStates();
 }
@@ -155,6 +156,7 @@ function showChannelToggles() {
     input.addEventListener("change", () => {
       state.shown[channel] = input.checked;
       for (const each of state.plots) each.plot.setSeries(channel + 1, {show: input.checked});
+      if (lanesOn()) rescale();
     });
     const swatch = document.createElement("span");
     swatch.className = "swatch";
@@ -211,6 +213,11 @@ function plotHeight() {
     const top = $("plots").getBoundingClientRect().top + window.scrollY;
     const room = (window.innerHeight - top - 8) / Math.max(1, rows) - 40;
     return Math.round(Math.max(90, Math.min(170, room)));
+  }
+  if (lanesOn()) {
+    // Room for each lane: 40 px or more each.
+    const lanes = laneOf(0).lanes;
+    return Math.round(Math.max(160, Math.min(640, Math.max(window.innerHeight * 0.38, 40 * lanes))));
   }
   return Math.round(Math.max(160, Math.min(260, window.innerHeight * 0.38)));
 }
@@ -299,19 +306,159 @@ function newestOf(values) {
 
 function legendValue(u, si, v, idx, digits) {
   const value = idx == null ? newestOf(u.data[si] || []) : v;
-  return value == null ? "" : value.toFixed(digits);
+  if (value == null) return "";
+  return si > 0 ? formatValue(si - 1, value) : value.toFixed(digits);
+}
+
+// ---- channel layout --------------------------------------------------------
+
+// The channels' names, units and scales, when the tool was given a layout
+// (--layout FILE): the plots, legends and statistics show physical values
+// (raw * scale + offset); the card's raw integers stay what is recorded
+// and exported.
+let layoutVersion = 0;
+function takeLayout(layout) {
+  const text = JSON.stringify(layout || null);
+  if (text === state.layoutText) return;
+  state.layoutText = text;
+  state.layout = layout && Array.isArray(layout.channels) ? layout : null;
+  layoutVersion += 1;
+}
+
+function channelInfo(channel) {
+  return (state.layout && state.layout.channels[channel]) || null;
+}
+
+function channelLabel(channel) {
+  const info = channelInfo(channel);
+  if (!info) return `ch ${channel}`;
+  return info.unit ? `${info.name} (${info.unit})` : info.name;
+}
+
+function physical(channel, raw) {
+  const info = channelInfo(channel);
+  return raw == null || !info ? raw : raw * info.scale + info.offset;
+}
+
+function scaled(channel) {
+  const info = channelInfo(channel);
+  return info != null && (info.scale !== 1 || info.offset !== 0);
+}
+
+function formatValue(channel, value) {
+  if (value == null || !Number.isFinite(value)) return "";
+  return scaled(channel) ? Number(value.toPrecision(5)).toString() : value.toFixed(0);
+}
+
+// The value axis of overlaid channels: their one unit, if they share one.
+function valueAxisLabel() {
+  if (!state.layout) return "value";
+  const units = new Set();
+  for (let c = 0; c < channelCount(); ++c) units.add(channelInfo(c) ? channelInfo(c).unit : "");
+  return units.size === 1 && [...units][0] ? [...units][0] : "value";
+}
+
+// ---- lanes ---------------------------------------------------------------
+
+// Lanes: each channel shown in a band of its own, on a scale of its own
+// (its data's range, or the fixed range), top to bottom in channel order.
+function lanesOn() {
+  return $("lanes").checked;
+}
+
+function laneOf(channel) {
+  const shown = [];
+  for (let c = 0; c < channelCount(); ++c) if (state.shown[c] !== false) shown.push(c);
+  return {lane: Math.max(0, shown.indexOf(channel)), lanes: Math.max(1, shown.length)};
+}
+
+function laneRange(channel) {
+  return (u, min, max) => {
+    const fixed = fixedRange();
+    let [low, high] = fixed || (min == null || max == null ? [0, 65535] : [min, max]);
+    if (high <= low) {
+      low -= 1;
+      high += 1;
+    }
+    const {lane, lanes} = laneOf(channel);
+    const pad = 0.12 / lanes;
+    const bottom = (lanes - 1 - lane) / lanes + pad;
+    const top = (lanes - lane) / lanes - pad;
+    const whole = (high - low) / (top - bottom);
+    const from = low - bottom * whole;
+    return [from, from + whole];
+  };
+}
+
+// Each lane's name and range at its left, a line between lanes.
+function drawLanes(u) {
+  if (!u.vorlanLanes) return;
+  const ctx = u.ctx;
+  const {left, top, width, height} = u.bbox;
+  const ratio = devicePixelRatio;
+  ctx.save();
+  ctx.font = `${11 * ratio}px system-ui, sans-serif`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
+  for (let channel = 0; channel < channelCount(); ++channel) {
+    if (state.shown[channel] === false) continue;
+    const {lane, lanes} = laneOf(channel);
+    const bandTop = top + (height * lane) / lanes;
+    if (lane > 0) {
+      ctx.strokeStyle = "#ccc";
+      ctx.lineWidth = ratio;
+      ctx.beginPath();
+      ctx.moveTo(left, bandTop);
+      ctx.lineTo(left + width, bandTop);
+      ctx.stroke();
+    }
+    const scale = u.scales[`y${channel}`];
+    const {lanes: count} = laneOf(channel);
+    const pad = 0.12 / count;
+    // The values at the band's data edges, from the scale's own range.
+    const at = (share) => scale.min + (scale.max - scale.min) * share;
+    const low = at((count - 1 - lane) / count + pad);
+    const high = at((count - lane) / count - pad);
+    const text = `${channelLabel(channel)}  ${formatValue(channel, high)} … ${formatValue(channel, low)}`;
+    ctx.fillStyle = "rgba(255, 255, 255, 0.8)";
+    ctx.fillRect(left + 2 * ratio, bandTop + 2 * ratio, ctx.measureText(text).width + 4 * ratio, 13 * ratio);
+    ctx.fillStyle = colourOf(channel);
+    ctx.fillText(text, left + 4 * ratio, bandTop + 12 * ratio);
+  }
+  ctx.restore();
+}
+
+// ---- panning ---------------------------------------------------------------
+
+// A paused or captured plot moves along its time axis by a share of what
+// it shows, within the samples it holds (a live one rolls on by itself).
+function pan(index, share) {
+  const each = state.plots[index];
+  if (!each || !each.drawn || !each.drawn.length) return;
+  const {min, max} = each.plot.scales.x;
+  if (min == null || max == null) return;
+  const first = Math.min(each.drawn[0][2], each.wholeX ? each.wholeX[0] : Infinity);
+  const last = Math.max(each.drawn[each.drawn.length - 1][3], each.wholeX ? each.wholeX[1] : -Infinity);
+  const span = max - min;
+  let from = min + share * span;
+  from = Math.max(first, Math.min(from, last - span));
+  each.plot.setScale("x", {min: from, max: from + span});
 }
 
 function makePlot(index) {
   const n = channelCount();
+  const lanes = lanesOn();
   // The legend reads the point under the cursor, and the newest point
   // when the cursor is elsewhere (uPlot would show "--").
   const series = [{label: "time (s)", value: (u, v, _, idx) => legendValue(u, 0, v, idx, 4)}];
   for (let channel = 0; channel < n; ++channel) {
-    series.push({label: `ch ${channel}`, stroke: colourOf(channel), width: 1,
+    series.push({label: channelLabel(channel), stroke: colourOf(channel), width: 1,
                  value: (u, v, si, idx) => legendValue(u, si, v, idx, 0),
-                 show: state.shown[channel] !== false, spanGaps: false, points: {show: false}});
+                 show: state.shown[channel] !== false, spanGaps: false, points: {show: false},
+                 ...(lanes ? {scale: `y${channel}`} : {})});
   }
+  const scales = {x: {time: false}, y: {range: valueRange}};
+  if (lanes) for (let channel = 0; channel < n; ++channel) scales[`y${channel}`] = {range: laneRange(channel)};
   const container = document.createElement("div");
   container.className = "card-plot";
   container.dataset.card = index;
@@ -337,15 +484,29 @@ function makePlot(index) {
   readout.className = "cursor-readout";
   const marksReadout = document.createElement("span");
   marksReadout.className = "marks-readout";
-  tools.append(png, csv, readout, marksReadout);
+  const earlier = document.createElement("button");
+  earlier.type = "button";
+  earlier.className = "pan-earlier";
+  earlier.textContent = "◀";
+  earlier.title = "earlier (←, on a paused or captured plot)";
+  earlier.addEventListener("click", () => pan(index, -0.25));
+  const later = document.createElement("button");
+  later.type = "button";
+  later.className = "pan-later";
+  later.textContent = "▶";
+  later.title = "later (→, on a paused or captured plot)";
+  later.addEventListener("click", () => pan(index, 0.25));
+  tools.append(earlier, later, png, csv, readout, marksReadout);
   const area = document.createElement("div");
   area.className = "plot";
   container.append(title, badge, tools, area);
   $("plots").append(container);
   const opts = {
     width: plotWidth(), height: plotHeight(), series,
-    scales: {x: {time: false}, y: {range: valueRange}},
-    axes: [{label: "seconds"}, {label: "value", size: 70}],
+    scales,
+    axes: [{label: "seconds"},
+           // Lanes: each one's name and range inside it, no shared axis.
+           lanes ? {scale: "y0", show: false} : {label: valueAxisLabel(), size: 70}],
     legend: {live: true},
     // Dragging across a paused or captured plot zooms into that span (a
     // live plot rolls on and shows its whole window again); a double
@@ -359,13 +520,19 @@ function makePlot(index) {
                u.setScale("x", {min: each.wholeX[0], max: each.wholeX[1]});
                return null;
              }}},
-    hooks: {setCursor: [(u) => cursorMoved(index, u)], draw: [(u) => drawMarks(index, u)]},
+    hooks: {setCursor: [(u) => cursorMoved(index, u)], draw: [(u) => drawLanes(u), (u) => drawMarks(index, u)]},
   };
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
+  plot.vorlanLanes = lanes;
+  // ← and → pan the plot under the mouse.
+  plot.over.tabIndex = 0;
+  plot.over.addEventListener("mouseenter", () => { state.hoveredPlot = index; });
+  plot.over.addEventListener("mouseleave", () => { if (state.hoveredPlot === index) state.hoveredPlot = null; });
   // A click (not a drag) sets cursor A, the next one B, the next A again.
   plot.over.addEventListener("click", (event) => markAt(index, plot.posToVal(event.offsetX, "x")));
   visibility.observe(container);
   return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container, marksReadout, badge,
+          layoutShown: layoutVersion,
           marks: [],
           triggerSample: null, shown: null};
 }
@@ -374,14 +541,25 @@ function ensurePlots() {
   showChannelToggles();
   const n = channelCount();
   const rebuild = state.plots.length !== state.cards.length ||
-                  state.plots.some((each) => each.plot.series.length !== n + 1);
+                  state.plots.some((each) => each.plot.series.length !== n + 1 ||
+                                             each.plot.vorlanLanes !== lanesOn() ||
+                                             each.layoutShown !== layoutVersion);
   if (!rebuild) return;
   for (const each of state.plots) {
     visibility.unobserve(each.container);
     each.plot.destroy();
     each.container.remove();
   }
+  const before = state.plots;
   state.plots = state.cards.map((_, index) => makePlot(index));
+  // Plots made anew (lanes, a layout) keep what the old ones held.
+  if (before.length === state.plots.length && before.every((each) => each.plot.series.length === n + 1)) {
+    before.forEach((old, index) => {
+      for (const key of ["columns", "capture", "drawn", "b", "wholeX", "stats", "armed", "triggerSample"]) {
+        state.plots[index][key] = old[key];
+      }
+    });
+  }
   arrangePlots();
 }
 
@@ -424,7 +602,7 @@ function plotData(columns, n, b, rate) {
       // silence): its least before the break, its greatest after it.
       x.push(from, (from + to) / 2, to);
       for (let c = 0; c < n; ++c) {
-        ys[c].push(column[COLUMN_VALUES + 2 * c], null, column[COLUMN_VALUES + 1 + 2 * c]);
+        ys[c].push(physical(c, column[COLUMN_VALUES + 2 * c]), null, physical(c, column[COLUMN_VALUES + 1 + 2 * c]));
       }
       last = to;
       continue;
@@ -436,9 +614,9 @@ function plotData(columns, n, b, rate) {
       for (const y of ys) y.push(null);
     }
     x.push(from);
-    for (let c = 0; c < n; ++c) ys[c].push(column[COLUMN_VALUES + 2 * c]);
+    for (let c = 0; c < n; ++c) ys[c].push(physical(c, column[COLUMN_VALUES + 2 * c]));
     x.push(to > from ? (from + to) / 2 : from);
-    for (let c = 0; c < n; ++c) ys[c].push(column[COLUMN_VALUES + 1 + 2 * c]);
+    for (let c = 0; c < n; ++c) ys[c].push(physical(c, column[COLUMN_VALUES + 1 + 2 * c]));
     last = to;
   }
   return [x, ...ys];
@@ -516,6 +694,11 @@ function triggered() {
 function draw() {
   requestAnimationFrame(draw);
   if (state.paused || !state.settings) return;
+  drawPlots(false);
+}
+
+// again: the columns drawn last (a paused page's plots made anew).
+function drawPlots(again) {
   const n = channelCount();
   const started = performance.now();
   let drew = false;
@@ -523,7 +706,7 @@ function draw() {
     if (!each.dirty || !each.visible) continue;
     each.dirty = false;
     const captured = triggered() && each.capture;
-    const columns = captured ? each.capture.cols : each.columns;
+    const columns = again && each.drawn ? each.drawn : captured ? each.capture.cols : each.columns;
     const data = plotData(columns, n, each.b || 1, state.settings.rate);
     each.drawn = columns.slice();  // the live columns change on while paused
     // The whole span: a capture's own, or the live window ending at the
@@ -639,6 +822,8 @@ function drawRunMarkers(u) {
   ctx.strokeStyle = "#b35900";
   ctx.fillStyle = "#b35900";
   ctx.font = `${11 * ratio}px system-ui, sans-serif`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
   let row = 0;
   for (const marker of state.markers) {
     if (marker.t < min || marker.t > max) continue;
@@ -692,6 +877,8 @@ function drawMarks(index, u) {
   ctx.strokeStyle = "#000";
   ctx.fillStyle = "#000";
   ctx.font = `${12 * devicePixelRatio}px system-ui, sans-serif`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
   each.marks.forEach((mark, i) => {
     const x = u.valToPos(mark.time, "x", true);
     ctx.beginPath();
@@ -716,8 +903,20 @@ function showStatistics() {
   state.statisticsShown = shown;
   $("stats").tBodies[0].replaceChildren(...each.stats.map((s, channel) => {
     const row = document.createElement("tr");
-    const format = (v) => v == null ? "" : Number(v).toFixed(1);
-    row.append(cell(channel), cell(s[0] ?? ""), cell(s[1] ?? ""), cell(format(s[2])), cell(format(s[3])));
+    if (!scaled(channel)) {
+      const format = (v) => v == null ? "" : Number(v).toFixed(1);
+      row.append(cell(channelLabel(channel)), cell(s[0] ?? ""), cell(s[1] ?? ""), cell(format(s[2])),
+                 cell(format(s[3])));
+      return row;
+    }
+    // In the channel's unit: the least and greatest swap with a negative
+    // scale; the RMS from the raw mean and RMS (E[y²] of y = a·x + b).
+    const info = channelInfo(channel);
+    const ends = s[0] == null ? [null, null] : [physical(channel, s[0]), physical(channel, s[1])].sort((a, b) => a - b);
+    const rms = s[3] == null ? null
+        : Math.sqrt(Math.max(0, info.scale ** 2 * s[3] ** 2 + 2 * info.scale * info.offset * s[2] + info.offset ** 2));
+    row.append(cell(channelLabel(channel)), cell(formatValue(channel, ends[0])), cell(formatValue(channel, ends[1])),
+               cell(formatValue(channel, physical(channel, s[2]))), cell(formatValue(channel, rms)));
     return row;
   }));
 }
@@ -867,6 +1066,21 @@ function rescale() {
 }
 for (const id of ["autoscale", "range-low", "range-high"]) $(id).addEventListener("change", rescale);
 for (const id of ["layout", "show-card"]) $(id).addEventListener("change", arrangePlots);
+$("lanes").addEventListener("change", () => {
+  ensurePlots();
+  sizeFitted = "";
+  fitPlots();
+  // The new plots draw what was kept, paused or not.
+  for (const each of state.plots) each.dirty = true;
+  if (state.paused) drawPlots(true);
+});
+document.addEventListener("keydown", (event) => {
+  if (state.hoveredPlot == null || event.target.closest("input, select, textarea")) return;
+  if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+    pan(state.hoveredPlot, event.key === "ArrowLeft" ? -0.25 : 0.25);
+    event.preventDefault();
+  }
+});
 $("pause").addEventListener("click", () => {
   state.paused = !state.paused;
   $("pause").textContent = state.paused ? "run" : "pause";
@@ -1052,7 +1266,7 @@ function connect() {
 const KEPT_VALUES = ["window", "channels", "rate", "trigger-mode", "trigger-edge", "trigger-channel",
                      "trigger-level", "trigger-pre", "range-low", "range-high", "spectrum-channel",
                      "spectrum-window", "layout", "show-card"];
-const KEPT_TICKS = ["autoscale", "spectrum-on"];
+const KEPT_TICKS = ["autoscale", "spectrum-on", "lanes"];
 const KEPT_KEY = "vorlan-view-settings";
 
 function keepSettings() {
