@@ -211,7 +211,12 @@ function plotHeight() {
   if (gridded()) {
     const rows = Math.ceil(state.cards.length / gridColumns());
     const top = $("plots").getBoundingClientRect().top + window.scrollY;
-    const room = (window.innerHeight - top - 8) / Math.max(1, rows) - 40;
+    // What a plot's box takes beyond the plot itself: its title line,
+    // border and margins, as the first one has them.
+    const first = state.plots.find((each) => !each.container.hidden);
+    const chrome = first && first.plot.root.offsetHeight
+        ? first.container.offsetHeight - first.plot.root.offsetHeight + GRID_GAP : 56;
+    const room = (window.innerHeight - top - 8) / Math.max(1, rows) - chrome;
     return Math.round(Math.max(90, Math.min(170, room)));
   }
   if (lanesOn()) {
@@ -496,7 +501,7 @@ function makePlot(index) {
   later.textContent = "▶";
   later.title = "later (→, on a paused or captured plot)";
   later.addEventListener("click", () => pan(index, 0.25));
-  tools.append(earlier, later, png, csv, readout, marksReadout);
+  tools.append(png, csv, earlier, later, readout, marksReadout);
   const area = document.createElement("div");
   area.className = "plot";
   container.append(title, badge, tools, area);
