@@ -4,6 +4,7 @@
 
 #include "json_text.hpp"
 #include "panel_model.hpp"
+#include "row_format.hpp"
 #include "seconds_text.hpp"
 #include "sensor_format.hpp"
 #include "settings_request.hpp"
@@ -281,6 +282,16 @@ std::string PanelModel::cardsJson(const std::string& recording) {
     putCardsJson(out);
     out.append(",\"recording\":");
     out.append(recording);
+    // The formats a recording from the page takes, the default first: the
+    // page's choice is built from this list alone.
+    out.append(",\"formats\":[");
+    for (std::size_t f = 0; f < cli::kFormatNames.size(); ++f) {
+        if (f > 0) {
+            out.push_back(',');
+        }
+        putJsonString(out, cli::kFormatNames[f]);
+    }
+    out.push_back(']');
     out.append(R"(,"settings":{"channels":)");
     putJsonInteger(out, settings_.channels);
     out.append(",\"window\":");

@@ -95,6 +95,7 @@ function showCards(message) {
     }));
     if (Array.from(show.options).some((option) => option.value === kept)) show.value = kept;
   }
+  showFormats(message.formats);
   showRecording(message.recording);
   if (!state.settings) {
     adoptSettings(message.settings);
@@ -1129,6 +1130,22 @@ command("raw-read-form", "/api/raw-read", () => ({}), $("raw-read-result"), (res
 });
 
 // ---- recording ---------------------------------------------------------
+
+// The recording formats as the tool offers them (whatever names it has),
+// the choice kept.
+function showFormats(formats) {
+  if (!Array.isArray(formats) || !formats.length) return;
+  const select = $("record-format");
+  if (Array.from(select.options, (option) => option.value).join("\n") === formats.join("\n")) return;
+  const chosen = select.value;
+  select.replaceChildren(...formats.map((name) => {
+    const option = document.createElement("option");
+    option.value = name;
+    option.textContent = name;
+    return option;
+  }));
+  if (formats.includes(chosen)) select.value = chosen;
+}
 
 function showRecording(recording) {
   const running = recording != null;
