@@ -21,6 +21,7 @@ from selenium.webdriver.chrome.options import Options  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
@@ -521,6 +522,90 @@ def check_many_cards(tool, shots):
         panel.stop()
 
 
+LAYOUT = {"channels": [
+    {"name": "inlet", "unit": "V", "scale": 0.0001526, "offset": -5},
+    {"name": "outlet", "unit": "V", "scale": 0.0001526, "offset": -5},
+    {"name": "pressure", "unit": "bar", "scale": 0.0002, "offset": 0},
+    {"name": "flow", "unit": "l/min", "scale": 0.001, "offset": 0},
+    {"name": "ramp16"}, {"name": "ramp32"}, {"name": "ramp64"}, {"name": "ramp128"}]}
+
+
+def check_channel_layout(tool, shots):
+    """view --layout FILE: the channels' names and units on the legend and
+    the statistics, physical values on the plot, raw integers in the
+    export; lanes each on its own scale; panning a paused plot."""
+    import json
+    folder = tempfile.mkdtemp(prefix="vorlan-panel-layout-")
+    path = os.path.join(folder, "layout.json")
+    with open(path, "w") as file:
+        json.dump(LAYOUT, file)
+    disagree = subprocess.run([tool, "--simulated", "view", "--no-browser", "--channels", "4", "--layout", path],
+                              capture_output=True, text=True, timeout=30)
+    check("--channels and a layout of another size are refused before serving",
+          disagree.returncode == 2 and "disagree" in disagree.stderr, (disagree.returncode, disagree.stderr))
+    panel = Panel(tool, "--layout", path)
+    driver = start_browser(window_size="1400,1300")
+    try:
+        driver.get(panel.url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 5"
+                         " && document.querySelectorAll('#stats tbody tr').length === 8", what="the plot draws")
+        labels = driver.execute_script("return window.vorlanPanel.plots[0].plot.series.slice(1).map((s) => s.label)")
+        check("the legend names each channel with its unit", labels[:3] == ["inlet (V)", "outlet (V)", "pressure (bar)"]
+              and labels[4] == "ramp16", labels)
+        rows = driver.execute_script("return [...document.querySelectorAll('#stats tbody tr')].map((r) =>"
+                                     " [...r.cells].map((c) => c.textContent))")
+        low, high = float(rows[0][1]), float(rows[0][2])
+        # The 1 Hz sine of 32768 ± 30000 counts, at 0.0001526 V a count, less 5 V.
+        check("the statistics are in the channel's unit", rows[0][0] == "inlet (V)" and
+              abs(low - (2768 * 0.0001526 - 5)) < 0.01 and abs(high - (62768 * 0.0001526 - 5)) < 0.01, rows[0])
+        plotted = driver.execute_script("const y = window.vorlanPanel.plots[0].plot.data[1].filter((v) => v != null);"
+                                        "return [Math.min(...y), Math.max(...y)]")
+        check("the plot draws physical values", -5 < plotted[0] < plotted[1] < 5, plotted)
+        csv_text = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch('/api/window.csv?card=SIM-0001').then((r) => r.text()).then(done, () => done(''))")
+        header, first = csv_text.split("\n")[0].split(","), csv_text.split("\n")[1].split(",")
+        check("the export names the channels and says their values are raw",
+              header[:4] == ["sample", "time_s", "inlet_raw", "outlet_raw"], header)
+        check("the exported values are the card's integers", all(v.isdigit() for v in first[2:]), first)
+
+        driver.find_element(By.ID, "lanes").click()
+        wait_for(driver, "return window.vorlanPanel.plots[0].plot.series[1].scale === 'y0'"
+                         " && window.vorlanPanel.frames > 0", what="lanes")
+        time.sleep(1)
+        bands = driver.execute_script(
+            "const u = window.vorlanPanel.plots[0].plot; const out = [];"
+            "for (let s = 1; s <= 8; ++s) { const y = u.data[s].filter((v) => v != null);"
+            "  out.push([u.valToPos(Math.max(...y), u.series[s].scale), u.valToPos(Math.min(...y), u.series[s].scale)]); }"
+            "return [out, u.bbox.height / devicePixelRatio];")
+        lanes, height = bands
+        check("in lanes each channel keeps to its own band, top to bottom",
+              all(k * height / 8 - 1 <= top < bottom <= (k + 1) * height / 8 + 1 for k, (top, bottom) in enumerate(lanes)),
+              bands)
+        driver.find_element(By.ID, "pause").click()
+        time.sleep(0.3)
+        driver.execute_script("const e = window.vorlanPanel.plots[0]; const [a, b] = e.wholeX;"
+                              "e.plot.setScale('x', {min: a + (b - a) / 2, max: b});")
+        time.sleep(0.2)
+        before = x_scale(driver)
+        driver.find_element(By.CSS_SELECTOR, ".pan-earlier").click()
+        time.sleep(0.2)
+        after = x_scale(driver)
+        span = before[1] - before[0]
+        check("◀ pans a paused plot a quarter of its span earlier",
+              abs((before[0] - after[0]) - span / 4) < 1e-6 and abs((after[1] - after[0]) - span) < 1e-6, (before, after))
+        ActionChains(driver).move_to_element(driver.find_element(By.CSS_SELECTOR, ".card-plot .u-over")) \
+            .send_keys(Keys.ARROW_RIGHT).perform()
+        time.sleep(0.2)
+        check("→ over the plot pans it back", abs(x_scale(driver)[0] - before[0]) < 1e-6, (before, x_scale(driver)))
+        driver.save_screenshot(os.path.join(shots, "lanes.png"))
+        errors = page_errors(driver)
+        check("the layout and lanes log no error", not errors, errors)
+    finally:
+        driver.quit()
+        panel.stop()
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -692,6 +777,7 @@ def main(tool, shots):
     check("Ctrl-C ends the panel with exit code 130", code == 130)
     check_one_clock(tool, shots)
     check_many_cards(tool, shots)
+    check_channel_layout(tool, shots)
     check_report_rate(tool)
     if failures:
         print(f"{len(failures)} failed")
