@@ -164,8 +164,8 @@ class PanelModel final : public cli::RunOutput {
     std::deque<PanelMarker> markers_;
     uint64_t markerCount_ = 0;  // markers over the run; the first kept is markerCount_ - size
     std::chrono::steady_clock::time_point start_;
-    uint64_t startMicros_;  // start_ on the run's clock
-    double newestSeconds_ = 0;  // the end of the newest block of any card
+    uint64_t startMicros_;        // start_ on the run's clock
+    double newestSeconds_ = 0;    // the end of the newest block of any card
     uint64_t newestBlockMs_ = 0;  // wall clock, for the page's latency
 };
 

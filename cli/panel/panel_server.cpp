@@ -507,8 +507,8 @@ std::optional<std::string> markerTextRefused(const std::string& text) {
         return "a marker needs a text";
     }
     if (text.size() > kMarkerTextMost) {
-        return "a marker's text takes at most " + std::to_string(kMarkerTextMost) +
-               " bytes, not " + std::to_string(text.size());
+        return "a marker's text takes at most " + std::to_string(kMarkerTextMost) + " bytes, not " +
+               std::to_string(text.size());
     }
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -658,21 +658,21 @@ void PanelServer::Impl::routes() {
             }
             response.set_content(recording.json(), "application/json");
         });
-    server.Post("/api/marker", [this](const httplib::Request& request,
-                                      httplib::Response& response) {
-        const std::string text = request.get_param_value("text");
-        if (const auto refused = markerTextRefused(text)) {
-            return refuse(response, *refused);
-        }
-        if (!options.mark) {
-            return refuse(response, "this panel takes no markers");
-        }
-        options.mark(text);
-        std::string out = R"({"text":)";
-        putJsonString(out, text);
-        out.push_back('}');
-        response.set_content(out, "application/json");
-    });
+    server.Post("/api/marker",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    const std::string text = request.get_param_value("text");
+                    if (const auto refused = markerTextRefused(text)) {
+                        return refuse(response, *refused);
+                    }
+                    if (!options.mark) {
+                        return refuse(response, "this panel takes no markers");
+                    }
+                    options.mark(text);
+                    std::string out = R"({"text":)";
+                    putJsonString(out, text);
+                    out.push_back('}');
+                    response.set_content(out, "application/json");
+                });
     server.Post("/api/record/stop", [this](const httplib::Request&, httplib::Response& response) {
         recording.stop();
         response.set_content("{}", "application/json");

@@ -449,8 +449,8 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
         }
         times.reserve(static_cast<std::size_t>(end - first));
         for (uint64_t sample = first; sample < end; ++sample) {
-            times.push_back(stream.secondsOf(sample * channels)
-                                .value_or(static_cast<double>(sample) / rate));
+            times.push_back(
+                stream.secondsOf(sample * channels).value_or(static_cast<double>(sample) / rate));
         }
     }
     // The card's raw integers, as recorded: a layout's channel is named
