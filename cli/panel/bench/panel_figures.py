@@ -97,7 +97,8 @@ def main(tool, cards, seconds, count=None, layout="auto"):
     try:
         driver.get(panel.url)
         time.sleep(2)
-        driver.execute_script("const f = document.getElementById('layout'); f.value = arguments[0];"
+        # (A page without the choice has one layout: one plot below the other.)
+        driver.execute_script("const f = document.getElementById('layout'); if (!f) return; f.value = arguments[0];"
                               "f.dispatchEvent(new Event('change'))", layout)
         time.sleep(2)
         driver.execute_cdp_cmd("Performance.enable", {})
