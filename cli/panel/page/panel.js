@@ -766,6 +766,12 @@ async function readCursor(index, seconds) {
   return readSample(index, channel, sample);
 }
 
+// A card's integer as the page says it: in the channel's unit, with the
+// raw integer beside it, where a layout scales it.
+function valueWords(channel, raw) {
+  return scaled(channel) ? `${formatValue(channel, physical(channel, raw))} (raw ${raw})` : `${raw}`;
+}
+
 async function readSample(index, channel, sample) {
   const each = state.plots[index];
   const identity = encodeURIComponent(state.cards[index].identity);
@@ -777,7 +783,7 @@ async function readSample(index, channel, sample) {
   const reading = await response.json();
   state.cursor = reading;
   each.readout.textContent =
-      `ch ${reading.channel}: ${reading.value} at ${reading.time.toFixed(4)} s ` +
+      `${channelLabel(reading.channel)}: ${valueWords(reading.channel, reading.value)} at ${reading.time.toFixed(4)} s ` +
       `(sample ${reading.sample}; block ${reading.block}, position ${reading.position})`;
   Object.assign(each.readout.dataset, {
     channel: reading.channel, value: reading.value, sample: reading.sample,
@@ -804,9 +810,12 @@ async function markAt(index, seconds) {
   const [a, b] = each.marks;
   // On the run's clock, as the tool timed the two samples.
   const dt = b ? b.time - a.time : 0;
-  const text = (name, r) => `${name}: ch ${r.channel} ${r.value} at ${r.time.toFixed(4)} s`;
+  const text = (name, r) => `${name}: ${channelLabel(r.channel)} ${valueWords(r.channel, r.value)} at ${r.time.toFixed(4)} s`;
+  const dvalue = b && scaled(a.channel)
+      ? `${formatValue(a.channel, physical(a.channel, b.value) - physical(a.channel, a.value))} (raw ${b.value - a.value})`
+      : b ? `${b.value - a.value}` : "";
   each.marksReadout.textContent = b
-      ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${b.value - a.value}`
+      ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${dvalue}`
       : `${text("A", a)}; click again for B`;
   Object.assign(each.marksReadout.dataset, b
       ? {a: a.sample, b: b.sample, dt, dvalue: b.value - a.value, va: a.value, vb: b.value, ta: a.time,
