@@ -272,6 +272,13 @@ class BoundedServer : public httplib::Server {
         int port = 0;
         httplib::detail::get_remote_ip_and_port(sock, address, port);
         bool served = false;
+        // Each update of an event stream goes out at once: a chunk is
+        // written in pieces (its size, its data, its end), and with
+        // Nagle's rule the later pieces wait for the client's delayed
+        // acknowledgement, so updates came in pairs and shared a frame.
+        int noDelay = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                   sizeof(noDelay));
         if (connections_.enter(sock, address, port)) {
             served = serveConnection(sock);
             connections_.leave(sock);
