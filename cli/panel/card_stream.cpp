@@ -33,6 +33,56 @@ void CardStream::append(uint64_t blockNumber, std::span<const int32_t> positions
     dropOldest();
 }
 
+void CardStream::append(uint64_t blockNumber, std::span<const int32_t> positions,
+                        double startSeconds, double endSeconds) {
+    const uint64_t first = end_;
+    append(blockNumber, positions);
+    if (end_ > first) {
+        times_.push_back({first, end_, startSeconds, std::max(startSeconds, endSeconds)});
+    }
+    dropOldest();
+}
+
+CardStream CardStream::newest(std::size_t values) const {
+    CardStream copy(std::min(std::max<std::size_t>(values, 1), capacity_));
+    copy.end_ = end_;
+    copy.holePositions_ = holePositions_;
+    const uint64_t first = std::max(copy.begin(), begin());
+    for (uint64_t index = first; index < end_; ++index) {
+        copy.ring_[index % copy.capacity_] = value(index);
+    }
+    copy.holes_ = holes_;
+    copy.blocks_ = blocks_;
+    copy.times_ = times_;
+    copy.dropOldest();
+    return copy;
+}
+
+void CardStream::breakLine() {
+    if (holes_.empty() || holes_.back() != end_) {
+        holes_.push_back(end_);
+    }
+}
+
+std::optional<double> CardStream::secondsOf(uint64_t index) const {
+    if (index < begin() || index >= end_) {
+        return std::nullopt;
+    }
+    const auto after =
+        std::upper_bound(times_.begin(), times_.end(), index,
+                         [](uint64_t at, const TimedSpan& span) { return at < span.firstValue; });
+    if (after == times_.begin()) {
+        return std::nullopt;
+    }
+    const TimedSpan& span = *std::prev(after);
+    if (index >= span.endValue) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<double>(span.endValue - span.firstValue);
+    const auto k = static_cast<double>(index - span.firstValue + 1);
+    return span.startSeconds + (span.endSeconds - span.startSeconds) * k / count;
+}
+
 void CardStream::dropOldest() {
     const uint64_t first = begin();
     while (!holes_.empty() && holes_.front() < first) {
@@ -41,6 +91,9 @@ void CardStream::dropOldest() {
     // A block stays while any of its values does.
     while (blocks_.size() > 1 && blocks_[1].firstValue <= first) {
         blocks_.pop_front();
+    }
+    while (!times_.empty() && times_.front().endValue <= first) {
+        times_.pop_front();
     }
 }
 

@@ -35,6 +35,14 @@ class CardStream {
     // A block's positions as the tool hands them on: VORLAN_VALUE_UNWRITTEN
     // where a position holds no value.
     void append(uint64_t blockNumber, std::span<const int32_t> positions);
+    // The same, with the time its values span on the run's clock (seconds
+    // since the panel started): the first value just after startSeconds,
+    // the last at endSeconds, the others evenly between.
+    void append(uint64_t blockNumber, std::span<const int32_t> positions, double startSeconds,
+                double endSeconds);
+    // The line breaks before the next value (a time without values, a
+    // silence), as a hole does, though no position was empty.
+    void breakLine();
 
     // Values [begin(), end()) are kept; end() counts every value appended.
     [[nodiscard]] uint64_t begin() const { return end_ > capacity_ ? end_ - capacity_ : 0; }
@@ -47,8 +55,22 @@ class CardStream {
     [[nodiscard]] uint64_t holePositions() const { return holePositions_; }
 
     [[nodiscard]] std::optional<ValueOrigin> origin(uint64_t index) const;
+    // When a value kept was taken, on the run's clock; none for values
+    // appended without a time.
+    [[nodiscard]] std::optional<double> secondsOf(uint64_t index) const;
+
+    // A copy of the newest values (at most `values` of them), at the same
+    // value numbers, with their holes, blocks and times: what a scope is
+    // built from away from the stream that goes on growing.
+    [[nodiscard]] CardStream newest(std::size_t values) const;
 
   private:
+    struct TimedSpan {
+        uint64_t firstValue;
+        uint64_t endValue;
+        double startSeconds;
+        double endSeconds;
+    };
     struct BlockSpan {
         uint64_t number;
         uint64_t firstValue;          // value index of its first value
@@ -62,6 +84,7 @@ class CardStream {
     std::deque<uint64_t> holes_;  // value index each hole stands before, in order
     uint64_t holePositions_ = 0;
     std::deque<BlockSpan> blocks_;
+    std::deque<TimedSpan> times_;
 };
 
 // A card's reports a second, measured over time: the reports of the last

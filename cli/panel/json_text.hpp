@@ -65,6 +65,18 @@ inline void putJsonNumber(std::string& out, double value) {
     out.append(digits, result.ptr);
 }
 
+// A time in seconds to the microsecond, however long the run has lasted.
+inline void putJsonSeconds(std::string& out, double seconds) {
+    if (!std::isfinite(seconds)) {
+        out.append("null");
+        return;
+    }
+    char digits[40];
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 6);
+    out.append(digits, result.ptr);
+}
+
 }  // namespace vorlan::panel
 
 #endif

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "card_stream.hpp"
+#include "channel_layout.hpp"
 #include "frequency_view.hpp"
 #include "run_output.hpp"
 #include "scope.hpp"
@@ -53,16 +54,32 @@ struct PageCursor {
     std::vector<uint64_t> captureSeen;
     uint64_t settingsSeen = 0;
     std::size_t sensorSeen = 0;
+    uint64_t markersSeen = 0;  // markers counted over the run
+};
+
+// A user's note on the run's clock, as the plots show it.
+struct PanelMarker {
+    double seconds = 0;
+    std::string text;
+    std::string source;
 };
 
 class PanelModel final : public cli::RunOutput {
   public:
     PanelModel(std::vector<CardDescription> cards, bool simulated, uint32_t count);
 
+    // Before the run: the channels the page starts with, and whether a
+    // layout names them (names, units and scales on the page; the values
+    // stay raw everywhere else).
+    void useLayout(cli::ChannelLayout layout, bool named);
+    // The layout in use (set before the run starts; read without the lock).
+    [[nodiscard]] const cli::ChannelLayout& layout() const { return layout_; }
+
     // From the run's thread.
     void block(const cli::RunBlock& block) override;
     void gap(const cli::RunGap& gap) override;
     void stateChanged(const cli::StateChange& change) override;
+    void marker(const cli::RunMarker& marker) override;
     // From the sensor's thread.
     void takeSensor(const SensorReading& reading);
     // Where each card is now, as a search of the tool's own finds them
@@ -116,6 +133,10 @@ class PanelModel final : public cli::RunOutput {
         std::array<int32_t, VORLAN_TAIL_WORDS_SIZE> tailWords{};
         std::array<int32_t, VORLAN_TAIL_BYTES_SIZE> tailBytes{};
         ReportRate rate;
+        // The run's clock at the end of the card's last block (seconds
+        // since the panel started), and whether its line broke since.
+        std::optional<double> clockEnd;
+        bool lineBroken = false;
         unsigned slot = 0;  // where the card is now
         // The statistics as the pages are sent them, worked out again
         // kStatisticsEvery (or at once for a new capture or new settings).
@@ -126,19 +147,27 @@ class PanelModel final : public cli::RunOutput {
     };
 
     [[nodiscard]] double secondsNow() const;
+    [[nodiscard]] double secondsAt(uint64_t steadyMicros) const;
     void breakLines(Card& card);
     void putCardsJson(std::string& out);
     void putColumns(std::string& out, const Column& column, unsigned channels) const;
     const std::string& statisticsJson(Card& card, double now);
 
     mutable std::mutex mutex_;
+    std::mutex configuring_;  // taken before mutex_
     std::vector<std::unique_ptr<Card>> cards_;
     bool simulated_;
     uint32_t count_;
     ScopeSettings settings_;
     uint64_t settingsVersion_ = 1;
+    cli::ChannelLayout layout_ = cli::plainLayout(cli::kDefaultChannels);
+    bool layoutNamed_ = false;
     std::vector<SensorReading> sensor_;
+    std::deque<PanelMarker> markers_;
+    uint64_t markerCount_ = 0;  // markers over the run; the first kept is markerCount_ - size
     std::chrono::steady_clock::time_point start_;
+    uint64_t startMicros_;        // start_ on the run's clock
+    double newestSeconds_ = 0;    // the end of the newest block of any card
     uint64_t newestBlockMs_ = 0;  // wall clock, for the page's latency
 };
 

@@ -6,9 +6,12 @@
 
 #include "channel_layout.hpp"
 #include "count_rule.hpp"
+#include "description_file.hpp"
 #include "hdf5_recording.hpp"
 #include "json_text.hpp"
 #include "platform/files.hpp"
+#include "rotating_recording.hpp"
+#include "row_format.hpp"
 #include "row_recording.hpp"
 #include "steady_clock.hpp"
 
@@ -16,10 +19,11 @@ namespace vorlan::panel {
 
 PanelRecording::PanelRecording(cli::RunSession& session, std::vector<cli::RecordedCard> cards,
                                uint32_t count, cli::StopSignals& signals,
-                               const std::filesystem::path& folder)
+                               const std::filesystem::path& folder, cli::ChannelLayout layout)
     : session_(session),
       cards_(std::move(cards)),
       count_(count),
+      layout_(std::move(layout)),
       signals_(signals),
       folder_(cli::platform::openFolder(folder)) {}
 
@@ -69,30 +73,79 @@ std::optional<std::string> PanelRecording::start(const std::string& name,
             cli::platform::closeFile(fd);
             return "hdf5 recordings from the page are not available on this system";
         }
-        cli::RecordingDescription description;
-        description.cards = cards_;
-        description.count = count_;
-        description.layout = cli::plainLayout(cli::kDefaultChannels);
-        description.version = VORLAN_VERSION_STRING;
-        description.startUtcMicros = cli::utcMicrosNow();
         try {
             recorder_ = std::make_unique<cli::Recorder>(
-                cli::makeHdf5Recording(path, description, true, shown));
+                cli::makeHdf5Recording(path, description(), true, shown));
         } catch (const cli::CliError& error) {
             cli::platform::closeFile(fd);
             return error.what();
         }
         hdf5Fd_ = fd;
     } else {
+        // The description beside it is made with it (its name is then
+        // ours) and written at the first block, whose return is the
+        // recording's start in UTC.
+        const std::string described = cli::descriptionPath(name);
+        const int descriptionFd = cli::platform::createNewIn(folder_, described, false);
+        if (descriptionFd < 0) {
+            const int error = errno;
+            cli::platform::closeFile(fd);
+            cli::platform::removeIn(folder_, name);
+            if (error == EEXIST) {
+                return "the name '" + described +
+                       "' (the recording's description) is taken in the recording folder: give "
+                       "another name";
+            }
+            return "cannot create '" + described +
+                   "' in the recording folder: " + std::strerror(error);
+        }
+        descriptionFd_ = descriptionFd;
         output_ = std::make_unique<cli::Output>(fd, shown);
-        recorder_ = std::make_unique<cli::Recorder>(std::make_unique<cli::RowRecording>(
-            *parsed, cli::valuesWritable(count_), cards_, *output_));
+        const cli::Format rows = *parsed;
+        const std::size_t widest = cli::valuesWritable(count_);
+        // Written once, at the first block; a recording without one leaves
+        // an empty description, as its file is empty.
+        recorder_ = std::make_unique<cli::Recorder>(std::make_unique<cli::RotatingRecording>(
+            description(), cli::RotationPlan{},
+            [this, rows, widest, shown](const cli::RecordingDescription& piece) {
+                const std::string text = cli::descriptionJson(
+                    piece, cli::formatName(rows), cli::RowFormatter(rows, widest).columns());
+                writeDescription(text, shown + ".json");
+                return std::unique_ptr<cli::RecordingFormat>(
+                    std::make_unique<cli::RowRecording>(rows, widest, cards_, *output_));
+            }));
         signals_.hold(*output_);
     }
     name_ = name;
     started_ = std::chrono::steady_clock::now();
     session_.attach(*recorder_);
     return std::nullopt;
+}
+
+cli::RecordingDescription PanelRecording::description() const {
+    cli::RecordingDescription description;
+    description.cards = cards_;
+    description.count = count_;
+    description.layout = layout_;
+    description.version = VORLAN_VERSION_STRING;
+    description.startUtcMicros = cli::utcMicrosNow();
+    return description;
+}
+
+void PanelRecording::writeDescription(const std::string& text, const std::string& shown) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const long long wrote =
+            cli::platform::writeSome(descriptionFd_, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            throw cli::CliError(cli::kExitOutputFailed,
+                                "cannot write " + shown + ": " + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
 }
 
 void PanelRecording::endLocked(bool detach) {
@@ -111,6 +164,10 @@ void PanelRecording::endLocked(bool detach) {
     if (hdf5Fd_ >= 0) {
         cli::platform::closeFile(hdf5Fd_);
         hdf5Fd_ = -1;
+    }
+    if (descriptionFd_ >= 0) {
+        cli::platform::closeFile(descriptionFd_);
+        descriptionFd_ = -1;
     }
 }
 

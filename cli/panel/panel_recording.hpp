@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_layout.hpp"
 #include "output.hpp"
 #include "platform/files.hpp"
 #include "recorder.hpp"
@@ -33,8 +34,10 @@ class PanelRecording {
     // only: a name that is taken (by a file, or a symbolic link even one
     // that leads nowhere) is refused, never followed, emptied or shared
     // with another panel.
+    // layout: the view's channel layout, which each recording describes.
     PanelRecording(cli::RunSession& session, std::vector<cli::RecordedCard> cards, uint32_t count,
-                   cli::StopSignals& signals, const std::filesystem::path& folder);
+                   cli::StopSignals& signals, const std::filesystem::path& folder,
+                   cli::ChannelLayout layout);
     PanelRecording(const PanelRecording&) = delete;
     PanelRecording& operator=(const PanelRecording&) = delete;
     ~PanelRecording();  // stops a recording that still runs
@@ -51,16 +54,23 @@ class PanelRecording {
 
   private:
     void endLocked(bool detach);  // with mutex_ held
+    [[nodiscard]] cli::RecordingDescription description() const;
+    // Writes the description into descriptionFd_; throws CliError.
+    void writeDescription(const std::string& text, const std::string& shown);
 
     cli::RunSession& session_;
     std::vector<cli::RecordedCard> cards_;
     uint32_t count_;
+    cli::ChannelLayout layout_;
     cli::StopSignals& signals_;
     cli::platform::Folder folder_;
     std::mutex mutex_;  // taken before the session's lock when both are
     std::string name_;
     std::unique_ptr<cli::Output> output_;  // the row formats'
     int hdf5Fd_ = -1;  // hdf5: the file as it was made, kept open while HDF5 writes it
+    // text formats: the description beside the file, made with it and
+    // written at the recording's first block (its start in UTC).
+    int descriptionFd_ = -1;
     std::unique_ptr<cli::Recorder> recorder_;
     std::chrono::steady_clock::time_point started_;
 };

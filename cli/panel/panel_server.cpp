@@ -272,6 +272,13 @@ class BoundedServer : public httplib::Server {
         int port = 0;
         httplib::detail::get_remote_ip_and_port(sock, address, port);
         bool served = false;
+        // Each update of an event stream goes out at once: a chunk is
+        // written in pieces (its size, its data, its end), and with
+        // Nagle's rule the later pieces wait for the client's delayed
+        // acknowledgement, so updates came in pairs and shared a frame.
+        int noDelay = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                   sizeof(noDelay));
         if (connections_.enter(sock, address, port)) {
             served = serveConnection(sock);
             connections_.leave(sock);
@@ -511,6 +518,23 @@ void PanelServer::Impl::cardCommand(const httplib::Request& request, httplib::Re
     response.set_content(out, "application/json");
 }
 
+std::optional<std::string> markerTextRefused(const std::string& text) {
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+        return "a marker needs a text";
+    }
+    if (text.size() > kMarkerTextMost) {
+        return "a marker's text takes at most " + std::to_string(kMarkerTextMost) + " bytes, not " +
+               std::to_string(text.size());
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+            return std::string("a marker's text is one line, without control characters");
+        }
+    }
+    return std::nullopt;
+}
+
 void PanelServer::Impl::routes() {
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
@@ -650,6 +674,21 @@ void PanelServer::Impl::routes() {
             }
             response.set_content(recording.json(), "application/json");
         });
+    server.Post("/api/marker",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    const std::string text = request.get_param_value("text");
+                    if (const auto refused = markerTextRefused(text)) {
+                        return refuse(response, *refused);
+                    }
+                    if (!options.mark) {
+                        return refuse(response, "this panel takes no markers");
+                    }
+                    options.mark(text);
+                    std::string out = R"({"text":)";
+                    putJsonString(out, text);
+                    out.push_back('}');
+                    response.set_content(out, "application/json");
+                });
     server.Post("/api/record/stop", [this](const httplib::Request&, httplib::Response& response) {
         recording.stop();
         response.set_content("{}", "application/json");

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "card_commands.hpp"
@@ -19,7 +21,15 @@ struct ServerOptions {
     unsigned port = 0;  // 0: a free one
     std::string token;
     std::filesystem::path recordDir;
+    // Puts a user's marker into the run (every output attached gets it).
+    std::function<void(std::string)> mark;
 };
+
+// A marker's text as the page gives it: the reason it is refused, or
+// nothing when it is taken. One line of at most kMarkerTextMost bytes, not
+// empty or only spaces.
+inline constexpr std::size_t kMarkerTextMost = 200;
+std::optional<std::string> markerTextRefused(const std::string& text);
 
 class PanelServer {
   public:

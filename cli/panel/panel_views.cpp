@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hdf5_recording.hpp"
 #include "json_text.hpp"
 #include "panel_model.hpp"
+#include "row_format.hpp"
 #include "seconds_text.hpp"
 #include "sensor_format.hpp"
 #include "settings_request.hpp"
@@ -41,12 +43,31 @@ std::string stateWords(cli::CardHealth health, uint64_t lastedMicros, int exitCo
     return "";
 }
 
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (const char c : text) {
+        out.push_back(c);
+        if (c == '"') {
+            out.push_back('"');
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
 }  // namespace
 
 void PanelModel::putColumns(std::string& out, const Column& column, unsigned channels) const {
     out.push_back('[');
     putJsonInteger(out, column.firstSample);
-    out.append(column.gap ? ",1" : ",0");
+    out.append(column.gap ? ",1," : ",0,");
+    putJsonSeconds(out, column.seconds);
+    out.push_back(',');
+    putJsonSeconds(out, column.lastSeconds);
     for (unsigned channel = 0; channel < channels; ++channel) {
         out.push_back(',');
         putJsonInteger(out, column.least[channel]);
@@ -101,6 +122,24 @@ std::string PanelModel::update(PageCursor& cursor) {
     }
     out.append(",\"newestBlockMs\":");
     putJsonInteger(out, newestBlockMs_);
+    // The run's clock where the newest block of any card ended: every
+    // live plot's time axis ends there.
+    out.append(",\"runSeconds\":");
+    putJsonSeconds(out, newestSeconds_);
+    out.append(",\"markers\":[");
+    const uint64_t firstKept = markerCount_ - markers_.size();
+    for (uint64_t m = std::max(cursor.markersSeen, firstKept); m < markerCount_; ++m) {
+        const PanelMarker& marker = markers_[static_cast<std::size_t>(m - firstKept)];
+        out.append(m > std::max(cursor.markersSeen, firstKept) ? ",{\"t\":" : "{\"t\":");
+        putJsonSeconds(out, marker.seconds);
+        out.append(",\"text\":");
+        putJsonString(out, marker.text);
+        out.append(",\"source\":");
+        putJsonString(out, marker.source);
+        out.push_back('}');
+    }
+    cursor.markersSeen = markerCount_;
+    out.push_back(']');
     out.append(",\"settings\":");
     putJsonInteger(out, settingsVersion_);
     out.append(",\"cards\":[");
@@ -244,6 +283,21 @@ std::string PanelModel::cardsJson(const std::string& recording) {
     putCardsJson(out);
     out.append(",\"recording\":");
     out.append(recording);
+    // The formats a recording from the page takes, the default first: the
+    // page's choice is built from this list alone.
+    out.append(",\"formats\":[");
+    bool first = true;
+    for (const std::string_view name : cli::kRecordingFormatNames) {
+        if (name == cli::kHdf5FormatName && !cli::hdf5Built()) {
+            continue;
+        }
+        if (!first) {
+            out.push_back(',');
+        }
+        first = false;
+        putJsonString(out, name);
+    }
+    out.push_back(']');
     out.append(R"(,"settings":{"channels":)");
     putJsonInteger(out, settings_.channels);
     out.append(",\"window\":");
@@ -262,7 +316,9 @@ std::string PanelModel::cardsJson(const std::string& recording) {
     putJsonNumber(out, settings_.trigger.level);
     out.append(",\"pre\":");
     putJsonNumber(out, settings_.trigger.preTrigger);
-    out.append("}},\"ranges\":");
+    out.append("}},\"layout\":");
+    out.append(layoutNamed_ ? cli::layoutJson(layout_) : "null");
+    out.append(",\"ranges\":");
     out.append(settingRangesJson(settings_));
     out.append("}");
     return out;
@@ -287,7 +343,8 @@ std::optional<std::string> PanelModel::sampleJson(std::size_t index, unsigned ch
     out.append(",\"sample\":");
     putJsonInteger(out, sample);
     out.append(",\"time\":");
-    putJsonNumber(out, static_cast<double>(sample) / settings_.sampleRate);
+    putJsonSeconds(out, stream.secondsOf(sample * settings_.channels)
+                            .value_or(static_cast<double>(sample) / settings_.sampleRate));
     out.append(",\"value\":");
     putJsonInteger(out, stream.value(valueIndex));
     out.append(",\"valueIndex\":");
@@ -352,11 +409,18 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
     // window) and written out after it, so that a page asking for many
     // windows at once never holds up the run's thread for long.
     std::vector<int32_t> values;
+    std::vector<double> times;  // each sample's, on the run's clock
+    std::vector<std::string> names;
+    bool named = false;
     uint64_t first = 0;
     unsigned channels = 0;
     double rate = 0;
     {
         const std::lock_guard lock(mutex_);
+        named = layoutNamed_;
+        for (const cli::ChannelSpec& spec : layout_.channels) {
+            names.push_back(spec.name);
+        }
         if (index >= cards_.size()) {
             return std::nullopt;
         }
@@ -389,18 +453,30 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
         for (uint64_t v = first * channels; v < end * channels; ++v) {
             values.push_back(stream.value(v));
         }
+        times.reserve(static_cast<std::size_t>(end - first));
+        for (uint64_t sample = first; sample < end; ++sample) {
+            times.push_back(
+                stream.secondsOf(sample * channels).value_or(static_cast<double>(sample) / rate));
+        }
     }
+    // The card's raw integers, as recorded: a layout's channel is named
+    // by it, "_raw" says its values are not scaled.
     std::string out = "sample,time_s";
     for (unsigned channel = 0; channel < channels; ++channel) {
-        out.append(",channel_");
-        putJsonInteger(out, channel);
+        if (named && channel < names.size()) {
+            out.push_back(',');
+            out.append(csvField(names[channel] + "_raw"));
+        } else {
+            out.append(",channel_");
+            putJsonInteger(out, channel);
+        }
     }
     out.push_back('\n');
     const uint64_t samples = channels > 0 ? values.size() / channels : 0;
     for (uint64_t s = 0; s < samples; ++s) {
         putJsonInteger(out, first + s);
         out.push_back(',');
-        putJsonNumber(out, static_cast<double>(first + s) / rate);
+        putJsonSeconds(out, times[static_cast<std::size_t>(s)]);
         for (unsigned channel = 0; channel < channels; ++channel) {
             out.push_back(',');
             putJsonInteger(out, values[static_cast<std::size_t>(s * channels + channel)]);

@@ -123,6 +123,12 @@ Column Scope::makeColumn(const CardStream& stream, uint64_t firstSample, uint64_
         }
     }
     column.gap = stream.holeBefore(firstSample * channels, index - 1);
+    const auto timeOf = [&](uint64_t sample) {
+        return stream.secondsOf(sample * channels)
+            .value_or(static_cast<double>(sample) / settings_.sampleRate);
+    };
+    column.seconds = timeOf(firstSample);
+    column.lastSeconds = samples > 0 ? timeOf(firstSample + samples - 1) : column.seconds;
     return column;
 }
 

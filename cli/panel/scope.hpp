@@ -44,6 +44,11 @@ struct ScopeSettings {
 // lies inside it.
 struct Column {
     uint64_t firstSample = 0;  // of every channel
+    // When its first and its last sample were taken, on the run's clock
+    // (the stream's times; the sample number over the rate where the
+    // stream has none).
+    double seconds = 0;
+    double lastSeconds = 0;
     std::vector<int32_t> least, greatest;
     std::vector<double> sum, squares;
     uint32_t samples = 0;  // per channel

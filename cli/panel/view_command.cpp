@@ -11,6 +11,7 @@
 #include "browser.hpp"
 #include "card_commands.hpp"
 #include "card_list.hpp"
+#include "channel_layout.hpp"
 #include "command.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
@@ -49,8 +50,45 @@ const std::array kViewOptions = {
            "where the page's recordings go (default: the current directory)",
            {},
            true},
+    Option{"channels", '\0', "N",
+           "value j of a block is channel j % N, 1 to 64 (default 8, or the layout's)"},
+    Option{"layout", '\0', "FILE",
+           "the channels' names, units and scales (JSON; see docs/recording-layout.md)"},
     Option{"no-browser", '\0', "", "print the address only; do not open a browser"},
 };
+
+// The most channels the page splits a card's values into.
+constexpr unsigned kViewMostChannels = 64;
+
+// The channel layout the page starts with: --layout FILE, or --channels N
+// plain channels, or the simulated card's eight.
+ChannelLayout viewLayout(const ParsedArgs& args, const std::string& hint) {
+    std::optional<ChannelLayout> layout;
+    if (const auto file = args.value("layout")) {
+        layout = readLayoutFile(*file);
+    }
+    if (args.has("channels")) {
+        const auto channels =
+            static_cast<unsigned>(args.number("channels", kDefaultChannels, 1, kViewMostChannels));
+        if (layout && layout->size() != channels) {
+            throw UsageError("--channels " + std::to_string(channels) + " and a layout of " +
+                                 std::to_string(layout->size()) + " channels disagree" + hint,
+                             "view");
+        }
+        if (!layout) {
+            layout = plainLayout(channels);
+        }
+    }
+    if (!layout) {
+        return plainLayout(kDefaultChannels);
+    }
+    if (layout->size() > kViewMostChannels) {
+        throw UsageError("the panel shows at most " + std::to_string(kViewMostChannels) +
+                             " channels, the layout has " + std::to_string(layout->size()) + hint,
+                         "view");
+    }
+    return *layout;
+}
 
 // The manufacturer and product names of the slots, from the card list.
 std::vector<CardName> cardNames(const LibraryTable& library) {
@@ -85,6 +123,8 @@ int runView(const CommandContext& context) {
     if (error || !std::filesystem::is_directory(recordDir, error)) {
         throw UsageError("--record-dir must be a folder that exists" + hint, "view");
     }
+    ChannelLayout layout = viewLayout(args, hint);
+    const bool layoutGiven = args.has("layout");
     const CountReading reading = readCount(args, kDefaultViewCount, "view");
     const uint64_t requested = reading.requested;
 
@@ -142,6 +182,7 @@ int runView(const CommandContext& context) {
     }
 
     panel::PanelModel model(std::move(cards), context.simulated, count);
+    model.useLayout(std::move(layout), layoutGiven);
     SessionPlan sessionPlan;
     sessionPlan.run.pumpRoundMicros = kPumpRoundMicros;
     RunSession session(
@@ -157,7 +198,8 @@ int runView(const CommandContext& context) {
     // The run's own thread: the blocks reach the model and a recording here,
     // never in the threads that serve the page.
     RunThread runThread(session);
-    panel::PanelRecording recording(session, std::move(recorded), count, signals, recordDir);
+    panel::PanelRecording recording(session, std::move(recorded), count, signals, recordDir,
+                                    model.layout());
     panel::CardCommands commands(
         library, std::move(cardIdentities), model,
         [&session](std::span<const std::optional<unsigned>> slots) { session.cardsAt(slots); });
@@ -166,6 +208,7 @@ int runView(const CommandContext& context) {
     options.port = port;
     options.token = panel::makeToken();
     options.recordDir = recordDir;
+    options.mark = [&session](std::string text) { session.mark(std::move(text), "page"); };
     panel::PanelServer server(model, commands, recording, options);
     const unsigned bound = server.bind();
     if (bound == 0) {
@@ -223,8 +266,8 @@ int runView(const CommandContext& context) {
 const Command kViewCommand{
     "view",
     "show the cards live in a test panel in the browser",
-    "vorlan view [--slot N]... [--count N] [--port PORT] [--listen ADDRESS] [--record-dir DIR] "
-    "[--no-browser]",
+    "vorlan view [--slot N]... [--count N] [--channels N | --layout FILE] [--port PORT] "
+    "[--listen ADDRESS] [--record-dir DIR] [--no-browser]",
     "Serves a test panel on 127.0.0.1 and opens it in the browser: each card's\n"
     "values live, split into channels (value j belongs to channel j % N), with\n"
     "holes drawn as gaps, a scope-style trigger, statistics, a spectrum, the\n"
@@ -237,6 +280,9 @@ const Command kViewCommand{
     "own address; with --listen it also listens on another address of this\n"
     "machine (a warning says so). Recordings are written only into\n"
     "--record-dir, each as a new file under a plain file name.\n\n"
+    "With --layout the plots, legends and statistics show each channel by its\n"
+    "name in its unit (raw * scale + offset); the raw integers stay what is\n"
+    "recorded and exported.\n\n"
     "Ctrl-C ends the panel, with every row of a recording whole (exit code 130).\n\n"
     "example:\n"
     "  $ vorlan --simulated view",

@@ -23,15 +23,6 @@ namespace {
 // recording made are skipped without asking the disk.
 constexpr unsigned kMostAttempts = 100'000;
 
-std::string_view formatName(Format format) {
-    for (std::size_t i = 0; i < kFormatsNamed.size(); ++i) {
-        if (kFormatsNamed[i] == format) {
-            return kFormatNames[i];
-        }
-    }
-    return {};
-}
-
 // Where the file name starts in path, and where its extension does
 // (path.size() when it has none; a leading dot is no extension).
 std::pair<std::size_t, std::size_t> nameParts(const std::string& path) {

@@ -238,6 +238,15 @@ std::optional<Format> parseFormat(std::string_view name) {
     return std::nullopt;
 }
 
+std::string_view formatName(Format format) {
+    for (std::size_t i = 0; i < kFormatsNamed.size(); ++i) {
+        if (kFormatsNamed[i] == format) {
+            return kFormatNames[i];
+        }
+    }
+    return {};
+}
+
 std::string RowFormatter::header() const {
     switch (format_) {
         case Format::kCsvWide: {

@@ -48,6 +48,8 @@ inline constexpr std::array<Format, 3> kFormatsNamed = {Format::kCsvWide, Format
                                                         Format::kJsonLines};
 
 std::optional<Format> parseFormat(std::string_view name);
+// The format's name on the command line.
+std::string_view formatName(Format format);
 
 // Every name --format takes: the row formats, then hdf5, which is no row
 // format (cli/run/hdf5_recording.hpp writes it).

@@ -12,8 +12,12 @@ test: it prints what it measured).
   - the page's JavaScript heap and the tool's memory at the start and the
     end.
 
-usage: panel_figures.py VORLAN_TOOL CARDS SECONDS [COUNT]
-COUNT: the positions per block of both runs (default: each command's own)"""
+  - the page's own CPU: the time its main thread was busy (Chromium's
+    TaskDuration) over the wall time.
+
+usage: panel_figures.py VORLAN_TOOL CARDS SECONDS [COUNT [LAYOUT]]
+COUNT: the positions per block of both runs (default, or 0: each command's own)
+LAYOUT: the page's "cards" choice: auto (default), grid or stack"""
 import os
 import subprocess
 import sys
@@ -82,7 +86,7 @@ def measure_record(tool, cards, seconds, env, count):
     return used / wall
 
 
-def main(tool, cards, seconds, count=None):
+def main(tool, cards, seconds, count=None, layout="auto"):
     env = dict(os.environ, VORLAN_SIMULATED_CARDS=str(cards), VORLAN_SIMULATED_CLOCK="real")
     record_share = measure_record(tool, cards, min(seconds, 60), env, count)
     counted = ["--count", str(count)] if count else []
@@ -92,7 +96,17 @@ def main(tool, cards, seconds, count=None):
     driver = start_browser("1920,1080")
     try:
         driver.get(panel.url)
-        time.sleep(4)
+        time.sleep(2)
+        # (A page without the choice has one layout: one plot below the other.)
+        driver.execute_script("const f = document.getElementById('layout'); if (!f) return; f.value = arguments[0];"
+                              "f.dispatchEvent(new Event('change'))", layout)
+        time.sleep(2)
+        driver.execute_cdp_cmd("Performance.enable", {})
+
+        def busy():
+            metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+            return next(m["value"] for m in metrics if m["name"] == "TaskDuration")
+        busy_start = busy()
         pids = family(panel.process.pid)
         memory_start = resident_kb(pids)
         heap_start = driver.execute_script("return performance.memory.usedJSHeapSize")
@@ -111,6 +125,7 @@ def main(tool, cards, seconds, count=None):
                 memory.append((time.monotonic() - start, resident_kb(family(panel.process.pid)),
                                driver.execute_script("return performance.memory.usedJSHeapSize")))
         wall = time.monotonic() - start
+        page_share = (busy() - busy_start) / wall
         pids = family(panel.process.pid)
         view_share = (cpu_seconds(pids) - cpu_start) / wall
         frames = driver.execute_script("return window.vorlanPanel.frames") - frames_start
@@ -125,12 +140,13 @@ def main(tool, cards, seconds, count=None):
         driver.quit()
         panel.stop()
     latencies.sort()
-    print(f"{cards} simulated cards, {wall:.0f} s, a 1920 x 1080 window")
+    print(f"{cards} simulated cards, {wall:.0f} s, a 1920 x 1080 window, cards laid out: {layout}")
     print(f"  CPU of vorlan record (readers included): {100 * record_share:.1f} % of one core")
     print(f"  CPU of vorlan view with a page open:     {100 * view_share:.1f} % of one core")
     print(f"  the panel's own work beyond reading:     {100 * (view_share - record_share):.1f} % of one core")
     print(f"  frames drawn: {frames / wall:.1f} a second, {plots_in_view} plots in view, "
           f"{draw_ms / max(frames, 1):.1f} ms of drawing a frame")
+    print(f"  the page's main thread busy: {100 * page_share:.1f} % of one core")
     if latencies:
         print(f"  newest block to its frame: median {latencies[len(latencies) // 2]} ms, "
               f"most {latencies[-1]} ms")
@@ -142,4 +158,6 @@ def main(tool, cards, seconds, count=None):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else None)
+    main(sys.argv[1], int(sys.argv[2]), float(sys.argv[3]),
+         int(sys.argv[4]) or None if len(sys.argv) > 4 else None,
+         sys.argv[5] if len(sys.argv) > 5 else "auto")

@@ -42,6 +42,8 @@ const state = {
   sensor: [],          // [seconds, celsius-or-first-value]
   cursor: null,        // the last cursor reading
   spectrum: {plot: null, last: null},  // the spectrum's plot and the tool's last spectrum
+  runSeconds: null,    // the run's clock at its newest block, as the tool said
+  markers: [],         // {t, text, source}: the run's markers, oldest first
 };
 window.vorlanPanel = state;
 
@@ -98,13 +100,27 @@ function showCards(message) {
       if (Array.from(select.options).some((option) => option.value === chosen)) select.value = chosen;
     }
   }
+  const show = $("show-card");
+  const kept = show.value || show.dataset.kept || "";
+  if (show.options.length !== message.cards.length + 1) {
+    show.replaceChildren(show.options[0], ...message.cards.map((card) => {
+      const option = document.createElement("option");
+      option.value = card.identity;
+      option.textContent = `${card.identity} (slot ${card.slot})`;
+      return option;
+    }));
+    if (Array.from(show.options).some((option) => option.value === kept)) show.value = kept;
+  }
+  showFormats(message.formats);
   showRecording(message.recording);
   if (!state.settings) {
     adoptSettings(message.settings);
   }
   state.settings = message.settings;
   applyRanges(message.ranges);
+  takeLayout(message.layout);
   ensurePlots();
+  showCardStates();
 }
 
 function adoptSettings(settings) {
@@ -157,6 +173,7 @@ function showChannelToggles() {
     input.addEventListener("change", () => {
       state.shown[channel] = input.checked;
       for (const each of state.plots) each.plot.setSeries(channel + 1, {show: input.checked});
+      if (lanesOn()) rescale();
     });
     const swatch = document.createElement("span");
     swatch.className = "swatch";
@@ -178,14 +195,70 @@ function plotColumns() {
   return Math.max(ranges.columns[0], Math.min(ranges.columns[1], columns));
 }
 
-// The plots fill the width of the page, and their height leaves room for
-// the controls above them on a laptop's screen.
-function plotWidth() {
-  return Math.max(200, Math.min(2400, $("plots").clientWidth - 24));
+// With many cards the plots stand side by side, small (an overview in
+// which a card that is silent or gone shows at once); "show" picks one
+// card to see on its own, full width.
+const GRID_CELL_LEAST = 420;
+const GRID_GAP = 8;
+function gridded() {
+  const layout = $("layout").value;
+  if ($("show-card").value !== "") return false;
+  return layout === "grid" || (layout === "auto" && state.cards.length > 2);
 }
 
+function gridColumns() {
+  const room = $("plots").clientWidth;
+  return Math.max(1, Math.floor((room + GRID_GAP) / (GRID_CELL_LEAST + GRID_GAP)));
+}
+
+// The plots fill the width of the page (or of their cell), and their
+// height leaves room for the controls above them on a laptop's screen.
+function plotWidth() {
+  const room = $("plots").clientWidth;
+  if (gridded()) {
+    const columns = gridColumns();
+    return Math.max(200, Math.floor((room - (columns - 1) * GRID_GAP) / columns) - 18);
+  }
+  return Math.max(200, Math.min(2400, room - 24));
+}
+
+// In the overview every row of plots fits the screen below the controls,
+// where they leave room enough (16 cards at full HD do).
 function plotHeight() {
+  if (gridded()) {
+    const rows = Math.ceil(state.cards.length / gridColumns());
+    const top = $("plots").getBoundingClientRect().top + window.scrollY;
+    // What a plot's box takes beyond the plot itself: its title line,
+    // border and margins, as the first one has them.
+    const first = state.plots.find((each) => !each.container.hidden);
+    const chrome = first && first.plot.root.offsetHeight
+        ? first.container.offsetHeight - first.plot.root.offsetHeight + GRID_GAP : 56;
+    const room = (window.innerHeight - top - 8) / Math.max(1, rows) - chrome;
+    return Math.round(Math.max(90, Math.min(170, room)));
+  }
+  if (lanesOn()) {
+    // Room for each lane: 40 px or more each.
+    const lanes = laneOf(0).lanes;
+    return Math.round(Math.max(160, Math.min(640, Math.max(window.innerHeight * 0.38, 40 * lanes))));
+  }
   return Math.round(Math.max(160, Math.min(260, window.innerHeight * 0.38)));
+}
+
+function arrangePlots() {
+  const grid = gridded();
+  const box = $("plots");
+  box.classList.toggle("grid", grid);
+  box.style.gridTemplateColumns = grid ? `repeat(${gridColumns()}, minmax(0, 1fr))` : "";
+  const chosen = $("show-card").value;
+  for (const each of state.plots) {
+    each.container.hidden = chosen !== "" && each.container.dataset.identity !== chosen;
+    const title = each.container.querySelector("h3");
+    title.textContent = grid ? each.container.dataset.identity : title.dataset.full;
+    title.title = title.dataset.full;
+  }
+  showCardStates();
+  sizeFitted = "";
+  fitPlots();
 }
 
 // The width of a panel of the analysis row (spectrum, sensor).
@@ -201,8 +274,9 @@ let sizeFitted = "";
 function fitPlots() {
   // The page's height changes with its tables; only a new width or a new
   // window height sizes the plots again.
-  const size = `${plotWidth()}x${plotHeight()}`;
+  const size = `${plotWidth()}x${plotHeight()}x${gridded()}`;
   if (size === sizeFitted) return;
+  if (gridded()) $("plots").style.gridTemplateColumns = `repeat(${gridColumns()}, minmax(0, 1fr))`;
   sizeFitted = size;
   for (const each of state.plots) each.plot.setSize({width: plotWidth(), height: plotHeight()});
   if (state.spectrum.plot) {
@@ -254,25 +328,169 @@ function newestOf(values) {
 
 function legendValue(u, si, v, idx, digits) {
   const value = idx == null ? newestOf(u.data[si] || []) : v;
-  return value == null ? "" : value.toFixed(digits);
+  if (value == null) return "";
+  return si > 0 ? formatValue(si - 1, value) : value.toFixed(digits);
+}
+
+// ---- channel layout --------------------------------------------------------
+
+// The channels' names, units and scales, when the tool was given a layout
+// (--layout FILE): the plots, legends and statistics show physical values
+// (raw * scale + offset); the card's raw integers stay what is recorded
+// and exported.
+let layoutVersion = 0;
+function takeLayout(layout) {
+  const text = JSON.stringify(layout || null);
+  if (text === state.layoutText) return;
+  state.layoutText = text;
+  state.layout = layout && Array.isArray(layout.channels) ? layout : null;
+  layoutVersion += 1;
+}
+
+function channelInfo(channel) {
+  return (state.layout && state.layout.channels[channel]) || null;
+}
+
+function channelLabel(channel) {
+  const info = channelInfo(channel);
+  if (!info) return `ch ${channel}`;
+  return info.unit ? `${info.name} (${info.unit})` : info.name;
+}
+
+function physical(channel, raw) {
+  const info = channelInfo(channel);
+  return raw == null || !info ? raw : raw * info.scale + info.offset;
+}
+
+function scaled(channel) {
+  const info = channelInfo(channel);
+  return info != null && (info.scale !== 1 || info.offset !== 0);
+}
+
+function formatValue(channel, value) {
+  if (value == null || !Number.isFinite(value)) return "";
+  return scaled(channel) ? Number(value.toPrecision(5)).toString() : value.toFixed(0);
+}
+
+// The value axis of overlaid channels: their one unit, if they share one.
+function valueAxisLabel() {
+  if (!state.layout) return "value";
+  const units = new Set();
+  for (let c = 0; c < channelCount(); ++c) units.add(channelInfo(c) ? channelInfo(c).unit : "");
+  return units.size === 1 && [...units][0] ? [...units][0] : "value";
+}
+
+// ---- lanes ---------------------------------------------------------------
+
+// Lanes: each channel shown in a band of its own, on a scale of its own
+// (its data's range, or the fixed range), top to bottom in channel order.
+function lanesOn() {
+  return $("lanes").checked;
+}
+
+function laneOf(channel) {
+  const shown = [];
+  for (let c = 0; c < channelCount(); ++c) if (state.shown[c] !== false) shown.push(c);
+  return {lane: Math.max(0, shown.indexOf(channel)), lanes: Math.max(1, shown.length)};
+}
+
+function laneRange(channel) {
+  return (u, min, max) => {
+    const fixed = fixedRange();
+    let [low, high] = fixed || (min == null || max == null ? [0, 65535] : [min, max]);
+    if (high <= low) {
+      low -= 1;
+      high += 1;
+    }
+    const {lane, lanes} = laneOf(channel);
+    const pad = 0.12 / lanes;
+    const bottom = (lanes - 1 - lane) / lanes + pad;
+    const top = (lanes - lane) / lanes - pad;
+    const whole = (high - low) / (top - bottom);
+    const from = low - bottom * whole;
+    return [from, from + whole];
+  };
+}
+
+// Each lane's name and range at its left, a line between lanes.
+function drawLanes(u) {
+  if (!u.vorlanLanes) return;
+  const ctx = u.ctx;
+  const {left, top, width, height} = u.bbox;
+  const ratio = devicePixelRatio;
+  ctx.save();
+  ctx.font = `${11 * ratio}px system-ui, sans-serif`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
+  for (let channel = 0; channel < channelCount(); ++channel) {
+    if (state.shown[channel] === false) continue;
+    const {lane, lanes} = laneOf(channel);
+    const bandTop = top + (height * lane) / lanes;
+    if (lane > 0) {
+      ctx.strokeStyle = "#ccc";
+      ctx.lineWidth = ratio;
+      ctx.beginPath();
+      ctx.moveTo(left, bandTop);
+      ctx.lineTo(left + width, bandTop);
+      ctx.stroke();
+    }
+    const scale = u.scales[`y${channel}`];
+    const {lanes: count} = laneOf(channel);
+    const pad = 0.12 / count;
+    // The values at the band's data edges, from the scale's own range.
+    const at = (share) => scale.min + (scale.max - scale.min) * share;
+    const low = at((count - 1 - lane) / count + pad);
+    const high = at((count - lane) / count - pad);
+    const text = `${channelLabel(channel)}  ${formatValue(channel, high)} … ${formatValue(channel, low)}`;
+    ctx.fillStyle = "rgba(255, 255, 255, 0.8)";
+    ctx.fillRect(left + 2 * ratio, bandTop + 2 * ratio, ctx.measureText(text).width + 4 * ratio, 13 * ratio);
+    ctx.fillStyle = colourOf(channel);
+    ctx.fillText(text, left + 4 * ratio, bandTop + 12 * ratio);
+  }
+  ctx.restore();
+}
+
+// ---- panning ---------------------------------------------------------------
+
+// A paused or captured plot moves along its time axis by a share of what
+// it shows, within the samples it holds (a live one rolls on by itself).
+function pan(index, share) {
+  const each = state.plots[index];
+  if (!each || !each.drawn || !each.drawn.length) return;
+  const {min, max} = each.plot.scales.x;
+  if (min == null || max == null) return;
+  const first = Math.min(each.drawn[0][2], each.wholeX ? each.wholeX[0] : Infinity);
+  const last = Math.max(each.drawn[each.drawn.length - 1][3], each.wholeX ? each.wholeX[1] : -Infinity);
+  const span = max - min;
+  let from = min + share * span;
+  from = Math.max(first, Math.min(from, last - span));
+  each.plot.setScale("x", {min: from, max: from + span});
 }
 
 function makePlot(index) {
   const n = channelCount();
+  const lanes = lanesOn();
   // The legend reads the point under the cursor, and the newest point
   // when the cursor is elsewhere (uPlot would show "--").
   const series = [{label: "time (s)", value: (u, v, _, idx) => legendValue(u, 0, v, idx, 4)}];
   for (let channel = 0; channel < n; ++channel) {
-    series.push({label: `ch ${channel}`, stroke: colourOf(channel), width: 1,
+    series.push({label: channelLabel(channel), stroke: colourOf(channel), width: 1,
                  value: (u, v, si, idx) => legendValue(u, si, v, idx, 0),
-                 show: state.shown[channel] !== false, spanGaps: false, points: {show: false}});
+                 show: state.shown[channel] !== false, spanGaps: false, points: {show: false},
+                 ...(lanes ? {scale: `y${channel}`} : {})});
   }
+  const scales = {x: {time: false}, y: {range: valueRange}};
+  if (lanes) for (let channel = 0; channel < n; ++channel) scales[`y${channel}`] = {range: laneRange(channel)};
   const container = document.createElement("div");
   container.className = "card-plot";
   container.dataset.card = index;
   const title = document.createElement("h3");
   const card = state.cards[index];
+  container.dataset.identity = card.identity;
   title.textContent = `${card.identity}: ${card.manufacturer} ${card.product}`;
+  title.dataset.full = title.textContent;
+  const badge = document.createElement("span");
+  badge.className = "card-state";
   const tools = document.createElement("div");
   tools.className = "plot-tools";
   const png = document.createElement("button");
@@ -288,27 +506,55 @@ function makePlot(index) {
   readout.className = "cursor-readout";
   const marksReadout = document.createElement("span");
   marksReadout.className = "marks-readout";
-  tools.append(png, csv, readout, marksReadout);
+  const earlier = document.createElement("button");
+  earlier.type = "button";
+  earlier.className = "pan-earlier";
+  earlier.textContent = "◀";
+  earlier.title = "earlier (←, on a paused or captured plot)";
+  earlier.addEventListener("click", () => pan(index, -0.25));
+  const later = document.createElement("button");
+  later.type = "button";
+  later.className = "pan-later";
+  later.textContent = "▶";
+  later.title = "later (→, on a paused or captured plot)";
+  later.addEventListener("click", () => pan(index, 0.25));
+  tools.append(png, csv, earlier, later, readout, marksReadout);
   const area = document.createElement("div");
   area.className = "plot";
-  container.append(title, tools, area);
+  container.append(title, badge, tools, area);
   $("plots").append(container);
   const opts = {
     width: plotWidth(), height: plotHeight(), series,
-    scales: {x: {time: false}, y: {range: valueRange}},
-    axes: [{label: "seconds"}, {label: "value", size: 70}],
+    scales,
+    axes: [{label: "seconds"},
+           // Lanes: each one's name and range inside it, no shared axis.
+           lanes ? {scale: "y0", show: false} : {label: valueAxisLabel(), size: 70}],
     legend: {live: true},
     // Dragging across a paused or captured plot zooms into that span (a
     // live plot rolls on and shows its whole window again); a double
     // click shows the whole window.
-    cursor: {drag: {x: true, y: false, setScale: true}},
-    hooks: {setCursor: [(u) => cursorMoved(index, u)], draw: [(u) => drawMarks(index, u)]},
+    // A double click shows the whole window (not the data's span, which
+    // may be more or less than the window).
+    cursor: {drag: {x: true, y: false, setScale: true},
+             bind: {dblclick: (u, target, handler) => (event) => {
+               const each = state.plots[index];
+               if (!each || !each.wholeX || each.wholeX[0] == null) return handler(event);
+               u.setScale("x", {min: each.wholeX[0], max: each.wholeX[1]});
+               return null;
+             }}},
+    hooks: {setCursor: [(u) => cursorMoved(index, u)], draw: [(u) => drawLanes(u), (u) => drawMarks(index, u)]},
   };
   const plot = new uPlot(opts, [[], ...Array.from({length: n}, () => [])], area);
+  plot.vorlanLanes = lanes;
+  // ← and → pan the plot under the mouse.
+  plot.over.tabIndex = 0;
+  plot.over.addEventListener("mouseenter", () => { state.hoveredPlot = index; });
+  plot.over.addEventListener("mouseleave", () => { if (state.hoveredPlot === index) state.hoveredPlot = null; });
   // A click (not a drag) sets cursor A, the next one B, the next A again.
   plot.over.addEventListener("click", (event) => markAt(index, plot.posToVal(event.offsetX, "x")));
   visibility.observe(container);
-  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container, marksReadout,
+  return {plot, columns: [], capture: null, dirty: true, visible: true, readout, container, marksReadout, badge,
+          layoutShown: layoutVersion,
           marks: [],
           triggerSample: null, shown: null};
 }
@@ -317,37 +563,103 @@ function ensurePlots() {
   showChannelToggles();
   const n = channelCount();
   const rebuild = state.plots.length !== state.cards.length ||
-                  state.plots.some((each) => each.plot.series.length !== n + 1);
+                  state.plots.some((each) => each.plot.series.length !== n + 1 ||
+                                             each.plot.vorlanLanes !== lanesOn() ||
+                                             each.layoutShown !== layoutVersion);
   if (!rebuild) return;
   for (const each of state.plots) {
     visibility.unobserve(each.container);
     each.plot.destroy();
     each.container.remove();
   }
+  const before = state.plots;
   state.plots = state.cards.map((_, index) => makePlot(index));
+  // Plots made anew (lanes, a layout) keep what the old ones held.
+  if (before.length === state.plots.length && before.every((each) => each.plot.series.length === n + 1)) {
+    before.forEach((old, index) => {
+      for (const key of ["columns", "capture", "drawn", "b", "wholeX", "stats", "armed", "triggerSample"]) {
+        state.plots[index][key] = old[key];
+      }
+    });
+  }
+  arrangePlots();
+}
+
+// Each plot's badge: its card's state, in words and colour.
+function showCardStates() {
+  state.plots.forEach((each, index) => {
+    const card = state.cards[index];
+    if (!card || !each.badge) return;
+    // In the overview, the state and how long it lasted (the words in
+    // full in its tooltip and in the card table).
+    const lasted = card.state !== "reading" && card.stateSeconds != null ? ` ${Math.round(card.stateSeconds)} s` : "";
+    each.badge.textContent = gridded() ? `${card.state}${lasted}` : card.stateText || card.state;
+    each.badge.title = card.stateText || card.state;
+    each.badge.dataset.state = card.state;
+  });
 }
 
 function windowSeconds() {
   return state.settings ? state.settings.window : 5;
 }
 
+// A column as the tool sends it: [first sample, gap, its first sample's
+// time, its last sample's time, then each channel's least and greatest].
+const COLUMN_VALUES = 4;
+
 // Two points a column, its least then its greatest sample, so that the
-// line covers every sample's value; a hole breaks every channel's line.
-function plotData(columns, b, rate, n) {
+// line covers every sample's value; a hole, a silence or any time without
+// values breaks every channel's line. The times are the run's clock, the
+// same for every card.
+function plotData(columns, n, b, rate) {
   const x = [];
   const ys = Array.from({length: n}, () => []);
+  const takes = b / rate;  // a column's time at the rate set
+  let last = null;
   for (const column of columns) {
-    const first = column[0];
-    if (column[1]) {
-      x.push((first - 0.25 * b) / rate);
+    const from = column[2];
+    const to = column[3];
+    if (column[1] && to - from > 4 * takes + 0.05) {
+      // The break lies inside the column (its samples straddle a
+      // silence): its least before the break, its greatest after it.
+      x.push(from, (from + to) / 2, to);
+      for (let c = 0; c < n; ++c) {
+        ys[c].push(physical(c, column[COLUMN_VALUES + 2 * c]), null, physical(c, column[COLUMN_VALUES + 1 + 2 * c]));
+      }
+      last = to;
+      continue;
+    }
+    // A jump in time the tool did not flag still breaks the line.
+    const late = last != null && from - last > 0.25 + 4 * Math.max(to - from, 0);
+    if ((column[1] || late) && last != null && from > last) {
+      x.push((last + from) / 2);
       for (const y of ys) y.push(null);
     }
-    x.push(first / rate);
-    for (let c = 0; c < n; ++c) ys[c].push(column[2 + 2 * c]);
-    x.push((first + 0.5 * b) / rate);
-    for (let c = 0; c < n; ++c) ys[c].push(column[3 + 2 * c]);
+    x.push(from);
+    for (let c = 0; c < n; ++c) ys[c].push(physical(c, column[COLUMN_VALUES + 2 * c]));
+    x.push(to > from ? (from + to) / 2 : from);
+    for (let c = 0; c < n; ++c) ys[c].push(physical(c, column[COLUMN_VALUES + 1 + 2 * c]));
+    last = to;
   }
   return [x, ...ys];
+}
+
+// The sample of a plot's columns at a time on its axis: the column that
+// holds that time, and the sample in it by its share of the column.
+function sampleAt(each, seconds) {
+  const columns = each.drawn || [];
+  if (!columns.length) return null;
+  let low = 0;
+  let high = columns.length - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (columns[mid][2] <= seconds) low = mid; else high = mid - 1;
+  }
+  const column = columns[low];
+  const b = low + 1 < columns.length ? columns[low + 1][0] - column[0] : (each.b || 1);
+  const span = column[3] - column[2];
+  const share = span > 0 ? Math.min(1, Math.max(0, (seconds - column[2]) / span)) : 0;
+  return column[0] + Math.round(share * Math.max(0, b - 1));
 }
 
 function takeUpdate(message) {
@@ -380,6 +692,18 @@ function takeUpdate(message) {
     each.stats = card.stats;
   });
   if (message.newestBlockMs) state.newestBlockMs = message.newestBlockMs;
+  // Every live plot's axis ends at the run's newest block: a card that
+  // sends nothing shows its silence as an empty stretch.
+  if (message.runSeconds != null && message.runSeconds !== state.runSeconds) {
+    state.runSeconds = message.runSeconds;
+    for (const each of state.plots) each.dirty = true;
+  }
+  if (message.markers && message.markers.length) {
+    state.markers.push(...message.markers);
+    if (state.markers.length > 1000) state.markers.splice(0, state.markers.length - 1000);
+    for (const each of state.plots) each.dirty = true;
+    showMarkers();
+  }
   for (const reading of message.sensor) takeSensor(reading, message.time);
   showStatistics();
   showTriggerState();
@@ -392,18 +716,31 @@ function triggered() {
 function draw() {
   requestAnimationFrame(draw);
   if (state.paused || !state.settings) return;
+  drawPlots(false);
+}
+
+// again: the columns drawn last (a paused page's plots made anew).
+function drawPlots(again) {
   const n = channelCount();
-  const rate = state.settings.rate;
   const started = performance.now();
   let drew = false;
   for (const each of state.plots) {
     if (!each.dirty || !each.visible) continue;
     each.dirty = false;
     const captured = triggered() && each.capture;
-    const columns = captured ? each.capture.cols : each.columns;
-    const data = plotData(columns, each.b || 1, rate, n);
-    each.plot.setData(data, true);
-    each.wholeX = [each.plot.scales.x.min, each.plot.scales.x.max];
+    const columns = again && each.drawn ? each.drawn : captured ? each.capture.cols : each.columns;
+    const data = plotData(columns, n, each.b || 1, state.settings.rate);
+    each.drawn = columns.slice();  // the live columns change on while paused
+    // The whole span: a capture's own, or the live window ending at the
+    // run's newest block. (uPlot applies a scale later, in a microtask.)
+    const x = data[0];
+    each.wholeX = captured || state.runSeconds == null
+        ? [x.length ? x[0] : null, x.length ? x[x.length - 1] : null]
+        : [state.runSeconds - windowSeconds(), state.runSeconds];
+    each.plot.setData(data, false);
+    if (each.wholeX[0] != null && each.wholeX[1] > each.wholeX[0]) {
+      each.plot.setScale("x", {min: each.wholeX[0], max: each.wholeX[1]});
+    }
     // The legend's newest values, for the eye: four times a second.
     if (each.plot.cursor.idx == null && started - (each.legendAt || 0) > 250) {
       each.legendAt = started;
@@ -440,7 +777,15 @@ function cursorMoved(index, u) {
 // its exact value and where it came from.
 async function readCursor(index, seconds) {
   const channel = Math.max(0, state.shown.findIndex((shown) => shown));
-  return readSample(index, channel, Math.max(0, Math.round(seconds * state.settings.rate)));
+  const sample = sampleAt(state.plots[index], seconds);
+  if (sample == null) return null;
+  return readSample(index, channel, sample);
+}
+
+// A card's integer as the page says it: in the channel's unit, with the
+// raw integer beside it, where a layout scales it.
+function valueWords(channel, raw) {
+  return scaled(channel) ? `${formatValue(channel, physical(channel, raw))} (raw ${raw})` : `${raw}`;
 }
 
 async function readSample(index, channel, sample) {
@@ -454,7 +799,7 @@ async function readSample(index, channel, sample) {
   const reading = await response.json();
   state.cursor = reading;
   each.readout.textContent =
-      `ch ${reading.channel}: ${reading.value} at ${reading.time.toFixed(4)} s ` +
+      `${channelLabel(reading.channel)}: ${valueWords(reading.channel, reading.value)} at ${reading.time.toFixed(4)} s ` +
       `(sample ${reading.sample}; block ${reading.block}, position ${reading.position})`;
   Object.assign(each.readout.dataset, {
     channel: reading.channel, value: reading.value, sample: reading.sample,
@@ -471,25 +816,88 @@ window.vorlanReadSample = readSample;
 async function markAt(index, seconds) {
   const each = state.plots[index];
   const channel = Math.max(0, state.shown.findIndex((shown) => shown));
+  const sample = sampleAt(each, seconds);
+  if (sample == null) return;
   const response = await api(`/api/sample?card=${encodeURIComponent(state.cards[index].identity)}` +
-                               `&channel=${channel}&sample=${Math.max(0, Math.round(seconds * state.settings.rate))}`);
+                             `&channel=${channel}&sample=${sample}`);
   if (!response.ok) return;
   const reading = await response.json();
   each.marks = each.marks.length >= 2 ? [reading] : [...each.marks, reading];
   const [a, b] = each.marks;
-  // From the sample numbers: exact, where the times are rounded.
-  const dt = b ? (b.sample - a.sample) / state.settings.rate : 0;
-  const text = (name, r) => `${name}: ch ${r.channel} ${r.value} at ${r.time.toFixed(4)} s`;
+  // On the run's clock, as the tool timed the two samples.
+  const dt = b ? b.time - a.time : 0;
+  const text = (name, r) => `${name}: ${channelLabel(r.channel)} ${valueWords(r.channel, r.value)} at ${r.time.toFixed(4)} s`;
+  const dvalue = b && scaled(a.channel)
+      ? `${formatValue(a.channel, physical(a.channel, b.value) - physical(a.channel, a.value))} (raw ${b.value - a.value})`
+      : b ? `${b.value - a.value}` : "";
   each.marksReadout.textContent = b
-      ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${b.value - a.value}`
+      ? `${text("A", a)}; ${text("B", b)}; Δt ${dt.toFixed(4)} s, Δvalue ${dvalue}`
       : `${text("A", a)}; click again for B`;
   Object.assign(each.marksReadout.dataset, b
-      ? {a: a.sample, b: b.sample, dt, dvalue: b.value - a.value, va: a.value, vb: b.value}
+      ? {a: a.sample, b: b.sample, dt, dvalue: b.value - a.value, va: a.value, vb: b.value, ta: a.time,
+         tb: b.time}
       : {a: a.sample, b: "", dt: "", dvalue: ""});
   each.plot.redraw(false);
 }
 
+// The run's markers on a plot: a vertical line at each one's time, with
+// its text.
+function drawRunMarkers(u) {
+  const {min, max} = u.scales.x;
+  if (min == null || max == null) return;
+  const ctx = u.ctx;
+  const {top, height} = u.bbox;
+  const ratio = devicePixelRatio;
+  ctx.save();
+  ctx.lineWidth = 1.5 * ratio;
+  ctx.strokeStyle = "#b35900";
+  ctx.fillStyle = "#b35900";
+  ctx.font = `${11 * ratio}px system-ui, sans-serif`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
+  let row = 0;
+  for (const marker of state.markers) {
+    if (marker.t < min || marker.t > max) continue;
+    const x = u.valToPos(marker.t, "x", true);
+    ctx.beginPath();
+    ctx.moveTo(x, top);
+    ctx.lineTo(x, top + height);
+    ctx.stroke();
+    const text = marker.text.length > 40 ? `${marker.text.slice(0, 39)}…` : marker.text;
+    // Markers close together take turns in three rows, each text on a
+    // white ground that the lines do not hide.
+    const y = top + (14 + 14 * (row++ % 3)) * ratio;
+    const width = ctx.measureText(text).width;
+    ctx.fillStyle = "rgba(255, 255, 255, 0.85)";
+    ctx.fillRect(x + 2 * ratio, y - 11 * ratio, width + 4 * ratio, 14 * ratio);
+    ctx.fillStyle = "#b35900";
+    ctx.fillText(text, x + 4 * ratio, y);
+  }
+  ctx.restore();
+}
+
+function showMarkers() {
+  const newest = state.markers[state.markers.length - 1];
+  if (!newest) return;
+  const output = $("marker-state");
+  output.textContent = `${state.markers.length} marker${state.markers.length === 1 ? "" : "s"}; ` +
+                       `newest at ${newest.t.toFixed(3)} s: ${newest.text}`;
+  output.dataset.count = state.markers.length;
+  output.dataset.newest = newest.t;
+}
+
+$("marker-form").addEventListener("submit", async (event) => {
+  event.preventDefault();
+  try {
+    await post("/api/marker", {text: $("marker-text").value});
+    $("marker-text").value = "";
+  } catch (error) {
+    $("marker-state").textContent = error.message;
+  }
+});
+
 function drawMarks(index, u) {
+  drawRunMarkers(u);
   const each = state.plots[index];
   if (!each || !each.marks.length) return;
   const ctx = u.ctx;
@@ -500,6 +908,8 @@ function drawMarks(index, u) {
   ctx.strokeStyle = "#000";
   ctx.fillStyle = "#000";
   ctx.font = `${12 * devicePixelRatio}px system-ui, sans-serif`;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "alphabetic";
   each.marks.forEach((mark, i) => {
     const x = u.valToPos(mark.time, "x", true);
     ctx.beginPath();
@@ -524,8 +934,20 @@ function showStatistics() {
   state.statisticsShown = shown;
   $("stats").tBodies[0].replaceChildren(...each.stats.map((s, channel) => {
     const row = document.createElement("tr");
-    const format = (v) => v == null ? "" : Number(v).toFixed(1);
-    row.append(cell(channel), cell(s[0] ?? ""), cell(s[1] ?? ""), cell(format(s[2])), cell(format(s[3])));
+    if (!scaled(channel)) {
+      const format = (v) => v == null ? "" : Number(v).toFixed(1);
+      row.append(cell(channelLabel(channel)), cell(s[0] ?? ""), cell(s[1] ?? ""), cell(format(s[2])),
+                 cell(format(s[3])));
+      return row;
+    }
+    // In the channel's unit: the least and greatest swap with a negative
+    // scale; the RMS from the raw mean and RMS (E[y²] of y = a·x + b).
+    const info = channelInfo(channel);
+    const ends = s[0] == null ? [null, null] : [physical(channel, s[0]), physical(channel, s[1])].sort((a, b) => a - b);
+    const rms = s[3] == null ? null
+        : Math.sqrt(Math.max(0, info.scale ** 2 * s[3] ** 2 + 2 * info.scale * info.offset * s[2] + info.offset ** 2));
+    row.append(cell(channelLabel(channel)), cell(formatValue(channel, ends[0])), cell(formatValue(channel, ends[1])),
+               cell(formatValue(channel, physical(channel, s[2]))), cell(formatValue(channel, rms)));
     return row;
   }));
 }
@@ -674,6 +1096,22 @@ function rescale() {
   for (const each of state.plots) each.plot.setData(each.plot.data, true);
 }
 for (const id of ["autoscale", "range-low", "range-high"]) $(id).addEventListener("change", rescale);
+for (const id of ["layout", "show-card"]) $(id).addEventListener("change", arrangePlots);
+$("lanes").addEventListener("change", () => {
+  ensurePlots();
+  sizeFitted = "";
+  fitPlots();
+  // The new plots draw what was kept, paused or not.
+  for (const each of state.plots) each.dirty = true;
+  if (state.paused) drawPlots(true);
+});
+document.addEventListener("keydown", (event) => {
+  if (state.hoveredPlot == null || event.target.closest("input, select, textarea")) return;
+  if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+    pan(state.hoveredPlot, event.key === "ArrowLeft" ? -0.25 : 0.25);
+    event.preventDefault();
+  }
+});
 $("pause").addEventListener("click", () => {
   state.paused = !state.paused;
   $("pause").textContent = state.paused ? "run" : "pause";
@@ -717,6 +1155,22 @@ command("raw-read-form", "/api/raw-read", () => ({}), $("raw-read-result"), (res
 });
 
 // ---- recording ---------------------------------------------------------
+
+// The recording formats as the tool offers them (whatever names it has),
+// the choice kept.
+function showFormats(formats) {
+  if (!Array.isArray(formats) || !formats.length) return;
+  const select = $("record-format");
+  if (Array.from(select.options, (option) => option.value).join("\n") === formats.join("\n")) return;
+  const chosen = select.value;
+  select.replaceChildren(...formats.map((name) => {
+    const option = document.createElement("option");
+    option.value = name;
+    option.textContent = name;
+    return option;
+  }));
+  if (formats.includes(chosen)) select.value = chosen;
+}
 
 function showRecording(recording) {
   const running = recording != null;
@@ -771,10 +1225,10 @@ function exportPng(index) {
   const rate = state.settings.rate;
   const how = state.paused ? "paused" : triggered() && each.capture ? "captured" : "live";
   const shown = onScreen(each);
+  const {min, max} = each.plot.scales.x;
   const span = shown
-      ? `samples ${shown.from} to ${shown.to - 1}, ${(shown.from / rate).toFixed(4)} s to ` +
-        `${(shown.to / rate).toFixed(4)} s at ${rate} samples/s (${how}); ` +
-        `exported ${new Date().toISOString()}`
+      ? `samples ${shown.from} to ${shown.to - 1}, ${min.toFixed(4)} s to ${max.toFixed(4)} s ` +
+        `of the run at ${rate} samples/s (${how}); exported ${new Date().toISOString()}`
       : "nothing shown yet";
   ctx.font = `${Math.round(12 * ratio)}px system-ui, sans-serif`;
   ctx.fillText(span, 8 * ratio, line * 1.5);
@@ -800,12 +1254,13 @@ function exportPng(index) {
 // The samples on screen: those drawn, within the span zoomed into.
 function onScreen(each) {
   if (!each.shown) return null;
-  const rate = state.settings.rate;
   const {min, max} = each.plot.scales.x;
   const zoomed = each.wholeX && (min !== each.wholeX[0] || max !== each.wholeX[1]);
   if (!zoomed) return each.shown;
-  const from = Math.max(each.shown.from, min == null ? 0 : Math.ceil(min * rate));
-  const to = Math.min(each.shown.to, max == null ? Infinity : Math.floor(max * rate) + 1);
+  const first = min == null ? null : sampleAt(each, min);
+  const last = max == null ? null : sampleAt(each, max);
+  const from = Math.max(each.shown.from, first == null ? 0 : first);
+  const to = Math.min(each.shown.to, last == null ? Infinity : last + 1);
   return to > from ? {from, to} : null;
 }
 
@@ -857,8 +1312,8 @@ function connect() {
 // per origin, and each panel has its own port).
 const KEPT_VALUES = ["window", "channels", "rate", "trigger-mode", "trigger-edge", "trigger-channel",
                      "trigger-level", "trigger-pre", "range-low", "range-high", "spectrum-channel",
-                     "spectrum-window"];
-const KEPT_TICKS = ["autoscale", "spectrum-on"];
+                     "spectrum-window", "layout", "show-card"];
+const KEPT_TICKS = ["autoscale", "spectrum-on", "lanes"];
 const KEPT_KEY = "vorlan-view-settings";
 
 function keepSettings() {
@@ -882,6 +1337,10 @@ function restoreSettings() {
   if (!kept || typeof kept !== "object") return;
   for (const id of KEPT_VALUES) {
     if (kept.values && typeof kept.values[id] === "string") $(id).value = kept.values[id];
+  }
+  // The cards' choice has its options only once the card list came.
+  if (kept.values && typeof kept.values["show-card"] === "string") {
+    $("show-card").dataset.kept = kept.values["show-card"];
   }
   for (const id of KEPT_TICKS) {
     if (kept.ticks && typeof kept.ticks[id] === "boolean") $(id).checked = kept.ticks[id];

@@ -21,6 +21,7 @@ from selenium.webdriver.chrome.options import Options  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
@@ -195,7 +196,11 @@ def check_two_cursors(driver, plot):
     if not check("two clicks set cursors A and B", marks.get("b") not in (None, ""), marks):
         return
     a, b = int(marks["a"]), int(marks["b"])
-    check("Δt is the time between the two cursors' samples", abs(float(marks["dt"]) - (b - a) / 3000) < 1e-9, marks)
+    # On the run's clock: the two samples' times as the tool took them,
+    # which the card's 3000 samples a second give within a block's jitter.
+    check("Δt is the time between the two cursors' samples on the run's clock",
+          abs(float(marks["dt"]) - (float(marks["tb"]) - float(marks["ta"]))) < 1e-9
+          and abs(float(marks["dt"]) - (b - a) / 3000) < 0.02, marks)
     channel_a, channel_b = channel_values_at(driver, a), channel_values_at(driver, b)
     check("Δvalue is the difference of the card's values there",
           channel_a is not None and channel_b is not None and int(marks["dvalue"]) == channel_b[0] - channel_a[0],
@@ -419,6 +424,190 @@ def check_layout(url, shots):
         driver.quit()
 
 
+def plot_gaps(driver, index):
+    """The stretches of plot `index` where its line breaks for longer than
+    half a second: [from, to] on its time axis."""
+    return driver.execute_script(
+        "const d = window.vorlanPanel.plots[arguments[0]].plot.data; const x = d[0], y = d[1];"
+        "const gaps = []; let last = null;"
+        "for (let i = 0; i < x.length; ++i) { if (y[i] == null) continue;"
+        "  if (last != null && x[i] - last > 0.5) gaps.push([last, x[i]]); last = x[i]; }"
+        "return gaps;", index)
+
+
+def check_one_clock(tool, shots):
+    """Two cards, the second silent from 2 s to 5 s: both plots' time axes
+    are the run's (the same span), and the silence is a gap of its length
+    in the second plot's line; a marker from the page shows on both."""
+    panel = Panel(tool, env={"VORLAN_SIMULATED_CARDS": "2", "VORLAN_SIMULATED_FAULTS": "1:silent@2+3"})
+    started = time.monotonic()
+    driver = start_browser(window_size="1400,1100")
+    try:
+        driver.get(panel.url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.plots.length === 2"
+                         " && window.vorlanPanel.frames > 5", what="two plots")
+        set_field(driver, "window", "10")
+        driver.find_element(By.ID, "marker-add").click()
+        came(driver, "return document.getElementById('marker-state').textContent.includes('needs a text')", 5)
+        check("an empty marker is refused", "needs a text" in driver.find_element(By.ID, "marker-state").text,
+              driver.find_element(By.ID, "marker-state").text)
+        driver.execute_script("document.getElementById('marker-text').maxLength = 1000;"
+                              "document.getElementById('marker-text').value = 'x'.repeat(201)")
+        driver.find_element(By.ID, "marker-add").click()
+        came(driver, "return document.getElementById('marker-state').textContent.includes('at most 200')", 5)
+        check("a marker longer than 200 bytes is refused",
+              "at most 200" in driver.find_element(By.ID, "marker-state").text)
+        driver.execute_script("document.getElementById('marker-text').value = ''")
+        driver.find_element(By.ID, "marker-text").send_keys("valve open")
+        driver.find_element(By.ID, "marker-add").click()
+        check("a marker from the page comes back from the run",
+              came(driver, "return window.vorlanPanel.markers.some((m) => m.text === 'valve open')", 5))
+        # The silence over and a few seconds after it in the 10 s window.
+        time.sleep(max(0.0, 8.5 - (time.monotonic() - started)))
+        driver.find_element(By.ID, "pause").click()
+        time.sleep(0.3)
+        scales = driver.execute_script(
+            "return window.vorlanPanel.plots.map((e) => [e.plot.scales.x.min, e.plot.scales.x.max])")
+        check("both cards' plots span the same time on the run's clock",
+              abs(scales[0][0] - scales[1][0]) < 1e-6 and abs(scales[0][1] - scales[1][1]) < 1e-6, scales)
+        newest = driver.execute_script(
+            "return window.vorlanPanel.plots.map((e) => { const x = e.plot.data[0]; return x[x.length - 1]; })")
+        check("both cards' newest samples are at the same time", abs(newest[0] - newest[1]) < 0.2, newest)
+        gaps = [plot_gaps(driver, 0), plot_gaps(driver, 1)]
+        check("the card that kept sending has no gap", not gaps[0], gaps[0])
+        check("the silence (2 s to 5 s) is a gap of about 3 s in the other card's line",
+              len(gaps[1]) == 1 and 2.5 < gaps[1][0][1] - gaps[1][0][0] < 3.6, gaps[1])
+        marker = driver.execute_script("return window.vorlanPanel.markers.find((m) => m.text === 'valve open').t")
+        check("the marker lies within both plots' span", all(low <= marker <= high for low, high in scales),
+              f"{marker} in {scales}")
+        driver.save_screenshot(os.path.join(shots, "one-clock.png"))
+        errors = [e for e in page_errors(driver) if "status of 400" not in e]
+        check("the page logs no error but the refused markers", not errors, errors)
+    finally:
+        driver.quit()
+        panel.stop()
+
+
+def check_many_cards(tool, shots):
+    """16 cards at full HD: every plot is on the first screen, side by side,
+    each with its card's state; 'show' picks one card at full width."""
+    panel = Panel(tool, env={"VORLAN_SIMULATED_CARDS": "16", "VORLAN_SIMULATED_FAULTS": "3:silent@1+60"})
+    driver = start_browser(window_size="1920,1080")
+    try:
+        driver.get(panel.url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.plots.length === 16"
+                         " && window.vorlanPanel.frames > 5", timeout=30, what="16 plots")
+        came(driver, "return document.querySelectorAll('.card-state[data-state=silent]').length === 1", 10)
+        at = driver.execute_script(
+            "const boxes = [...document.querySelectorAll('.card-plot')].map((e) => e.getBoundingClientRect());"
+            "return {bottom: Math.max(...boxes.map((b) => b.bottom)), lefts: new Set(boxes.map((b) => Math.round(b.left))).size,"
+            " height: window.innerHeight, states: [...document.querySelectorAll('.card-state')].map((e) => e.dataset.state)}")
+        check("16 cards' plots all fit the first screen at 1920 x 1080", at["bottom"] <= at["height"], at)
+        check("they stand side by side", at["lefts"] >= 3, at)
+        check("each plot shows its card's state; the silent one says so",
+              at["states"].count("silent") == 1 and at["states"][3] == "silent", at["states"])
+        driver.save_screenshot(os.path.join(shots, "sixteen-cards.png"))
+        Select(driver.find_element(By.ID, "show-card")).select_by_value("SIM-0005")
+        time.sleep(1)
+        alone = driver.execute_script(
+            "return [...document.querySelectorAll('.card-plot')].filter((e) => !e.hidden).map((e) =>"
+            " [e.dataset.identity, e.querySelector('canvas').getBoundingClientRect().width]);")
+        room = driver.execute_script("return document.getElementById('plots').clientWidth")
+        check("'show' picks one card, at the page's width",
+              len(alone) == 1 and alone[0][0] == "SIM-0005" and abs(alone[0][1] - (room - 24)) <= 2, (alone, room))
+        errors = page_errors(driver)
+        check("the overview logs no error", not errors, errors)
+    finally:
+        driver.quit()
+        panel.stop()
+
+
+LAYOUT = {"channels": [
+    {"name": "inlet", "unit": "V", "scale": 0.0001526, "offset": -5},
+    {"name": "outlet", "unit": "V", "scale": 0.0001526, "offset": -5},
+    {"name": "pressure", "unit": "bar", "scale": 0.0002, "offset": 0},
+    {"name": "flow", "unit": "l/min", "scale": 0.001, "offset": 0},
+    {"name": "ramp16"}, {"name": "ramp32"}, {"name": "ramp64"}, {"name": "ramp128"}]}
+
+
+def check_channel_layout(tool, shots):
+    """view --layout FILE: the channels' names and units on the legend and
+    the statistics, physical values on the plot, raw integers in the
+    export; lanes each on its own scale; panning a paused plot."""
+    import json
+    folder = tempfile.mkdtemp(prefix="vorlan-panel-layout-")
+    path = os.path.join(folder, "layout.json")
+    with open(path, "w") as file:
+        json.dump(LAYOUT, file)
+    disagree = subprocess.run([tool, "--simulated", "view", "--no-browser", "--channels", "4", "--layout", path],
+                              capture_output=True, text=True, timeout=30)
+    check("--channels and a layout of another size are refused before serving",
+          disagree.returncode == 2 and "disagree" in disagree.stderr, (disagree.returncode, disagree.stderr))
+    panel = Panel(tool, "--layout", path)
+    driver = start_browser(window_size="1400,1300")
+    try:
+        driver.get(panel.url)
+        wait_for(driver, "return window.vorlanPanel && window.vorlanPanel.frames > 5"
+                         " && document.querySelectorAll('#stats tbody tr').length === 8", what="the plot draws")
+        labels = driver.execute_script("return window.vorlanPanel.plots[0].plot.series.slice(1).map((s) => s.label)")
+        check("the legend names each channel with its unit", labels[:3] == ["inlet (V)", "outlet (V)", "pressure (bar)"]
+              and labels[4] == "ramp16", labels)
+        rows = driver.execute_script("return [...document.querySelectorAll('#stats tbody tr')].map((r) =>"
+                                     " [...r.cells].map((c) => c.textContent))")
+        low, high = float(rows[0][1]), float(rows[0][2])
+        # The 1 Hz sine of 32768 ± 30000 counts, at 0.0001526 V a count, less 5 V.
+        check("the statistics are in the channel's unit", rows[0][0] == "inlet (V)" and
+              abs(low - (2768 * 0.0001526 - 5)) < 0.01 and abs(high - (62768 * 0.0001526 - 5)) < 0.01, rows[0])
+        plotted = driver.execute_script("const y = window.vorlanPanel.plots[0].plot.data[1].filter((v) => v != null);"
+                                        "return [Math.min(...y), Math.max(...y)]")
+        check("the plot draws physical values", -5 < plotted[0] < plotted[1] < 5, plotted)
+        csv_text = driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch('/api/window.csv?card=SIM-0001', {headers: {'X-Vorlan-Token':"
+            " sessionStorage.getItem('vorlan-panel-token-' + location.port)}})"
+            ".then((r) => r.text()).then(done, () => done(''))")
+        header, first = csv_text.split("\n")[0].split(","), csv_text.split("\n")[1].split(",")
+        check("the export names the channels and says their values are raw",
+              header[:4] == ["sample", "time_s", "inlet_raw", "outlet_raw"], header)
+        check("the exported values are the card's integers", all(v.isdigit() for v in first[2:]), first)
+
+        driver.find_element(By.ID, "lanes").click()
+        wait_for(driver, "return window.vorlanPanel.plots[0].plot.series[1].scale === 'y0'"
+                         " && window.vorlanPanel.frames > 0", what="lanes")
+        time.sleep(1)
+        bands = driver.execute_script(
+            "const u = window.vorlanPanel.plots[0].plot; const out = [];"
+            "for (let s = 1; s <= 8; ++s) { const y = u.data[s].filter((v) => v != null);"
+            "  out.push([u.valToPos(Math.max(...y), u.series[s].scale), u.valToPos(Math.min(...y), u.series[s].scale)]); }"
+            "return [out, u.bbox.height / devicePixelRatio];")
+        lanes, height = bands
+        check("in lanes each channel keeps to its own band, top to bottom",
+              all(k * height / 8 - 1 <= top < bottom <= (k + 1) * height / 8 + 1 for k, (top, bottom) in enumerate(lanes)),
+              bands)
+        driver.find_element(By.ID, "pause").click()
+        time.sleep(0.3)
+        driver.execute_script("const e = window.vorlanPanel.plots[0]; const [a, b] = e.wholeX;"
+                              "e.plot.setScale('x', {min: a + (b - a) / 2, max: b});")
+        time.sleep(0.2)
+        before = x_scale(driver)
+        driver.find_element(By.CSS_SELECTOR, ".pan-earlier").click()
+        time.sleep(0.2)
+        after = x_scale(driver)
+        span = before[1] - before[0]
+        check("◀ pans a paused plot a quarter of its span earlier",
+              abs((before[0] - after[0]) - span / 4) < 1e-6 and abs((after[1] - after[0]) - span) < 1e-6, (before, after))
+        ActionChains(driver).move_to_element(driver.find_element(By.CSS_SELECTOR, ".card-plot .u-over")) \
+            .send_keys(Keys.ARROW_RIGHT).perform()
+        time.sleep(0.2)
+        check("→ over the plot pans it back", abs(x_scale(driver)[0] - before[0]) < 1e-6, (before, x_scale(driver)))
+        driver.save_screenshot(os.path.join(shots, "lanes.png"))
+        errors = page_errors(driver)
+        check("the layout and lanes log no error", not errors, errors)
+    finally:
+        driver.quit()
+        panel.stop()
+
+
 def main(tool, shots):
     os.makedirs(shots, exist_ok=True)
     record_dir = tempfile.mkdtemp(prefix="vorlan-panel-recordings-")
@@ -590,6 +779,9 @@ def main(tool, shots):
         driver.quit()
         code = panel.stop()
     check("Ctrl-C ends the panel with exit code 130", code == 130)
+    check_one_clock(tool, shots)
+    check_many_cards(tool, shots)
+    check_channel_layout(tool, shots)
     check_report_rate(tool)
     if failures:
         print(f"{len(failures)} failed")

@@ -300,6 +300,16 @@ def page_recording(tool, record_dir, form):
     check(f"{form}: the recording ends with SIM-0001's gap row (block 0, gap_s about 2 s)",
           str(last["block"]) == "0" and last["card"] == "SIM-0001" and gap is not None and 1.0 <= gap <= 3.5,
           f"block {last['block']}, card {last['card']}, gap_s {last.get('gap_s')}")
+    try:
+        with open(os.path.join(record_dir, name + ".json")) as file:
+            described = json.load(file)
+    except (OSError, ValueError) as error:
+        described = {"error": str(error)}
+    check(f"{form}: a description beside it names the format, the card and the view's channels",
+          described.get("format") == form and described.get("layout_version") == 1 and
+          [c.get("identity") for c in described.get("cards", [])] == ["SIM-0001"] and
+          len(described.get("channels", [])) == 8 and described.get("start_utc_us", 0) > 0,
+          described)
 
 
 def heavy_views(tool, record_dir):

@@ -70,6 +70,16 @@ def main(tool):
         response, _ = request(panel, "POST", "/api/param", {**auth, "Origin": f"http://{panel.host}"},
                               "card=SIM-0001&code=05&data=0102030405060708090a0b0c0d0e")
         check("POST from the panel's own origin is taken", response.status == 200)
+        # A marker goes into the run and any recording: the same rules.
+        own = {**auth, "Origin": f"http://{panel.host}"}
+        for headers, body, status, what in (
+                ({"Origin": f"http://{panel.host}"}, "text=a", 403, "without the token"),
+                ({**auth, "Origin": "http://evil.example"}, "text=a", 403, "from another origin"),
+                (own, "text=", 400, "empty"), (own, "text=%20%20", 400, "of spaces only"),
+                (own, "text=" + "x" * 201, 400, "of 201 bytes"), (own, "text=a%0Ab", 400, "of two lines"),
+                (own, "text=" + "x" * 200, 200, "of 200 bytes"), (own, "text=pump%20on", 200, "from the page")):
+            response, _ = request(panel, "POST", "/api/marker", headers, body)
+            check(f"a marker {what}: {status} (got {response.status})", response.status == status)
         for path in ("/../../etc/passwd", "/index.html", "/etc/passwd", "/panel.js/../../etc/passwd"):
             response, data = request(panel, "GET", path, auth)
             check(f"GET {path}: nothing from the file system", response.status == 404 and b"root:" not in data)

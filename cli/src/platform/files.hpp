@@ -33,6 +33,9 @@ void closeFolder(const Folder& folder);
 // readable only by this user (mode 0600). Returns the descriptor, or -1
 // with errno set.
 int createNewIn(const Folder& folder, const std::string& name, bool privateFile);
+// Removes name (a file createNewIn made) from folder; false (errno set)
+// when it cannot.
+bool removeIn(const Folder& folder, const std::string& name);
 
 // A path that opens the very file fd is open on, whatever name it has
 // now: /proc/self/fd/N on Linux, for a library that opens files by path

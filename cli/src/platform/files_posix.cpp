@@ -51,6 +51,14 @@ int createNewIn(const Folder& folder, const std::string& name, bool privateFile)
     return fd;
 }
 
+bool removeIn(const Folder& folder, const std::string& name) {
+    if (folder.fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::unlinkat(folder.fd, name.c_str(), 0) == 0;
+}
+
 std::string pathOfOpenFile(int fd) {
 #ifdef __linux__
     return fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string();

@@ -59,6 +59,15 @@ Folder openFolder(const std::filesystem::path& path) {
 
 void closeFolder(const Folder&) {}
 
+bool removeIn(const Folder& folder, const std::string& name) {
+    std::error_code error;
+    if (!std::filesystem::remove(folder.path / pathFromText(name), error)) {
+        errno = error ? EACCES : ENOENT;
+        return false;
+    }
+    return true;
+}
+
 std::string pathOfOpenFile(int) {
     return {};
 }
