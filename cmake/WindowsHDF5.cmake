@@ -34,9 +34,14 @@ find_package(HDF5 1.10 REQUIRED COMPONENTS C)
 if(NOT TARGET hdf5-static)
   message(FATAL_ERROR "HDF5 in ${VORLAN_HDF5_ROOT} has no static library target (hdf5-static)")
 endif()
+# HDF5's package names Winsock 1.1 (wsock32) beside ws2_32; HDF5 calls
+# neither, but the linker would take the test panel's socket functions
+# from wsock32 when it comes first: only ws2_32 stays.
+get_target_property(vorlan_hdf5_links hdf5-static INTERFACE_LINK_LIBRARIES)
+list(FILTER vorlan_hdf5_links EXCLUDE REGEX "wsock32")
+set_property(TARGET hdf5-static PROPERTY INTERFACE_LINK_LIBRARIES ${vorlan_hdf5_links})
 # FindHDF5 makes hdf5::hdf5 from the library's file alone; it gets the
 # static library's own link interface (zlib, ws2_32) too.
-get_target_property(vorlan_hdf5_links hdf5-static INTERFACE_LINK_LIBRARIES)
 if(TARGET hdf5::hdf5 AND vorlan_hdf5_links)
   set_property(TARGET hdf5::hdf5 APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${vorlan_hdf5_links})
 endif()

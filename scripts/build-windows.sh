@@ -206,8 +206,10 @@ PY
 declare -A hdf5_prefixes=()
 
 # Whether vorlan.exe holds HDF5 (its version text is in the library).
+# grep reads all of the strings: with -q it would stop at the first, and
+# strings, cut off, would fail the pipe.
 exe_holds_hdf5() {
-    strings -a "$1" | grep -q '^HDF5 library version: [0-9]'
+    strings -a "$1" | grep -c '^HDF5 library version: [0-9]' >/dev/null
 }
 
 # Whether vorlan.exe holds the test panel, as its version resource says.
