@@ -115,8 +115,9 @@ run_logged() {
 
 fetch_sources
 mkdir -p "$deps"
-build=$deps/hdf5-build-$triple
-log=$deps/hdf5-build-$triple.log
+# Named by the key too: two builds of different settings may run at once.
+build=$deps/hdf5-build-$triple-$key
+log=$deps/hdf5-build-$triple-$key.log
 rm -rf "$build" "$prefix"
 mkdir -p "$build/compat/sys"
 : >"$log"
