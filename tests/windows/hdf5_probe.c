@@ -1,9 +1,10 @@
 /* Writes an HDF5 file the way a recording is written, through the static
- * HDF5 that vorlan.exe links: a file of the latest format, two chunked,
- * shuffled and deflated datasets that grow without a limit (16-bit and
- * 32-bit integers), made before single-writer/multiple-reader mode starts
- * and then appended to in pieces of uneven length, with a flush after each
- * one, and an attribute. hdf5_probe_check.py reads it back on Linux.
+ * HDF5 that vorlan.exe links: a file of the latest format, two chunked
+ * datasets that grow without a limit (16-bit and 32-bit integers), made
+ * before single-writer/multiple-reader mode starts and then appended to in
+ * pieces of uneven length, with a flush after each one, and an attribute.
+ * The chunks are shuffled and deflated, so that the zlib inside is tried
+ * too. hdf5_probe_check.py reads it back on Linux.
  *
  * usage: hdf5_probe FILE COUNT
  * Prints the library's version and "written COUNT" on success. */
