@@ -114,15 +114,20 @@ library (-lvorlan) or against the simulated card library
 # vorlan-tools
 set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_NAME vorlan-tools)
 set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_SECTION electronics)
+# The tool's HDF5 recordings link the system's libhdf5.
+set(vorlan_hdf5_depends "")
+if(VORLAN_HDF5 AND NOT VORLAN_DPKG_SHLIBDEPS)
+  set(vorlan_hdf5_depends "libhdf5-103-1")
+endif()
 vorlan_join(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_DEPENDS
-  "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}")
+  "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}" "${vorlan_hdf5_depends}")
 set(CPACK_DEBIAN_DEB_TOOLS_DESCRIPTION "command-line tools for vorlan USB HID data-acquisition cards
 vorlan lists the vorlan data-acquisition cards attached (USB vendor 0482,
 product 5749), reads and records blocks of measured values from one or
 more cards as CSV, one row per block (csv-wide) or one per value
-(csv-long), or as JSON lines (json-lines), reads the attached sensor and
-sends parameter commands and raw reports. With --simulated it runs against
-the simulated card library, without hardware.
+(csv-long), as JSON lines (json-lines) or as HDF5 (hdf5), reads the
+attached sensor and sends parameter commands and raw reports. With
+--simulated it runs against the simulated card library, without hardware.
 
 vorlan-vcard emulates a card on the Linux uhid interface, for trying host
 programs without hardware.")

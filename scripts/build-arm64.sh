@@ -53,8 +53,10 @@ export PATH="$root/scripts/arm64:$PATH"
 # cmake/toolchains/aarch64-linux.cmake).
 packages=(cmake googletest dpkg-dev lintian clang binutils-aarch64-linux-gnu libc6-dev-arm64-cross
     libstdc++-12-dev-arm64-cross qemu-user-static binfmt-support)
-# After libudev, which hidapi's arm64 library depends on.
-arm64_packages=(libhidapi-dev:arm64 libstdc++6:arm64)
+# After libudev, which hidapi's arm64 library depends on. The tool's HDF5
+# recordings link Debian's arm64 libhdf5 (its runtime, Multi-Arch: same);
+# its headers come from libhdf5-dev:arm64 unpacked (see prepare_hdf5).
+arm64_packages=(libhidapi-dev:arm64 libstdc++6:arm64 libhdf5-103-1:arm64)
 # The libraries Debian's arm64 Python loads (all Multi-Arch: same).
 python_libraries=(libffi8:arm64 libexpat1:arm64 zlib1g:arm64 libssl3:arm64 libbz2-1.0:arm64
     liblzma5:arm64 libuuid1:arm64)
@@ -126,6 +128,30 @@ prepare_python() {
         echo "$version" >"$dir/ready"
     fi
     printf '%s\n' "$dir/root/usr/bin/python3.11"
+}
+
+# libhdf5-dev is not Multi-Arch: its arm64 package would replace the
+# machine's own. Its headers are unpacked into the cache instead, and the
+# build links the installed arm64 runtime. Prints the CMake options.
+prepare_hdf5() {
+    local dir=$cache/hdf5 work deb version library
+    version=$(dpkg-query -W -f='${Version}' libhdf5-103-1:arm64)
+    if [ "$(cat "$dir/ready" 2>/dev/null)" != "$version" ]; then
+        say "unpacking Debian's arm64 HDF5 headers $version"
+        rm -rf "$dir"
+        mkdir -p "$cache" "$dir/root"
+        work=$(mktemp -d "$cache/fetch.XXXXXX")
+        (cd "$work" && apt-get download -qq -o APT::Sandbox::User=root "libhdf5-dev:arm64=$version" >&2)
+        for deb in "$work"/*.deb; do
+            dpkg-deb -x "$deb" "$dir/root"
+        done
+        rm -rf "$work"
+        echo "$version" >"$dir/ready"
+    fi
+    library=$(ls /usr/lib/aarch64-linux-gnu/libhdf5_serial.so.103 2>/dev/null) ||
+        die "libhdf5-103-1:arm64 has no libhdf5_serial.so.103"
+    printf '%s\n' "-DVORLAN_HDF5_INCLUDE_DIR=$dir/root/usr/include/hdf5/serial" \
+        "-DVORLAN_HDF5_LIBRARY=$library"
 }
 
 # configure_and_build [CMAKE-OPTION...]: the log stays in build-arm64/ and is
@@ -217,18 +243,20 @@ use_tool() {
 }
 
 main() {
-    local python failed=""
+    local python failed="" hdf5_options
     need_packages --no-recommends "${packages[@]}"
     install_udev_dev
     need_packages --no-recommends "${arm64_packages[@]}"
     enable_binfmt
     "$root/scripts/fetch-panel-deps.sh" >/dev/null
+    mapfile -t hdf5_options < <(prepare_hdf5)
+    [ ${#hdf5_options[@]} -eq 2 ] || die "the arm64 HDF5 headers could not be prepared"
     if [ "$test" = 1 ]; then
         need_packages --no-recommends "${python_libraries[@]}"
         python=$(prepare_python)
-        configure_and_build -DVORLAN_REQUIRE_TEST_DEPS=ON "-DPython3_EXECUTABLE=$python"
+        configure_and_build -DVORLAN_REQUIRE_TEST_DEPS=ON "-DPython3_EXECUTABLE=$python" "${hdf5_options[@]}"
     else
-        configure_and_build
+        configure_and_build "${hdf5_options[@]}"
     fi
     make_packages
     say "built in $out:"

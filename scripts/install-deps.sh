@@ -14,12 +14,13 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-build_packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev)
+build_packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev libhdf5-dev)
 # help2man makes vorlan-vcard's manual page; locales lets the tool's test
-# make a Latin-1 locale of its own.
+# make a Latin-1 locale of its own; h5py and h5clear read the HDF5
+# recordings back.
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
                clang-format clang-tidy python3 python3-pytest python3-venv python3-numpy
-               dpkg-dev file binutils help2man locales busybox-static)
+               dpkg-dev file binutils help2man locales busybox-static python3-h5py hdf5-tools)
 
 packages=("${build_packages[@]}" "${test_packages[@]}")
 apt_options=()

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "channel_layout.hpp"
 #include "count_rule.hpp"
+#include "hdf5_recording.hpp"
 #include "json_text.hpp"
 #include "platform/files.hpp"
 #include "row_recording.hpp"
+#include "steady_clock.hpp"
 
 namespace vorlan::panel {
 
@@ -28,8 +31,12 @@ PanelRecording::~PanelRecording() {
 std::optional<std::string> PanelRecording::start(const std::string& name,
                                                  const std::string& format) {
     const auto parsed = cli::parseFormat(format);
-    if (!parsed) {
-        return "the format is csv-wide, csv-long or json-lines, not '" + format + "'";
+    const bool hdf5 = format == cli::kHdf5FormatName;
+    if (!parsed && !hdf5) {
+        return "the format is csv-wide, csv-long, json-lines or hdf5, not '" + format + "'";
+    }
+    if (hdf5 && !cli::hdf5Built()) {
+        return cli::kNoHdf5;
     }
     const std::lock_guard lock(mutex_);
     if (recorder_) {
@@ -50,13 +57,40 @@ std::optional<std::string> PanelRecording::start(const std::string& name,
         }
         return "cannot create '" + name + "' in the recording folder: " + std::strerror(error);
     }
-    output_ = std::make_unique<cli::Output>(
-        fd, cli::platform::textFromPath(folder_.path / cli::platform::pathFromText(name)));
-    recorder_ = std::make_unique<cli::Recorder>(std::make_unique<cli::RowRecording>(
-        *parsed, cli::valuesWritable(count_), cards_, *output_));
+    const std::string shown =
+        cli::platform::textFromPath(folder_.path / cli::platform::pathFromText(name));
+    if (hdf5) {
+        // HDF5 opens files by path only. It is given the file just made
+        // (empty, ours) through the descriptor kept open, never the name
+        // in the folder, which a link planted meanwhile could turn
+        // elsewhere; it empties that file and writes it.
+        const std::string path = cli::platform::pathOfOpenFile(fd);
+        if (path.empty()) {
+            cli::platform::closeFile(fd);
+            return "hdf5 recordings from the page are not available on this system";
+        }
+        cli::RecordingDescription description;
+        description.cards = cards_;
+        description.count = count_;
+        description.layout = cli::plainLayout(cli::kDefaultChannels);
+        description.version = VORLAN_VERSION_STRING;
+        description.startUtcMicros = cli::utcMicrosNow();
+        try {
+            recorder_ = std::make_unique<cli::Recorder>(
+                cli::makeHdf5Recording(path, description, true, shown));
+        } catch (const cli::CliError& error) {
+            cli::platform::closeFile(fd);
+            return error.what();
+        }
+        hdf5Fd_ = fd;
+    } else {
+        output_ = std::make_unique<cli::Output>(fd, shown);
+        recorder_ = std::make_unique<cli::Recorder>(std::make_unique<cli::RowRecording>(
+            *parsed, cli::valuesWritable(count_), cards_, *output_));
+        signals_.hold(*output_);
+    }
     name_ = name;
     started_ = std::chrono::steady_clock::now();
-    signals_.hold(*output_);
     session_.attach(*recorder_);
     return std::nullopt;
 }
@@ -69,9 +103,15 @@ void PanelRecording::endLocked(bool detach) {
         session_.detach(*recorder_);
     }
     recorder_->finish();
-    signals_.release(*output_);
+    if (output_) {
+        signals_.release(*output_);
+    }
     recorder_.reset();
     output_.reset();
+    if (hdf5Fd_ >= 0) {
+        cli::platform::closeFile(hdf5Fd_);
+        hdf5Fd_ = -1;
+    }
 }
 
 void PanelRecording::stop() {

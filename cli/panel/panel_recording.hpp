@@ -4,7 +4,8 @@
 // the file starts at elapsed_s 0 with block 1 of each card, gaps are timed
 // on the run's clock, a card still gone when the recording stops gets its
 // gap row, and a second Ctrl-C writes out what was taken before the tool
-// ends.
+// ends (an HDF5 file stays as its last flush left it, as a killed run's
+// does: hdf5_recording.hpp).
 #ifndef VORLAN_PANEL_PANEL_RECORDING_HPP
 #define VORLAN_PANEL_PANEL_RECORDING_HPP
 
@@ -58,7 +59,8 @@ class PanelRecording {
     cli::platform::Folder folder_;
     std::mutex mutex_;  // taken before the session's lock when both are
     std::string name_;
-    std::unique_ptr<cli::Output> output_;
+    std::unique_ptr<cli::Output> output_;  // the row formats'
+    int hdf5Fd_ = -1;  // hdf5: the file as it was made, kept open while HDF5 writes it
     std::unique_ptr<cli::Recorder> recorder_;
     std::chrono::steady_clock::time_point started_;
 };

@@ -37,7 +37,8 @@ constexpr auto kLookEvery = std::chrono::milliseconds(50);
 }  // namespace
 
 AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
-                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status) {
+                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status,
+                       std::unique_ptr<RecordingFormat> recording) {
     std::vector<RunCard> runCards;
     std::vector<RecordedCard> recorded;
     std::vector<std::string> names;
@@ -58,8 +59,11 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     }
     RunSession session(std::move(runCards), std::move(readers), plan.restartReader, sessionPlan);
 
-    Recorder recorder(std::make_unique<RowRecording>(format, valuesWritable(plan.count),
-                                                     std::move(recorded), output));
+    if (!recording) {
+        recording = std::make_unique<RowRecording>(format, valuesWritable(plan.count),
+                                                   std::move(recorded), output);
+    }
+    Recorder recorder(std::move(recording));
     RunNotes notes(names, plan.quiet, status.progressShown, plan.summaryAlways);
     session.attach(recorder);
     session.attach(notes);
@@ -142,6 +146,8 @@ AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan
     }
     status.values = recorder.values();
     status.blocks = recorder.blocks();
+    // Written out and closed (a file of the row formats: by the caller).
+    recorder.finish();
     if (recorder.error()) {
         throwRecorderError(*recorder.error());
     }

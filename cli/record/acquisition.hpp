@@ -20,6 +20,7 @@
 #include "end_wait.hpp"
 #include "output.hpp"
 #include "reader_channel.hpp"
+#include "recording_format.hpp"
 #include "row_format.hpp"
 #include "run_notes.hpp"
 
@@ -81,8 +82,11 @@ enum class AcquisitionEnd { kDone, kStopped };
 // whole), or for a card that could not be read. A card that is gone for a
 // while, or whose reader died and was started again, costs the others
 // nothing: its gap is a row of its own.
+// recording: the format to record in instead of format's rows on output
+// (hdf5, made before the readers started).
 AcquisitionEnd acquire(std::span<CardChannel> cards, const AcquisitionPlan& plan, Format format,
-                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status);
+                       Output& output, const std::atomic<bool>& stop, AcquisitionStatus& status,
+                       std::unique_ptr<RecordingFormat> recording = nullptr);
 
 }  // namespace vorlan::cli
 

@@ -6,17 +6,21 @@
 #include <vector>
 
 #include "acquisition.hpp"
+#include "card_list.hpp"
 #include "card_search.hpp"
+#include "channel_layout.hpp"
 #include "command.hpp"
 #include "count_rule.hpp"
 #include "errors.hpp"
 #include "format_help.hpp"
+#include "hdf5_recording.hpp"
 #include "output.hpp"
 #include "progress.hpp"
 #include "reader_process.hpp"
 #include "reader_start.hpp"
 #include "result_messages.hpp"
 #include "row_format.hpp"
+#include "steady_clock.hpp"
 #include "stop_signals.hpp"
 
 namespace vorlan::cli {
@@ -27,7 +31,8 @@ constexpr uint64_t kDefaultCount = 960;
 constexpr uint64_t kMostBlocks = 1'000'000'000;
 
 constexpr Option kCountOption{"count", 'c', "N", "positions per block, 1 to 81920 (default 960)"};
-constexpr Option kFormatOption{"format", 'f', "FORMAT", "(default csv-wide)", kFormatNames};
+constexpr Option kFormatOption{"format", 'f', "FORMAT", "(default csv-wide)",
+                               kRecordingFormatNames};
 constexpr Option kOutputOption{"output", 'o', "FILE", "write to FILE (default: - , stdout)",
                                {},       true};
 
@@ -55,6 +60,7 @@ const std::array kRecordOptions = {
 struct Request {
     AcquisitionPlan plan;
     Format format = Format::kCsvWide;
+    bool hdf5 = false;  // --format hdf5, not a row format
     std::string output;
 };
 
@@ -97,17 +103,59 @@ Request parseRequest(const CommandContext& context, const std::string& command) 
     }
     const std::string formatName = args.value("format").value_or("csv-wide");
     const auto format = parseFormat(formatName);
-    if (!format) {
+    request.hdf5 = formatName == kHdf5FormatName;
+    if (!format && !request.hdf5) {
         throw UsageError(
-            "--format takes " + orList(kFormatNames) + ", not '" + formatName + "'" + hint,
+            "--format takes " + orList(kRecordingFormatNames) + ", not '" + formatName + "'" + hint,
             command);
     }
-    request.format = *format;
+    request.format = format.value_or(Format::kCsvWide);
     request.output = args.value("output").value_or("-");
+    if (request.hdf5 && !hdf5Built()) {
+        throw UsageError(std::string(kNoHdf5) + hint, command);
+    }
+    if (request.hdf5 && request.output == "-") {
+        throw UsageError(
+            "--format hdf5 writes a file, not standard output: give --output FILE" + hint, command);
+    }
     if (!reading.note.empty() && !context.quiet) {
         std::cerr << "vorlan: note: " << reading.note << "\n";
     }
     return request;
+}
+
+// The manufacturer and product names of the slots, from the card list.
+std::vector<CardName> cardNames(const LibraryTable& library) {
+    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
+    const int32_t count = library.findZunDevice(list.data());
+    if (count <= 0) {
+        return {};
+    }
+    const CardList cards = parseCardList(list, count);
+    return cards.splits ? cards.names : std::vector<CardName>{};
+}
+
+// What the recording holds, as it begins: the cards in the run's order,
+// named as they are found.
+RecordingDescription describe(const LibraryTable& library, const std::vector<CardChannel>& cards,
+                              uint32_t count) {
+    RecordingDescription description;
+    const std::vector<CardName> names = cardNames(library);
+    for (const CardChannel& card : cards) {
+        RecordedCard recorded{card.card.name(), card.slot, card.card.serial,
+                              card.card.path,   {},        {}};
+        if (card.slot < names.size()) {
+            const CardName& name = names[card.slot];
+            recorded.manufacturer = name.split ? name.manufacturer : std::string();
+            recorded.product = name.split ? name.product : name.entry;
+        }
+        description.cards.push_back(std::move(recorded));
+    }
+    description.count = count;
+    description.layout = plainLayout(kDefaultChannels);
+    description.version = VORLAN_CLI_VERSION;
+    description.startUtcMicros = utcMicrosNow();
+    return description;
 }
 
 int runAcquisition(const CommandContext& context, const std::string& command) {
@@ -115,7 +163,13 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
     const LibraryTable& library = context.library();
     std::vector<CardChannel> cards =
         findCards(library, request.plan.slots, request.plan.count, request.plan.simulated);
-    Output output(request.output);
+    // HDF5 is made (or refused, when the name is taken) before any reader
+    // starts; its Output is only the console's, for the stop signals.
+    std::unique_ptr<RecordingFormat> hdf5;
+    if (request.hdf5) {
+        hdf5 = makeHdf5Recording(request.output, describe(library, cards, request.plan.count));
+    }
+    Output output(request.hdf5 ? std::string("-") : request.output);
     StopSignals signals(output);
     const ReaderPlan readers{request.plan.count, request.plan.blocks};
     for (CardChannel& card : cards) {
@@ -149,10 +203,11 @@ int runAcquisition(const CommandContext& context, const std::string& command) {
                                                 : std::nullopt};
     AcquisitionEnd end = AcquisitionEnd::kDone;
     {
-        const bool shown = progressWanted(context.quiet, output.fd());
+        const bool shown = progressWanted(context.quiet, request.hdf5 ? -1 : output.fd());
         status.progressShown = shown;
         const Progress progress(shown, status, goal);
-        end = acquire(cards, plan, request.format, output, signals.requested(), status);
+        end = acquire(cards, plan, request.format, output, signals.requested(), status,
+                      std::move(hdf5));
     }
     output.finish();
     return end == AcquisitionEnd::kStopped ? kExitInterrupted : kExitSuccess;

@@ -54,6 +54,7 @@ void Recorder::gap(const RunGap& gap) {
         row.slot = gap.slot;
         row.endMicros = start_ && gap.toMicros > *start_ ? gap.toMicros - *start_ : 0;
         row.lengthMicros = gap.toMicros > gap.fromMicros ? gap.toMicros - gap.fromMicros : 0;
+        row.cause = gapCauseName(gap.cause);
         format_->gap(gap.card, row);
         unflushed_ = true;
     });

@@ -27,6 +27,18 @@ std::string_view healthName(CardHealth health) {
     return "opening";
 }
 
+std::string_view gapCauseName(GapCause cause) {
+    switch (cause) {
+        case GapCause::kGone:
+            return "gone";
+        case GapCause::kReaderEnded:
+            return "reader-ended";
+        case GapCause::kCutAtEnd:
+            return "cut-at-end";
+    }
+    return "gone";
+}
+
 namespace {
 
 CardSummary minus(CardSummary now, const CardSummary& before) {

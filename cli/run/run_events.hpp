@@ -58,6 +58,9 @@ enum class GapCause {
     kCutAtEnd,     // still inside a block when the run ended, its reader ended
 };
 
+// "gone", "reader-ended", "cut-at-end".
+std::string_view gapCauseName(GapCause cause);
+
 struct RunGap {
     std::size_t card = 0;
     unsigned slot = 0;  // where the card was before it

@@ -62,6 +62,9 @@ struct Gap {
     std::string_view cardText;
     uint64_t endMicros = 0;  // when the card was open again, or the run ended
     uint64_t lengthMicros = 0;
+    // Why: "gone", "reader-ended" or "cut-at-end" (run_events.hpp), for the
+    // formats that keep it.
+    std::string_view cause;
 };
 
 // The positions a call used: the fill limit of count

@@ -85,6 +85,20 @@ std::string formatsHelp() {
             appendText(kFormatTexts[i].after, out);
         }
     }
+    std::string left = "  " + std::string(kHdf5FormatName);
+    left.resize(kTextIndent, ' ');
+    out += left;
+    appendText(
+        "one HDF5 file, which --output names and which must not\n"
+        "exist yet: per card its values (int32, holes left out),\n"
+        "a table of the positions without a value, one row per\n"
+        "block (with the host's clocks), gaps and states; the\n"
+        "markers; the cards, the count and the channels as\n"
+        "attributes. Flushed every second, readable while it is\n"
+        "written (h5py: swmr=True); after a kill it opens the same\n"
+        "way, or normally after 'h5clear -s --increment FILE'.\n"
+        "The layout: docs/recording-layout.md",
+        out);
     out.pop_back();
     return out;
 }

@@ -41,6 +41,12 @@ inline constexpr std::array<Format, 3> kFormatsNamed = {Format::kCsvWide, Format
 
 std::optional<Format> parseFormat(std::string_view name);
 
+// Every name --format takes: the row formats, then hdf5, which is no row
+// format (cli/run/hdf5_recording.hpp writes it).
+inline constexpr std::string_view kHdf5FormatName = "hdf5";
+inline constexpr std::array<std::string_view, 4> kRecordingFormatNames = {
+    kFormatNames[0], kFormatNames[1], kFormatNames[2], kHdf5FormatName};
+
 class RowFormatter {
   public:
     // widest: the most positions a block of the run can have, the number of

@@ -384,7 +384,7 @@ usage_error 'give --simulated or --library' 'vorlan list' \
     --simulated --library "$simulated_library" list
 usage_error "--count takes 1 to 81920 positions, not 2097152: .* \\(2097152 would read 4\\)" \
     "$read_usage" --simulated read --count 2097152
-usage_error "--format takes csv-wide, csv-long or json-lines" "$read_usage" \
+usage_error "--format takes csv-wide, csv-long, json-lines or hdf5" "$read_usage" \
     --simulated read --format csv
 usage_error "slot 1 is given twice" \
     'vorlan record [--slot N]... [--count N] [--blocks N | --duration SECONDS] [--format FORMAT] [--output FILE]' \

@@ -164,7 +164,7 @@ TEST(RowFormat, AGapIsOneRowOfItsLengthWithTheHeadersCells) {
         const RowFormatter formatter(c.format, 3);
         const std::string text = formatter.cardText("SN-7");
         RowBuffer out;
-        formatter.appendGap({4, text, 12'500'000, 2'250'000}, out);
+        formatter.appendGap({4, text, 12'500'000, 2'250'000, {}}, out);
         EXPECT_EQ(out.view(), c.expected);
         if (c.format != Format::kJsonLines) {
             EXPECT_EQ(commas(out.view()), commas(formatter.header()));

@@ -34,6 +34,11 @@ void closeFolder(const Folder& folder);
 // with errno set.
 int createNewIn(const Folder& folder, const std::string& name, bool privateFile);
 
+// A path that opens the very file fd is open on, whatever name it has
+// now: /proc/self/fd/N on Linux, for a library that opens files by path
+// only (HDF5). Empty where there is none (Windows).
+std::string pathOfOpenFile(int fd);
+
 // Whether path could be created or written, found without creating,
 // opening or changing anything: 0, or the errno an open would likely give.
 int writeProblem(const std::string& path);

@@ -51,6 +51,14 @@ int createNewIn(const Folder& folder, const std::string& name, bool privateFile)
     return fd;
 }
 
+std::string pathOfOpenFile(int fd) {
+#ifdef __linux__
+    return fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : std::string();
+#else
+    return {};
+#endif
+}
+
 int writeProblem(const std::string& path) {
     if (path.empty()) {
         return ENOENT;

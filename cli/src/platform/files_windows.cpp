@@ -59,6 +59,10 @@ Folder openFolder(const std::filesystem::path& path) {
 
 void closeFolder(const Folder&) {}
 
+std::string pathOfOpenFile(int) {
+    return {};
+}
+
 int createNewIn(const Folder& folder, const std::string& name, bool) {
     if (folder.fd < 0) {
         errno = EBADF;
