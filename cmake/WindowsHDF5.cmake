@@ -12,7 +12,7 @@
 # H5pubconf.h leaves out for a static build (checked below).
 set(VORLAN_HDF5_ROOT "" CACHE PATH
   "Prefix of the static HDF5 for Windows that scripts/build-hdf5-windows.sh installs")
-if(NOT VORLAN_HDF5_ROOT)
+if(NOT VORLAN_HDF5_ROOT OR NOT VORLAN_HDF5)
   return()
 endif()
 if(NOT EXISTS "${VORLAN_HDF5_ROOT}/share/cmake/hdf5-config.cmake"
@@ -45,4 +45,7 @@ set_property(TARGET hdf5-static PROPERTY INTERFACE_LINK_LIBRARIES ${vorlan_hdf5_
 if(TARGET hdf5::hdf5 AND vorlan_hdf5_links)
   set_property(TARGET hdf5::hdf5 APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${vorlan_hdf5_links})
 endif()
+# What the tool's HDF5 format (cli/run) links: this HDF5 and no other.
+set(VORLAN_HDF5_INCLUDE_DIR "${VORLAN_HDF5_ROOT}/include" CACHE PATH "Directory of hdf5.h" FORCE)
+set(VORLAN_HDF5_LIBRARY hdf5::hdf5 CACHE STRING "The HDF5 C library (a target on Windows)" FORCE)
 message(STATUS "HDF5 ${HDF5_VERSION} for Windows, static: ${VORLAN_HDF5_ROOT}")

@@ -135,7 +135,7 @@ build_dll() {
         -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" -DVORLAN_HDF5_ROOT="$hdf5" \
         -DVORLAN_TESTS="$tests_option" -DVORLAN_LINUX_TOOL="$linux_tool" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
         -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=ON -DVORLAN_DEPS_DIR="$deps" \
-        -DVORLAN_HDF5=OFF
+        -DVORLAN_HDF5=ON
     # Only the DLL and its own tests; the simulator suite runs in the
     # simulated builds (scripts/test-cross.sh).
     run_logged "$log" cmake --build "$dir/vorlan" -j "$jobs" --target "${targets[@]}"
