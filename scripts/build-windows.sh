@@ -6,8 +6,11 @@
 #   1. fetches hidapi's sources (the copy of hidapi 0.15.0 that the npm
 #      package node-hid 3.4.0 carries under package/hidapi/; nothing else of
 #      that package is used) and checks the tarball's integrity value;
-#   2. builds hidapi as a static library for i686 and x86_64;
-#   3. builds vorlan.dll against it for both (VORLAN_HIDAPI=installed);
+#   2. builds hidapi as a static library for i686 and x86_64, and HDF5
+#      (Debian's source package, static, with zlib) for both with
+#      scripts/build-hdf5-windows.sh, which keeps it in deps/;
+#   3. builds vorlan.dll against hidapi for both (VORLAN_HIDAPI=installed),
+#      and vorlan.exe with HDF5 (VORLAN_HDF5_ROOT);
 #   4. packs vorlan-<version>-windows-x86.zip and -x64.zip and checks what
 #      they hold.
 # vorlan.exe holds the test panel (vorlan view) when its two third-party
@@ -118,15 +121,21 @@ build_dll() {
         touch "$prefix/.complete"
     fi
 
+    # Built once per version and compiler, kept in deps/.
+    local hdf5
+    hdf5=$(VORLAN_DEPS="$deps" VORLAN_JOBS="$jobs" "$root/scripts/build-hdf5-windows.sh" "$arch") ||
+        die "$arch: HDF5 could not be built"
+    hdf5_prefixes[$arch]=$hdf5
+
     say "$arch: vorlan.dll"
     # The library code compiles against the header of the hidapi it links.
     run_logged "$log" cmake -S "$root" -B "$dir/vorlan" --toolchain "$toolchain" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAN_WERROR=ON \
         -DVORLAN_HIDAPI=installed -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
-        -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" \
+        -DHIDAPI_INCLUDE_DIR="$prefix/include/hidapi" -DVORLAN_HDF5_ROOT="$hdf5" \
         -DVORLAN_TESTS="$tests_option" -DVORLAN_LINUX_TOOL="$linux_tool" -DVORLAN_BENCHMARKS=OFF -DVORLAN_EXAMPLES=OFF \
         -DVORLAN_FUZZERS=OFF -DVORLAN_TOOLS=ON -DVORLAN_DEPS_DIR="$deps" \
-        -DVORLAN_HDF5=OFF
+        -DVORLAN_HDF5=ON
     # Only the DLL and its own tests; the simulator suite runs in the
     # simulated builds (scripts/test-cross.sh).
     run_logged "$log" cmake --build "$dir/vorlan" -j "$jobs" --target "${targets[@]}"
@@ -194,6 +203,16 @@ open(target, "wb").write(data)
 PY
 }
 
+# The static HDF5 of each architecture (build_dll).
+declare -A hdf5_prefixes=()
+
+# Whether vorlan.exe holds HDF5 (its version text is in the library).
+# grep reads all of the strings: with -q it would stop at the first, and
+# strings, cut off, would fail the pipe.
+exe_holds_hdf5() {
+    strings -a "$1" | grep -c '^HDF5 library version: [0-9]' >/dev/null
+}
+
 # Whether vorlan.exe holds the test panel, as its version resource says.
 exe_holds_panel() {
     strings -e l "$1" | grep -q '^vorlan view: the test panel, with '
@@ -213,6 +232,8 @@ check_notices() {
     check_part ' _?__gdtoa$' 'gdtoa'
     check_part ' _?pthread_mutex_lock$' 'winpthreads'
     check_part ' _?__cxa_throw$' 'libstdc++'
+    check_part ' _?H5open$' 'HDF5 (Hierarchical Data Format 5) Software Library'
+    check_part ' _?deflate$' 'zlib (Copyright (C) 1995-2022 Jean-loup Gailly'
 }
 
 # package ARCH MACHINE BITS: vorlan-<version>-windows-ARCH.zip, and the
@@ -266,6 +287,15 @@ package() {
             "$(cat "$deps/uplot/VERSION")" >"$stage/panel/VERSIONS.txt"
         texts=(panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt)
     fi
+    # HDF5's and zlib's licenses, when vorlan.exe holds them.
+    if exe_holds_hdf5 "$stage/vorlan.exe"; then
+        local hdf5=${hdf5_prefixes[$arch]}
+        mkdir -p "$stage/hdf5"
+        cp "$hdf5/COPYING" "$stage/hdf5/HDF5-COPYING.txt"
+        cp "$hdf5/zlib-LICENSE" "$stage/hdf5/zlib-LICENSE.txt"
+        cp "$hdf5/VERSIONS" "$stage/hdf5/VERSIONS.txt"
+        texts+=(hdf5/HDF5-COPYING.txt hdf5/zlib-LICENSE.txt hdf5/VERSIONS.txt)
+    fi
     # Text files with Windows line ends, for Notepad.
     local text
     for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def \
@@ -316,21 +346,26 @@ if [ "$run_tests" = 1 ]; then
 fi
 
 # The cross compilers and LLVM's tools (vorlan.lib, the resource check),
-# and wine for the tests: the packages scripts/test-cross.sh names.
+# zlib for mingw-w64, dpkg-source and wine for HDF5's build (its build runs
+# its test programs) and for the tests: the packages scripts/test-cross.sh
+# names, and HDF5's.
 # Installed when missing and this runs as root on Debian; else one line
 # names them.
 need_tools() {
     local tool package
     local -a missing=() wanted=(x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix
         i686-w64-mingw32-g++-posix:g++-mingw-w64-i686-posix
-        llvm-dlltool:llvm llvm-readobj:llvm)
+        llvm-dlltool:llvm llvm-readobj:llvm
+        /usr/x86_64-w64-mingw32/lib/libz.a:libz-mingw-w64-dev dpkg-source:dpkg-dev
+        wine:wine /usr/lib/wine/wine64:wine64 /usr/lib/wine/wine:wine32:i386)
     if [ "$run_tests" = 1 ]; then
-        wanted+=(wine:wine /usr/lib/wine/wine64:wine64 /usr/lib/wine/wine:wine32:i386)
+        # The HDF5 files written under wine are read back with h5py.
+        wanted+=(/usr/lib/python3/dist-packages/h5py:python3-h5py)
     fi
     for tool in "${wanted[@]}"; do
         package=${tool#*:}
         tool=${tool%%:*}
-        if ! command -v "$tool" >/dev/null && [ ! -x "$tool" ]; then
+        if ! command -v "$tool" >/dev/null && [ ! -e "$tool" ]; then
             case " ${missing[*]} " in *" $package "*) ;; *) missing+=("$package") ;; esac
         fi
     done

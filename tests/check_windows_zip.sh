@@ -8,7 +8,8 @@
 # link to a file of the debug zip; both import libraries link a host program
 # to vorlan.dll's exports; the header and the export list are the project's
 # own; the text files have CRLF line ends; the README and every license
-# text (hidapi's under the names its LICENSE.txt gives) are there.
+# text (hidapi's under the names its LICENSE.txt gives) are there, HDF5's
+# and zlib's when vorlan.exe holds them.
 # Usage: check_windows_zip.sh ZIP ARCH DEBUG-ZIP   (ARCH: x86 or x64)
 set -eu
 zip=$1
@@ -35,12 +36,17 @@ panel_files=
 if printf '%s\n' "$listed" | grep -q "^$folder/panel/"; then
     panel_files="panel/cpp-httplib-LICENSE.txt panel/uPlot-LICENSE.txt panel/VERSIONS.txt"
 fi
+# HDF5's and zlib's notices come with a vorlan.exe that holds them.
+hdf5_files=
+if printf '%s\n' "$listed" | grep -q "^$folder/hdf5/"; then
+    hdf5_files="hdf5/HDF5-COPYING.txt hdf5/zlib-LICENSE.txt hdf5/VERSIONS.txt"
+fi
 wanted=$(for file in LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt \
     hidapi/LICENSE.txt hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt \
     libvorlan.dll.a vorlan.def vorlan.dll vorlan.exe vorlan-simulated.dll vorlan.h vorlan.lib \
     vorlan-simulated.lib examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs \
     examples/csharp/Example.cs \
-    $panel_files; do
+    $panel_files $hdf5_files; do
     echo "$folder/$file"; done | LC_ALL=C sort)
 if [ "$listed" != "$wanted" ]; then
     printf '%s\n' "$wanted" >"$work/wanted"
@@ -73,6 +79,20 @@ elif grep -q -x 'vorlan view: not in this build (no test panel)' "$work/exe-stri
 else
     fail "vorlan.exe's version resource does not say whether it holds the test panel"
 fi
+# HDF5 inside (its version text) comes with HDF5's and zlib's licenses.
+if strings -a "$dir/vorlan.exe" | grep -q '^HDF5 library version: [0-9]'; then
+    [ -n "$hdf5_files" ] || fail "vorlan.exe holds HDF5, and the zip lacks hdf5/"
+    grep -q "Copyright Notice and License Terms for" "$dir/hdf5/HDF5-COPYING.txt" &&
+        grep -q "HDF5 (Hierarchical Data Format 5) Software Library" "$dir/hdf5/HDF5-COPYING.txt" ||
+        fail "hdf5/HDF5-COPYING.txt is not HDF5's license"
+    grep -q "Jean-loup Gailly and Mark Adler" "$dir/hdf5/zlib-LICENSE.txt" &&
+        grep -q "This notice may not be removed or altered" "$dir/hdf5/zlib-LICENSE.txt" ||
+        fail "hdf5/zlib-LICENSE.txt is not zlib's license"
+    grep -q "^HDF5 [0-9.]* (Debian " "$dir/hdf5/VERSIONS.txt" && grep -q "^zlib " "$dir/hdf5/VERSIONS.txt" ||
+        fail "hdf5/VERSIONS.txt does not give HDF5's and zlib's versions"
+elif [ -n "$hdf5_files" ]; then
+    fail "vorlan.exe holds no HDF5, and the zip carries its notices"
+fi
 # Its manifest: UTF-8 arguments and file names, long paths.
 strings "$dir/vorlan.exe" >"$work/exe-text"
 grep -q '<activeCodePage[^>]*>UTF-8</activeCodePage>' "$work/exe-text" &&
@@ -86,7 +106,7 @@ fi
 for binary in vorlan.exe vorlan-simulated.dll; do
     "$objdump" -f "$dir/$binary" | grep -q "file format $format" || fail "$binary is no $format binary"
     "$objdump" -p "$dir/$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' >"$work/imports"
-    grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|ws2_32\.dll|shell32\.dll|vorlan\.dll' "$work/imports" >"$work/foreign" &&
+    grep -v -i -x -E 'kernel32\.dll|msvcrt\.dll|ws2_32\.dll|shell32\.dll|advapi32\.dll|vorlan\.dll' "$work/imports" >"$work/foreign" &&
         fail "$binary imports DLLs that do not come with Windows: $(tr '\n' ' ' <"$work/foreign")"
 done
 grep -q -i -x 'vorlan\.dll' "$work/imports" && fail "vorlan-simulated.dll imports vorlan.dll"
@@ -144,7 +164,7 @@ done
 # project's own apart from them.
 for text in README.txt NEWS.txt THIRD-PARTY-NOTICES.txt LICENSE.txt vorlan.h vorlan.def hidapi/LICENSE.txt \
     examples/list_cards.c examples/tour.c examples/csharp/Vorlan.cs examples/csharp/Example.cs \
-    hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt; do
+    hidapi/LICENSE-bsd.txt hidapi/LICENSE-gpl3.txt hidapi/LICENSE-orig.txt $hdf5_files; do
     lf=$(tr -cd '\n' <"$dir/$text" | wc -c)
     crlf=$(grep -c "$(printf '\r')\$" "$dir/$text" || true)
     [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$text has $lf lines, $crlf of them end with CRLF"
@@ -217,7 +237,8 @@ grep -q "Redistribution and use in source and binary forms" "$dir/hidapi/LICENSE
     fail "hidapi/LICENSE-bsd.txt is no BSD license"
 grep -q "GNU GENERAL PUBLIC LICENSE" "$dir/hidapi/LICENSE-gpl3.txt" || fail "hidapi/LICENSE-gpl3.txt is no GPL"
 for notice in "MinGW-w64 runtime" "Zope Public License" "gdtoa" "Lucent Technologies" "winpthreads" \
-    "Lockless Inc." "GCC Runtime Library Exception"; do
+    "Lockless Inc." "GCC Runtime Library Exception" "HDF5 (Hierarchical Data Format 5) Software Library" \
+    "zlib (Copyright (C) 1995-2022 Jean-loup Gailly"; do
     grep -q -F "$notice" "$dir/THIRD-PARTY-NOTICES.txt" || fail "THIRD-PARTY-NOTICES.txt lacks $notice"
 done
 for fact in 3200 81967 "U32" "Run in any thread" "non-reentrant" "64 ms" "193" "Windows Vista" \
