@@ -68,19 +68,27 @@ std::optional<std::string> PanelRecording::start(const std::string& name,
         // (empty, ours) through the descriptor kept open, never the name
         // in the folder, which a link planted meanwhile could turn
         // elsewhere; it empties that file and writes it.
-        const std::string path = cli::platform::pathOfOpenFile(fd);
+        std::string path = cli::platform::pathOfOpenFile(fd);
+        int kept = fd;
         if (path.empty()) {
+            // Windows has no path that opens a handle: HDF5 gets the name
+            // of the file just made new and empties it. A link planted at
+            // that name in the moment between takes a privilege there
+            // that a user of a shared machine does not have.
             cli::platform::closeFile(fd);
-            return "hdf5 recordings from the page are not available on this system";
+            kept = -1;
+            path = shown;
         }
         try {
             recorder_ = std::make_unique<cli::Recorder>(
                 cli::makeHdf5Recording(path, description(), true, shown));
         } catch (const cli::CliError& error) {
-            cli::platform::closeFile(fd);
+            if (kept >= 0) {
+                cli::platform::closeFile(kept);
+            }
             return error.what();
         }
-        hdf5Fd_ = fd;
+        hdf5Fd_ = kept;
     } else {
         // The description beside it is made with it (its name is then
         // ours) and written at the first block, whose return is the

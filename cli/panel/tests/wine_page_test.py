@@ -29,6 +29,7 @@ def recordings(exe):
         os.mkdir(os.path.join(work, folder))
         panel = Panel(exe, "--record-dir", folder, cwd=work, launcher=(os.environ.get("WINE", "wine"),))
         client = Client(panel)
+        formats = []
         try:
             for device in ("CON", "nul.csv", "com1.csv", "LPT9.txt"):
                 status, answer = client.json("POST", "/api/record/start",
@@ -51,12 +52,34 @@ def recordings(exe):
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and client.json("GET", "/api/state")[1].get("recording"):
                 time.sleep(0.1)
+            # HDF5 from the page, where vorlan.exe has it.
+            formats = client.json("GET", "/api/state")[1].get("formats", [])
+            h5_name = "Messung äöü.h5"
+            if "hdf5" in formats:
+                status, answer = client.json("POST", "/api/record/start",
+                                             "name=" + urllib.parse.quote(h5_name) + "&format=hdf5")
+                check("an HDF5 recording from the page starts", status == 200, f"{status} {answer}")
+                time.sleep(3)
+                client.json("POST", "/api/record/stop")
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and client.json("GET", "/api/state")[1].get("recording"):
+                    time.sleep(0.1)
         finally:
             panel.stop()
-        written = os.listdir(os.path.join(work, folder))
+        written = sorted(os.listdir(os.path.join(work, folder)))
         rows = open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
-        check(f"the file is {folder}/{name}, with rows", written == [name] and len(rows) > 2,
-              f"{written}, {len(rows)} rows")
+        expected = sorted([name, name + ".json"] + ([h5_name] if "hdf5" in formats else []))
+        check(f"the files are {folder}/{name}, its description (and the HDF5 one), with rows",
+              written == expected and len(rows) > 2, f"{written}, {len(rows)} rows")
+        if "hdf5" in formats:
+            try:
+                import h5py
+            except ImportError:
+                return
+            with h5py.File(os.path.join(work, folder, h5_name), "r", libver="latest", swmr=True) as f:
+                blocks = f["cards/SIM-0001/blocks"].shape[0] if "cards/SIM-0001/blocks" in f else 0
+            check("the page's HDF5 file, written by vorlan.exe, holds the card's blocks", blocks > 0,
+                  f"{blocks} blocks")
 
 
 def main(exe, shots):
