@@ -37,7 +37,9 @@ namespace vorlan::panel {
 
 namespace {
 
-constexpr auto kUpdateEvery = std::chrono::microseconds(1'000'000 / 30);  // 30 a second
+// More than the 30 frames a second a page should draw: an update that
+// comes in a frame's own moment still leaves one for the next.
+constexpr auto kUpdateEvery = std::chrono::microseconds(1'000'000 / 50);  // 50 a second
 constexpr auto kCardsEvery = std::chrono::milliseconds(500);
 
 // What a connection may hold, so that slow, idle or many clients (any
@@ -759,7 +761,7 @@ bool PanelServer::portInUse() const {
 void PanelServer::serve() {
     Impl& impl = *impl_;
     std::thread ticker([&impl] {
-        // On a schedule, not a sleep after each tick: 30 a second, not fewer.
+        // On a schedule, not a sleep after each tick: 50 a second, not fewer.
         auto next = std::chrono::steady_clock::now();
         while (!impl.stopping) {
             next += kUpdateEvery;

@@ -34,9 +34,10 @@ namespace {
 
 // Small blocks: a value reaches the page soon after its report.
 constexpr uint64_t kDefaultViewCount = 480;
-// The page draws 30 frames a second: a block should reach it within about
-// one of them.
-constexpr uint64_t kPumpRoundMicros = 40'000;
+// The page is sent 50 updates a second: a block should reach it within
+// about one of them (a block of the default count takes 20 ms at 1000
+// reports a second).
+constexpr uint64_t kPumpRoundMicros = 20'000;
 
 const std::array kViewOptions = {
     Option{"slot", 's', "N",
