@@ -232,7 +232,13 @@ mkdir -p "$work/locale"
 if localedef -i de_DE -f ISO-8859-1 "$work/locale/de_DE.ISO-8859-1" >/dev/null 2>&1 ||
     [ -d "$work/locale/de_DE.ISO-8859-1" ]; then
     # (bash itself cannot take that locale: its warning is of no interest)
-    LOCPATH=$work/locale VORLAN_TEST_NAMES=c1 LC_ALL=de_DE.ISO-8859-1 run 0 \
+    # Since the tool links HDF5 (and the libraries it brings), the leak
+    # checker of a sanitizer build counts a copy of a LOCPATH locale's name
+    # that glibc's setlocale makes as lost: glibc's allocation, not the
+    # tool's.
+    printf 'leak:__argz_add_sep\n' >"$work/glibc-locale.supp"
+    LSAN_OPTIONS=suppressions=$work/glibc-locale.supp \
+        LOCPATH=$work/locale VORLAN_TEST_NAMES=c1 LC_ALL=de_DE.ISO-8859-1 run 0 \
         --library "$names_library" list 2>/dev/null && LC_ALL=C expect "$out" "$c1_line" &&
         { LC_ALL=C grep -q $'\x9b\\|\x85' "$out" && fail "a C1 byte reached the output" || ok; } &&
         { LC_ALL=C grep -q $'K\xfchler' "$out" && ok || fail "the umlaut is not Latin-1"; }
