@@ -34,8 +34,10 @@ inline constexpr const char* kNoHdf5 = "this build of vorlan has no HDF5 (--form
 
 class Hdf5Recording final : public RecordingFormat {
   public:
-    // At most this long between two writes of what was taken.
-    static constexpr uint64_t kWriteEveryMicros = 900'000;
+    // At most this long between two writes of what was taken: with a
+    // round of the run (up to 0.1 s) and a block's own time before a block
+    // is taken, a killed run loses less than its last second.
+    static constexpr uint64_t kWriteEveryMicros = 750'000;
 
     // path: the file, created new (refused when anything has the name)
     // unless truncate, which empties a file the caller has just created
