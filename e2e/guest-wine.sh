@@ -46,6 +46,29 @@ until grep -q "plugged in" "$log" 2>/dev/null; do
     fi
 done
 
+# winebus finds the card by its hidraw node when wine's services start,
+# and in this machine no udev daemon tells it of one made later: the node
+# must be there first.
+hidraw_ready() {
+    for uevent in /sys/class/hidraw/*/device/uevent; do
+        if grep -q "^HID_NAME=.*$card_name" "$uevent" 2>/dev/null; then
+            node=${uevent#/sys/class/hidraw/}
+            [ -c "/dev/${node%%/*}" ] && return 0
+        fi
+    done
+    return 1
+}
+waited=0
+until hidraw_ready; do
+    sleep 0.2
+    waited=$((waited + 1))
+    if [ "$waited" -gt 50 ]; then
+        say "no hidraw node names the card after 10 s; going on:"
+        ls -l /dev/hidraw* 2>&1
+        break
+    fi
+done
+
 # Windows' hidapi pads a write to the card's output report length: report
 # ID 0 and 64 bytes, the command's 17 bytes first, zeros behind.
 padded() {
@@ -122,11 +145,16 @@ tools_ended() {
 
 # One wine server and its services for both runs: starting them is most of
 # the time a run takes under emulation.
-say "starting wine's server and services"
-start=$(now)
-wineserver -p </dev/null >/dev/null 2>&1
-timeout -k 10 "$run_limit" wine cmd /c exit </dev/null >/dev/null 2>&1
-say "wine started in $(seconds_since "$start") s"
+start_wine() {
+    say "starting wine's server and services"
+    wine_start=$(now)
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1
+    timeout -k 10 "$run_limit" wine cmd /c exit </dev/null >/dev/null 2>&1
+    say "wine started in $(seconds_since "$wine_start") s"
+}
+start_wine
 
 for run in "$@"; do
     bits=${run%%:*}
@@ -137,6 +165,17 @@ for run in "$@"; do
     (cd "$dir" && timeout -k 10 "$run_limit" wine vorlan_dll_host.exe card "$card_name") \
         </dev/null >/tmp/host.log 2>&1
     status=$?
+    if grep -q "FindZunDevice() with one card gives 0" /tmp/host.log; then
+        # wine's HID bus came up without the card (it is not told of one it
+        # missed): its services are started again, once, and say so.
+        say "$bits: wine's HID bus shows no card; starting wine's services again"
+        sed "s/^/wine: $bits: (first try) /" /tmp/host.log | head -n 5
+        start_wine
+        start=$(now)
+        (cd "$dir" && timeout -k 10 "$run_limit" wine vorlan_dll_host.exe card "$card_name") \
+            </dev/null >/tmp/host.log 2>&1
+        status=$?
+    fi
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         say "$bits: FAIL no result within $run_limit s; running:"
         ps -eo pid,etime,args | grep -v ' \[' | tail -n 30

@@ -58,6 +58,16 @@ prepare_wine_prefix() {
         wine reg add 'HKLM\System\CurrentControlSet\Services\winebus' \
         /v 'Enable SDL' /t REG_DWORD /d 0 /f) ||
         die "cannot prepare the wine prefix $wine_prefix"
+    # Every run of the machine writes to the prefix's registry (the devices
+    # winebus saw, its services), and after some runs wine's HID bus showed
+    # no card at all: each run starts from the registry as it was made.
+    local kept=$wine_prefix/.vorlan-registry
+    if [ ! -f "$kept/system.reg" ]; then
+        mkdir -p "$kept"
+        cp "$wine_prefix"/*.reg "$kept/"
+    else
+        cp "$kept"/*.reg "$wine_prefix/"
+    fi
 }
 
 # The machine's /init runs guest-wine.sh as root with the build machine's
