@@ -418,8 +418,8 @@ std::optional<std::string> PanelModel::windowCsv(std::size_t index,
     {
         const std::lock_guard lock(mutex_);
         named = layoutNamed_;
-        for (const cli::ChannelSpec& spec : layout_.channels) {
-            names.push_back(spec.name);
+        for (const cli::ChannelInfo& entry : layout_.channels) {
+            names.push_back(entry.name);
         }
         if (index >= cards_.size()) {
             return std::nullopt;

@@ -404,7 +404,7 @@ struct Hdf5Recording::File {
         std::vector<std::string> units;
         std::vector<double> scales;
         std::vector<double> offsets;
-        for (const ChannelSpec& channel : description.layout.channels) {
+        for (const ChannelInfo& channel : description.layout.channels) {
             names.push_back(channel.name);
             units.push_back(channel.unit);
             scales.push_back(channel.scale);

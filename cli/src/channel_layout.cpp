@@ -75,7 +75,7 @@ ChannelLayout parseLayout(const std::string& json, const std::string& source) {
         if (entry == nullptr) {
             throw wrong(where + " is not an object");
         }
-        ChannelSpec spec{channelName(i), "", 1.0, 0.0};
+        ChannelInfo channel{channelName(i), "", 1.0, 0.0};
         const auto text = [&](const char* key, std::string& into) {
             if (const auto found = entry->find(key); found != entry->end()) {
                 if (!found->second.isString()) {
@@ -93,11 +93,11 @@ ChannelLayout parseLayout(const std::string& json, const std::string& source) {
                 into = std::get<double>(found->second.value);
             }
         };
-        text("name", spec.name);
-        text("unit", spec.unit);
-        number("scale", spec.scale);
-        number("offset", spec.offset);
-        layout.channels.push_back(std::move(spec));
+        text("name", channel.name);
+        text("unit", channel.unit);
+        number("scale", channel.scale);
+        number("offset", channel.offset);
+        layout.channels.push_back(std::move(channel));
     }
     return layout;
 }
@@ -115,11 +115,11 @@ ChannelLayout readLayoutFile(const std::string& path) {
 std::string layoutJson(const ChannelLayout& layout) {
     std::string out = "{\"channels\":[";
     for (std::size_t i = 0; i < layout.channels.size(); ++i) {
-        const ChannelSpec& spec = layout.channels[i];
+        const ChannelInfo& channel = layout.channels[i];
         out += i == 0 ? "{" : ",{";
-        out += "\"name\":" + jsonQuoted(spec.name) + ",\"unit\":" + jsonQuoted(spec.unit) +
-               ",\"scale\":" + numberText(spec.scale) + ",\"offset\":" + numberText(spec.offset) +
-               "}";
+        out += "\"name\":" + jsonQuoted(channel.name) + ",\"unit\":" + jsonQuoted(channel.unit) +
+               ",\"scale\":" + numberText(channel.scale) +
+               ",\"offset\":" + numberText(channel.offset) + "}";
     }
     out += "]}";
     return out;

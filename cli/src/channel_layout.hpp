@@ -25,7 +25,7 @@
 
 namespace vorlan::cli {
 
-struct ChannelSpec {
+struct ChannelInfo {
     std::string name;
     std::string unit;
     double scale = 1.0;
@@ -39,7 +39,7 @@ inline constexpr unsigned kDefaultChannels = 8;
 inline constexpr unsigned kMostChannels = 4096;
 
 struct ChannelLayout {
-    std::vector<ChannelSpec> channels;
+    std::vector<ChannelInfo> channels;
 
     [[nodiscard]] std::size_t size() const { return channels.size(); }
     // The channel of the block's value number `value`, counting its values
