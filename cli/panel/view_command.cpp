@@ -11,6 +11,7 @@
 #include "browser.hpp"
 #include "card_commands.hpp"
 #include "card_list.hpp"
+#include "card_search.hpp"
 #include "channel_layout.hpp"
 #include "command.hpp"
 #include "count_rule.hpp"
@@ -89,17 +90,6 @@ ChannelLayout viewLayout(const ParsedArgs& args, const std::string& hint) {
                          "view");
     }
     return *layout;
-}
-
-// The manufacturer and product names of the slots, from the card list.
-std::vector<CardName> cardNames(const LibraryTable& library) {
-    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
-    const int32_t count = library.findZunDevice(list.data());
-    if (count <= 0) {
-        return {};
-    }
-    const CardList cards = parseCardList(list, count);
-    return cards.splits ? cards.names : std::vector<CardName>{};
 }
 
 int runView(const CommandContext& context) {

@@ -148,17 +148,6 @@ void parseRecording(const ParsedArgs& args, const std::string& hint, Request& re
     }
 }
 
-// The manufacturer and product names of the slots, from the card list.
-std::vector<CardName> cardNames(const LibraryTable& library) {
-    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
-    const int32_t count = library.findZunDevice(list.data());
-    if (count <= 0) {
-        return {};
-    }
-    const CardList cards = parseCardList(list, count);
-    return cards.splits ? cards.names : std::vector<CardName>{};
-}
-
 Request parseRequest(const CommandContext& context, const std::string& command) {
     const ParsedArgs& args = context.args;
     const std::string hint = "; see 'vorlan " + command + " --help'";

@@ -70,21 +70,26 @@ bool isSequencePiece(const std::string& name, const std::string& stem, const std
     return digits >= 4 && (digits == middle.size() || middle[digits] == '-');
 }
 
+// Opens path for writing: a new file in one step that fails with EEXIST
+// on a taken name, or with overwrite one emptied. -1 with errno set.
+int createFile(const std::string& path, bool overwrite) {
+    if (overwrite) {
+        return platform::createOrTruncate(path);
+    }
+    const std::filesystem::path full = platform::pathFromText(path);
+    const std::filesystem::path parent = full.parent_path();
+    const platform::Folder folder =
+        platform::openFolder(parent.empty() ? std::filesystem::path(".") : parent);
+    const int fd = platform::createNewIn(folder, platform::textFromPath(full.filename()), false);
+    const int error = errno;
+    platform::closeFolder(folder);
+    errno = error;
+    return fd;
+}
+
 // Writes text to a new file (exclusively unless overwrite).
 void writeWhole(const std::string& path, const std::string& text, bool overwrite) {
-    int fd = -1;
-    if (overwrite) {
-        fd = platform::createOrTruncate(path);
-    } else {
-        const std::filesystem::path full = platform::pathFromText(path);
-        const std::filesystem::path parent = full.parent_path();
-        const platform::Folder folder =
-            platform::openFolder(parent.empty() ? std::filesystem::path(".") : parent);
-        fd = platform::createNewIn(folder, platform::textFromPath(full.filename()), false);
-        const int error = errno;
-        platform::closeFolder(folder);
-        errno = error;
-    }
+    const int fd = createFile(path, overwrite);
     if (fd < 0) {
         const int error = errno;
         if (error == EEXIST) {
@@ -312,23 +317,11 @@ std::pair<int, std::string> RecordingFiles::create(const RecordingDescription& d
         if (made_.count(path) != 0) {
             continue;
         }
-        int fd = -1;
-        if (target_.overwrite) {
-            fd = platform::createOrTruncate(path);
-        } else {
-            const std::filesystem::path full = platform::pathFromText(path);
-            const std::filesystem::path parent = full.parent_path();
-            const platform::Folder folder =
-                platform::openFolder(parent.empty() ? std::filesystem::path(".") : parent);
-            fd = platform::createNewIn(folder, platform::textFromPath(full.filename()), false);
-            const int error = errno;
-            platform::closeFolder(folder);
-            errno = error;
-            // A piece's name taken meanwhile: the next suffix. The file
-            // itself was checked before the run: one made since is kept.
-            if (fd < 0 && error == EEXIST && target_.naming) {
-                continue;
-            }
+        const int fd = createFile(path, target_.overwrite);
+        // A piece's name taken meanwhile: the next suffix. The file itself
+        // was checked before the run: one made since is kept.
+        if (fd < 0 && errno == EEXIST && target_.naming) {
+            continue;
         }
         if (fd < 0) {
             const int error = errno;

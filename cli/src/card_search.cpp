@@ -2,6 +2,7 @@
 
 #include <hidapi.h>
 
+#include <array>
 #include <string>
 
 namespace vorlan::cli {
@@ -41,6 +42,16 @@ std::optional<unsigned> searchCard(const LibraryTable& library, const CardIdenti
         return std::nullopt;
     }
     return slotOfCard(card, after);
+}
+
+std::vector<CardName> cardNames(const LibraryTable& library) {
+    std::array<uint8_t, VORLAN_CARD_LIST_SIZE> list{};
+    const int32_t count = library.findZunDevice(list.data());
+    if (count <= 0) {
+        return {};
+    }
+    const CardList cards = parseCardList(list, count);
+    return cards.splits ? cards.names : std::vector<CardName>{};
 }
 
 }  // namespace vorlan::cli

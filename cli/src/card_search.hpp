@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "card_identity.hpp"
+#include "card_list.hpp"
 #include "library_table.hpp"
 
 namespace vorlan::cli {
@@ -23,6 +24,10 @@ std::vector<CardIdentity> listCards(const LibraryTable& library, int32_t found);
 // between (a card plugged in or out meanwhile) counts as not found, so the
 // slot is never one the library numbered from another list.
 std::optional<unsigned> searchCard(const LibraryTable& library, const CardIdentity& card);
+
+// The manufacturer and product names of the slots, from the library's
+// card list; none when the list does not split into them.
+std::vector<CardName> cardNames(const LibraryTable& library);
 
 }  // namespace vorlan::cli
 
