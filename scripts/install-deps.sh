@@ -14,13 +14,15 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-build_packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev libhdf5-dev)
+build_packages=(cmake make g++ pkg-config libhidapi-dev libudev-dev libhdf5-dev libmosquitto-dev)
 # help2man makes vorlan-vcard's manual page; locales lets the tool's test
 # make a Latin-1 locale of its own; h5py and h5clear read the HDF5
-# recordings back.
+# recordings back; mosquitto and nats-server are the brokers the stations'
+# tests start on loopback, openssl makes their TLS certificates.
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
                clang-format clang-tidy python3 python3-pytest python3-venv python3-numpy
-               dpkg-dev file binutils help2man locales busybox-static python3-h5py hdf5-tools)
+               dpkg-dev file binutils help2man locales busybox-static python3-h5py hdf5-tools
+               mosquitto mosquitto-clients nats-server openssl)
 
 packages=("${build_packages[@]}" "${test_packages[@]}")
 apt_options=()

@@ -20,6 +20,7 @@ enum ExitCode : int {
     kExitNoCard = 3,
     kExitLibrary = 4,
     kExitOutputFailed = 5,
+    kExitBroker = 6,
     kExitInterrupted = 130,   // 128 + SIGINT, as shells say
     kExitOutputClosed = 141,  // 128 + SIGPIPE, as shells say
 };
@@ -30,13 +31,14 @@ struct ExitCodeMeaning {
 };
 
 // The one table of exit codes, which the help and the manual page show.
-inline constexpr std::array<ExitCodeMeaning, 8> kExitCodes = {{
+inline constexpr std::array<ExitCodeMeaning, 9> kExitCodes = {{
     {kExitSuccess, "success"},
     {kExitCardError, "the card or the library reported an error"},
     {kExitUsage, "usage error (bad option or argument)"},
     {kExitNoCard, "no card found, or the card could not be opened"},
     {kExitLibrary, "the card library could not be loaded"},
     {kExitOutputFailed, platform::kOutputFailedMeaning},
+    {kExitBroker, "the MQTT broker could not be reached or refused the connection at the start"},
     {kExitInterrupted, platform::kInterruptedMeaning},
     {kExitOutputClosed, "the output's reader went away (a closed pipe, | head): ended quietly"},
 }};

@@ -1,0 +1,2 @@
+// (being written)
+#include "channel_stats.hpp"

@@ -1,0 +1,2 @@
+// (being written)
+#include "station_payloads.hpp"
