@@ -24,6 +24,7 @@
 #include "reader_process.hpp"
 #include "reader_start.hpp"
 #include "result_messages.hpp"
+#include "run_cards.hpp"
 #include "run_notes.hpp"
 #include "run_session.hpp"
 #include "run_thread.hpp"
@@ -120,79 +121,32 @@ int runView(const CommandContext& context) {
     const uint64_t requested = reading.requested;
 
     const LibraryTable& library = context.library();
-    const int32_t found = library.findDevice();
-    if (found < 0) {
-        throw resultError(Call::kFindCards, found, {});
-    }
-    if (found == 0) {
-        throw resultError(Call::kFindCards, 0, {0, 0, 0, context.simulated});
-    }
-    std::vector<unsigned> slots = wanted;
-    if (slots.empty()) {
-        // Every card found, when no slot is given.
-        for (unsigned slot = 0; slot < static_cast<unsigned>(found); ++slot) {
-            slots.push_back(slot);
-        }
-    }
     const auto count = static_cast<uint32_t>(requested);
-    std::vector<CardChannel> channels = findCards(library, slots, count, context.simulated);
-    const std::vector<CardName> names = cardNames(library);
+    RunCards found = findRunCards(context, wanted, count);
     std::vector<panel::CardDescription> cards;
-    std::vector<RunCard> runCards;
-    std::vector<RecordedCard> recorded;
-    std::vector<std::string> identities;
-    std::vector<CardIdentity> cardIdentities;
-    cards.reserve(channels.size());
-    runCards.reserve(channels.size());
-    recorded.reserve(channels.size());
-    identities.reserve(channels.size());
-    cardIdentities.reserve(channels.size());
-    for (const CardChannel& channel : channels) {
-        panel::CardDescription card;
-        card.slot = channel.slot;
-        card.identity = channel.card.name();
-        if (channel.slot < names.size()) {
-            const CardName& name = names[channel.slot];
-            card.manufacturer = name.split ? name.manufacturer : std::string();
-            card.product = name.split ? name.product : name.entry;
-        }
-        runCards.push_back({channel.card, channel.slot, card.manufacturer, card.product});
-        recorded.push_back({card.identity, channel.slot, channel.card.serial, channel.card.path,
-                            card.manufacturer, card.product});
-        identities.push_back(card.identity);
-        cardIdentities.push_back(channel.card);
-        cards.push_back(std::move(card));
+    cards.reserve(found.recorded.size());
+    for (const RecordedCard& card : found.recorded) {
+        cards.push_back({card.slot, card.name, card.manufacturer, card.product});
     }
     Output console("-");
     StopSignals signals(console);
-    const ReaderPlan readerPlan{count, std::nullopt};
-    std::vector<std::shared_ptr<ReaderChannel>> readers;
-    readers.reserve(channels.size());
-    for (CardChannel& channel : channels) {
-        readers.push_back(ReaderProcess::start(readerArgs(context, readerPlan, channel.card)));
-    }
+    std::vector<std::shared_ptr<ReaderChannel>> readers = found.startReaders(context);
 
     panel::PanelModel model(std::move(cards), context.simulated, count);
     model.useLayout(std::move(layout), layoutGiven);
     SessionPlan sessionPlan;
     sessionPlan.run.pumpRoundMicros = kPumpRoundMicros;
-    RunSession session(
-        std::move(runCards), std::move(readers),
-        [&context, readerPlan, cardIdentities](std::size_t card) {
-            return std::unique_ptr<ReaderChannel>(
-                ReaderProcess::start(readerArgs(context, readerPlan, cardIdentities[card], true)));
-        },
-        sessionPlan);
-    RunNotes notes(identities, context.quiet, false);
+    RunSession session(found.runCards, std::move(readers), found.restarter(context), sessionPlan);
+    RunNotes notes(found.names, context.quiet, false);
     session.attach(model);
     session.attach(notes);
     // The run's own thread: the blocks reach the model and a recording here,
     // never in the threads that serve the page.
     RunThread runThread(session);
-    panel::PanelRecording recording(session, std::move(recorded), count, signals, recordDir,
+    panel::PanelRecording recording(session, found.recorded, count, signals, recordDir,
                                     model.layout());
     panel::CardCommands commands(
-        library, std::move(cardIdentities), model,
+        library, found.identities, model,
         [&session](std::span<const std::optional<unsigned>> slots) { session.cardsAt(slots); });
     panel::ServerOptions options;
     options.listen = listen;

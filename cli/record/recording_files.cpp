@@ -302,6 +302,7 @@ std::string RecordingFiles::freshPath(const RecordingDescription& description) {
             refuse(path);
         }
         made_.insert(path);
+        lastPath_ = path;
         return path;
     }
     throw CliError(kExitOutputFailed, "cannot write a piece of " + target_.path +
@@ -332,6 +333,7 @@ std::pair<int, std::string> RecordingFiles::create(const RecordingDescription& d
                            "cannot write " + path + platform::writeFailure(path, error));
         }
         made_.insert(path);
+        lastPath_ = path;
         return {fd, path};
     }
     throw CliError(kExitOutputFailed, "cannot write a piece of " + target_.path +

@@ -67,6 +67,8 @@ class RecordingFiles {
     RecordingFiles(RecordingTarget target, std::size_t widest, StopSignals& signals);
 
     std::unique_ptr<RecordingFormat> open(const RecordingDescription& description);
+    // The name of the piece open() made last.
+    [[nodiscard]] const std::string& lastPath() const { return lastPath_; }
 
   private:
     // The name for a piece of a format that creates its own file (HDF5):
@@ -81,6 +83,7 @@ class RecordingFiles {
     std::size_t widest_;
     StopSignals& signals_;
     std::set<std::string> made_;  // the names this recording made
+    std::string lastPath_;
 };
 
 }  // namespace vorlan::cli

@@ -36,6 +36,8 @@ extern const Command kParamCommand;
 extern const Command kRawCommand;
 extern const Command kRecordCommand;
 extern const Command kViewCommand;
+extern const Command kStationCommand;
+extern const Command kCollectCommand;
 // One card's reader process for read and record; found by name, never listed.
 extern const Command kReaderCommand;
 // Shows help; it needs no card library (run is null).
