@@ -163,20 +163,36 @@ void StationPublisher::missedLocked(Card& card, uint64_t firstBlock, uint64_t la
 }
 
 void StationPublisher::publishBatchLocked(Card& card, uint64_t /*nowMicros*/) {
-    if (card.batch.blocks.empty()) {
-        return;
+    if (!card.batch.blocks.empty()) {
+        const DataBlock& first = card.batch.blocks.front();
+        const DataBlock& last = card.batch.blocks.back();
+        Held held{encodeData(card.batch), first.number,     last.number,
+                  card.batch.blocks.size(), first.utcMicros, last.utcMicros};
+        card.backlogBytes += held.payload.size();
+        card.backlog.push_back(std::move(held));
+        card.batch.blocks.clear();
+        card.batchBytes = 0;
     }
-    const DataBlock& first = card.batch.blocks.front();
-    const DataBlock& last = card.batch.blocks.back();
-    const bool sent = outbox_.connected() &&
-                      outbox_.publish(cardTopic(plan_.station, card.meta.card.name, CardTopic::kData),
-                                      encodeData(card.batch), 1, false);
-    if (!sent) {
-        missedLocked(card, first.number, last.number, card.batch.blocks.size(), first.utcMicros,
-                     last.utcMicros);
+    drainBacklogLocked(card);
+}
+
+void StationPublisher::drainBacklogLocked(Card& card) {
+    const std::string topic = cardTopic(plan_.station, card.meta.card.name, CardTopic::kData);
+    while (!card.backlog.empty() && outbox_.connected() &&
+           outbox_.publish(topic, card.backlog.front().payload, 1, false)) {
+        card.backlogBytes -= card.backlog.front().payload.size();
+        card.backlog.pop_front();
     }
-    card.batch.blocks.clear();
-    card.batchBytes = 0;
+    // What is older than the backlog keeps is not published: named.
+    while (!card.backlog.empty() &&
+           (card.backlogBytes > plan_.backlogBytes ||
+            card.backlog.back().toUtc - card.backlog.front().fromUtc >
+                static_cast<int64_t>(plan_.backlogMicros))) {
+        const Held& old = card.backlog.front();
+        missedLocked(card, old.firstBlock, old.lastBlock, old.blocks, old.fromUtc, old.toUtc);
+        card.backlogBytes -= old.payload.size();
+        card.backlog.pop_front();
+    }
 }
 
 void StationPublisher::publishEventsLocked(Card& card) {

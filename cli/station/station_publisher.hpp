@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -47,6 +48,12 @@ struct PublisherPlan {
     // A batch is published early at this size, so that no message grows
     // past what a broker takes (mosquitto's default limit is far above).
     std::size_t mostBatchBytes = 4U << 20U;
+    // While the broker is away, a card's batches of the last so many
+    // microseconds (and at most so many bytes) are kept and published once
+    // it is back: a move to another node of a cluster loses nothing. Older
+    // ones are what the events name as not published.
+    uint64_t backlogMicros = 5'000'000;
+    std::size_t backlogBytes = 32U << 20U;
 };
 
 class StationPublisher final : public RunOutput {
@@ -86,6 +93,14 @@ class StationPublisher final : public RunOutput {
         uint64_t lastBlock = 0;
         uint64_t blocks = 0;
     };
+    struct Held {  // a batch waiting for the broker
+        std::string payload;
+        uint64_t firstBlock = 0;
+        uint64_t lastBlock = 0;
+        uint64_t blocks = 0;
+        int64_t fromUtc = 0;
+        int64_t toUtc = 0;
+    };
     struct Card {
         Card(CardMeta cardMeta, ChannelStats cardStats)
             : meta(std::move(cardMeta)), stats(std::move(cardStats)) {}
@@ -93,6 +108,8 @@ class StationPublisher final : public RunOutput {
         ChannelStats stats;
         DataBatch batch;
         std::size_t batchBytes = 0;
+        std::deque<Held> backlog;
+        std::size_t backlogBytes = 0;
         uint64_t positions = 0;  // in the run so far
         uint64_t lastBlock = 0;
         int64_t lastUtc = 0;
@@ -109,6 +126,7 @@ class StationPublisher final : public RunOutput {
     void stationEventLocked(const CardEvent& event);
     void publishBatchLocked(Card& card, uint64_t nowMicros);
     void publishEventsLocked(Card& card);
+    void drainBacklogLocked(Card& card);
     void missedLocked(Card& card, uint64_t firstBlock, uint64_t lastBlock, uint64_t blocks,
                       int64_t fromUtc, int64_t toUtc);
     void reportMissedLocked(Card& card, int64_t nowUtc);
