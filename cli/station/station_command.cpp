@@ -58,6 +58,8 @@ const std::array kStationOptions = {
     Option{"layout", '\0', "FILE", "the channels' names, units and scales (JSON)", {}, true},
     Option{"rotate-every", '\0', "DURATION", "a new file after DURATION (default 1h)"},
     Option{"no-record", '\0', "", "start without a recording (a command starts one)"},
+    Option{"backlog", '\0', "SECONDS",
+           "keep SECONDS of values for a broker that is away (default 5)"},
     Option{"credentials", '\0', "FILE", "the broker's user name and password (see below)", {},
            true},
     Option{"ca-file", '\0', "FILE", "the CA of an mqtts broker's certificate", {}, true},
@@ -261,8 +263,11 @@ int runStation(const CommandContext& context) {
     Output console("-");
     StopSignals signals(console);
     LinkOutbox outbox;
-    station::StationPublisher publisher(
-        station::PublisherPlan{name, VORLAN_CLI_VERSION, data}, metas, outbox, utcMicrosAt);
+    station::PublisherPlan publisherPlan{name, VORLAN_CLI_VERSION, data};
+    if (const auto backlog = args.seconds("backlog")) {
+        publisherPlan.backlogMicros = static_cast<uint64_t>(*backlog * 1e6);
+    }
+    station::StationPublisher publisher(publisherPlan, metas, outbox, utcMicrosAt);
     station::StationRequests requests(name);
     station::MqttLink link(
         linkOptions,
@@ -296,9 +301,6 @@ int runStation(const CommandContext& context) {
     RunNotes notes(started.names, context.quiet, false);
     session.attach(notes);
     session.attach(publisher);
-    RunThread runThread(session);
-    link.start();
-
     RecordingDescription description;
     description.cards = started.recorded;
     description.count = count;
@@ -306,12 +308,16 @@ int runStation(const CommandContext& context) {
     description.version = VORLAN_CLI_VERSION;
     StationRecording recording(session, description, recordDir, name, rotation, signals,
                                publisher);
+    // Before the run's thread: the file holds the run's first block.
     if (!args.has("no-record")) {
         const auto [ok, why] = recording.start();
         if (!ok) {
             throw CliError(kExitOutputFailed, why);
         }
     }
+    RunThread runThread(session);
+    link.start();
+
     if (!context.quiet) {
         std::cerr << "vorlan: station " << name << ": " << started.recorded.size()
                   << (started.recorded.size() == 1 ? " card" : " cards") << ", publishing under "
@@ -362,6 +368,7 @@ const Command kStationCommand{
     "record the cards and publish them to an MQTT broker",
     "vorlan station --broker URL[,URL...] --name NAME [--record-dir DIR] [--data] [--slot N]... "
     "[--count N] [--channels N | --layout FILE] [--rotate-every DURATION] [--no-record] "
+    "[--backlog SECONDS] "
     "[--credentials FILE] [--ca-file FILE]",
     "A headless service for a host with cards. It records every card (all found,\n"
     "or those of --slot) into HDF5 files in --record-dir, NAME-<start in UTC>.h5,\n"
@@ -378,7 +385,8 @@ const Command kStationCommand{
     "%2F, %2B, %23 and %25. docs/station-payloads.md gives every payload.\n\n"
     "A broker that is down or unreachable never stops the recording: the station\n"
     "connects again with back-off (to the next URL of a cluster each time), and\n"
-    "once back its events name each span it could not publish. A broker that\n"
+    "once back it publishes the values of the last --backlog seconds it kept;\n"
+    "its events name each older span it could not publish. A broker that\n"
     "refuses the station at the start (its user name or password, its access, a\n"
     "TLS certificate) ends it with exit code 6.\n\n"
     "The user name and password never go on the command line: give them in\n"
