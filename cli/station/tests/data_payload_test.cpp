@@ -55,7 +55,7 @@ TEST(DataPayload, RoundTripsBlocksWithHolesAndExtremes) {
     batch.blocks.push_back(blockOf(2, 5, {}));
     batch.blocks.push_back(blockOf(7, 5, {kHole, kHole, 42}));
     const std::string bytes = encodeData(batch);
-    EXPECT_EQ(bytes.size(), kDataHeaderBytes + 3 * kDataBlockBytes + 4 * 8);
+    EXPECT_EQ(bytes.size(), kDataHeaderBytes + 3 * kDataBlockBytes + std::size_t{4} * 8);
     const auto back = decodeData(bytes);
     ASSERT_TRUE(back);
     expectSame(batch, *back);

@@ -357,7 +357,7 @@ TEST(StationPayloads, MetaRefusesWhatItCannotRead) {
         {"no channels", withMember(good, "channels", "")},
         {"empty channels", withMember(good, "channels", "[]")},
         {"channels not a list", withMember(good, "channels", "{}")},
-        {"a scale as text", withMember(good, "channels", "[{\"scale\":\"1\"}]")},
+        {"a scale as text", withMember(good, "channels", R"([{"scale":"1"}])")},
         {"data as a number", withMember(good, "data", "1")},
         {"no data", withMember(good, "data", "")},
     };
