@@ -99,6 +99,13 @@ std::string topicLevel(std::string_view identity) {
             out += c;
         }
     }
+    // A card named like the commands' levels would read as a command or an
+    // answer: its first letter is escaped too.
+    if (out == "cmd" || out == "reply") {
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        const auto first = static_cast<unsigned char>(out[0]);
+        out.replace(0, 1, {'%', kHex[first >> 4U], kHex[first & 0xFU]});
+    }
     return out;
 }
 

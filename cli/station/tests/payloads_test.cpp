@@ -78,9 +78,16 @@ TEST(StationTopics, IdentitiesEscapeAndComeBack) {
         std::string identity;
         std::string level;
     } cases[] = {
-        {"AB1234", "AB1234"},       {"/dev/hidraw3", "%2Fdev%2Fhidraw3"},
-        {"1-1.4:1.0", "1-1.4:1.0"}, {"100%+#/", "100%25%2B%23%2F"},
-        {"%2F", "%252F"},           {"", ""},
+        {"AB1234", "AB1234"},
+        {"/dev/hidraw3", "%2Fdev%2Fhidraw3"},
+        {"1-1.4:1.0", "1-1.4:1.0"},
+        {"100%+#/", "100%25%2B%23%2F"},
+        {"%2F", "%252F"},
+        {"cmd", "%63md"},  // a card's level never reads as the commands'
+        {"reply", "%72eply"},
+        {"cmds", "cmds"},
+        {"status", "status"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(topicLevel(c.identity), c.level) << c.identity;
@@ -157,12 +164,15 @@ TEST(StationTopics, ParsedTopics) {
 }
 
 TEST(StationTopics, EveryCardTopicParsesBack) {
-    for (const CardTopic what :
-         {CardTopic::kMeta, CardTopic::kStats, CardTopic::kEvents, CardTopic::kData}) {
-        const auto parsed = parseTopic(cardTopic("st.1", "a/b+c#d%e", what));
-        ASSERT_TRUE(parsed);
-        EXPECT_EQ(parsed->card, "a/b+c#d%e");
-        EXPECT_EQ(parsed->what, what);
+    for (const char* identity : {"a/b+c#d%e", "cmd", "reply", "status"}) {
+        for (const CardTopic what :
+             {CardTopic::kMeta, CardTopic::kStats, CardTopic::kEvents, CardTopic::kData}) {
+            const auto parsed = parseTopic(cardTopic("st.1", identity, what));
+            ASSERT_TRUE(parsed) << identity;
+            EXPECT_EQ(parsed->kind, ParsedTopic::Kind::kCard) << identity;
+            EXPECT_EQ(parsed->card, identity);
+            EXPECT_EQ(parsed->what, what);
+        }
     }
 }
 
