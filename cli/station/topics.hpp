@@ -20,7 +20,9 @@ inline constexpr std::string_view kTopicRoot = "vorlan";
 bool validStationName(std::string_view name);
 
 // A card's identity as one topic level: '%' as %25, '/' as %2F, '+' as
-// %2B, '#' as %23; the reverse of cardIdentity.
+// %2B, '#' as %23, and the first letter of "cmd" and "reply" escaped (%63md,
+// %72eply) so that no card's level reads as the commands'; the reverse of
+// cardIdentity.
 std::string topicLevel(std::string_view identity);
 // The identity a topic level names (%XX undone); none for a malformed one.
 std::optional<std::string> cardIdentity(std::string_view level);
