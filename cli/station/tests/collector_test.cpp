@@ -147,6 +147,7 @@ std::vector<std::string> causes(hid_t file, const std::string& table) {
     const hid_t type = H5Tcopy(H5T_C_S1);
     H5Tset_size(type, kSize);
     H5Tset_strpad(type, H5T_STR_NULLPAD);
+    H5Tset_cset(type, H5T_CSET_UTF8);
     const hid_t dataset = H5Dopen2(file, table.c_str(), H5P_DEFAULT);
     const hid_t space = H5Dget_space(dataset);
     const auto rows = static_cast<std::size_t>(H5Sget_simple_extent_npoints(space));
@@ -404,7 +405,7 @@ TEST_F(CollectorTest, TableAndStations) {
     collector.message(topicOf(kStation, "status"), statusJson(true, "", "9.8.7", kRun), kRun);
     collector.message(topicOf(kStation, "meta"), metaOf(kRun), kRun);
     collector.message(topicOf(kStation, "stats"),
-                      "{\"schema\":1,\"state\":\"reading\",\"rate_hz\":480.5}", kRun + 7);
+                      R"({"schema":1,"state":"reading","rate_hz":480.5})", kRun + 7);
     ASSERT_EQ(collector.table().size(), 1U);
     CollectedCard row = collector.table()[0];
     EXPECT_EQ(row.station, kStation);
