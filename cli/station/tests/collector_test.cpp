@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,83 @@ TEST_F(CollectorTest, ANewRunIsANewFile) {
     ASSERT_EQ(third.gaps.size(), 1U);  // blocks 1 and 2, this collector never got
     EXPECT_EQ(third.gaps[0].cause, "not-received");
     EXPECT_EQ(files().size(), 3U);
+}
+
+// A card's events in its file, timed in the file's elapsed time by the
+// blocks' clocks: a state change, a marker and a gap of the station's own.
+TEST_F(CollectorTest, EventsInTheFile) {
+    const int64_t zero = blockOf(1).utcMicros;  // the file's elapsed 0 in UTC
+    CardEvent state;
+    state.kind = CardEvent::Kind::kState;
+    state.station = std::string(kStation);
+    state.card = std::string(kCard);
+    state.utcMicros = zero + 250'000;
+    state.health = CardHealth::kSilent;
+    state.before = CardHealth::kReading;
+    state.slot = 2;
+    CardEvent marker;
+    marker.kind = CardEvent::Kind::kMarker;
+    marker.station = std::string(kStation);
+    marker.utcMicros = zero + 260'000;
+    marker.text = "pump on";
+    marker.source = "mqtt";
+    CardEvent gap;
+    gap.kind = CardEvent::Kind::kGap;
+    gap.station = std::string(kStation);
+    gap.card = std::string(kCard);
+    gap.utcMicros = zero + 900'000;
+    gap.fromUtcMicros = zero + 300'000;
+    gap.toUtcMicros = zero + 800'000;
+    gap.cause = "gone";
+    {
+        Collector collector(out_, {});
+        collector.message(topicOf(kStation, "meta"), metaOf(kRun), kRun);
+        collector.message(topicOf(kStation, "data"), dataOf(kRun, 1, 3), kRun);
+        for (const CardEvent& event : {state, marker, gap}) {
+            collector.message(topicOf(kStation, "events"), eventJson(event), kRun);
+        }
+        EXPECT_EQ(collector.dropped(), 0U);
+        EXPECT_EQ(collector.table().at(0).state, "silent");
+    }
+    const hid_t file = H5Fopen(fileOf(kRun).c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const std::string card = "/cards/SN%2F1/";
+    EXPECT_EQ(column<uint64_t>(file, card + "states", "at_us", H5T_NATIVE_UINT64),
+              std::vector<uint64_t>{250'000});
+    EXPECT_EQ(column<uint32_t>(file, card + "states", "slot", H5T_NATIVE_UINT32),
+              std::vector<uint32_t>{2});
+    EXPECT_EQ(column<uint64_t>(file, "/markers", "elapsed_us", H5T_NATIVE_UINT64),
+              std::vector<uint64_t>{260'000});
+    EXPECT_EQ(column<int64_t>(file, "/markers", "utc_us", H5T_NATIVE_INT64),
+              std::vector<int64_t>{marker.utcMicros});
+    EXPECT_EQ(column<uint64_t>(file, card + "gaps", "from_us", H5T_NATIVE_UINT64),
+              std::vector<uint64_t>{300'000});
+    EXPECT_EQ(column<uint64_t>(file, card + "gaps", "to_us", H5T_NATIVE_UINT64),
+              std::vector<uint64_t>{800'000});
+    EXPECT_EQ(causes(file, card + "gaps"), std::vector<std::string>{"gone"});
+    H5Fclose(file);
+}
+
+// A file that cannot be made (a file where the station's folder would be)
+// is an error for the terminal; the other stations' files go on.
+TEST_F(CollectorTest, AFileThatCannotBeMadeStopsThatCardAlone) {
+    std::filesystem::create_directories(out_);
+    { std::ofstream(out_ / kStation) << "in the way"; }
+    Collector collector(out_, {});
+    EXPECT_NO_THROW({
+        collector.message(topicOf(kStation, "meta"), metaOf(kRun), kRun);
+        collector.message(topicOf(kStation, "data"), dataOf(kRun, 1, 3), kRun);
+        collector.message(topicOf("st2", "meta"), metaOf(kRun), kRun);
+        collector.message(topicOf("st2", "data"), dataOf(kRun, 1, 3), kRun);
+        collector.finish();
+    });
+    EXPECT_NE(collector.lastError().find(std::string(kStation)), std::string::npos)
+        << collector.lastError();
+    const std::vector<CollectedCard> table = collector.table();
+    ASSERT_EQ(table.size(), 2U);
+    EXPECT_EQ(table[0].blocks, 0U);
+    EXPECT_EQ(table[0].file, "");
+    EXPECT_EQ(readCard(out_ / "st2" / fileOf(kRun).filename()).numbers, range(1, 3));
 }
 
 // Only the stations asked for; the table shows each card's state and rate,
