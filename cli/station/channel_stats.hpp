@@ -1,7 +1,7 @@
 // A card's values over one second, per channel: minimum, maximum, mean and
 // RMS in the channel's unit (raw * scale + offset), and how many values
-// each channel had. Value j of a block is channel j % channels, counted on
-// from block to block, as a recording's layout says.
+// each channel had. Value j of a block, counting its values only, is
+// channel j % channels, as a recording's layout says.
 #ifndef VORLAN_CLI_STATION_CHANNEL_STATS_HPP
 #define VORLAN_CLI_STATION_CHANNEL_STATS_HPP
 
@@ -26,13 +26,13 @@ class ChannelStats {
     explicit ChannelStats(ChannelLayout layout);
 
     // A block's values (VORLAN_VALUE_UNWRITTEN: a position without a value,
-    // which still counts for the channel of the positions after it).
+    // which takes no channel: the values after it keep theirs).
     void add(std::span<const int32_t> values);
     // The figures since the last reset, one per channel.
     [[nodiscard]] std::vector<ChannelFigures> figures() const;
     [[nodiscard]] uint64_t values() const { return values_; }        // written values
     [[nodiscard]] uint64_t positions() const { return positions_; }  // all positions
-    void reset();  // a new second; the channel of the next position is kept
+    void reset();                                                    // a new second
     [[nodiscard]] const ChannelLayout& layout() const { return layout_; }
 
   private:
@@ -45,7 +45,6 @@ class ChannelStats {
     };
     ChannelLayout layout_;
     std::vector<Sums> sums_;
-    std::size_t next_ = 0;  // the channel of the next position
     uint64_t values_ = 0;
     uint64_t positions_ = 0;
 };

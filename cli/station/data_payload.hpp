@@ -7,7 +7,7 @@
 //   4      2    schema version (1)
 //   6      2    blocks in the message, B
 //   8      8    run: the station run's start, int64 microseconds UTC
-//   then B blocks, each 88 bytes and its values:
+//   then B blocks, each 84 bytes and its values:
 //     8  number          u64  the card's block in the run, from 1
 //     8  first_position  u64  the card's positions before the block, in the run
 //     4  positions       u32  P, values in the block
@@ -39,7 +39,7 @@ namespace vorlan::cli::station {
 
 inline constexpr uint16_t kDataSchema = 1;
 inline constexpr std::size_t kDataHeaderBytes = 16;
-inline constexpr std::size_t kDataBlockBytes = 88;
+inline constexpr std::size_t kDataBlockBytes = 84;
 // The most blocks one message holds (a 16-bit count).
 inline constexpr std::size_t kMostDataBlocks = 65535;
 
