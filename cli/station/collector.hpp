@@ -29,11 +29,14 @@
 
 namespace vorlan::cli::station {
 
+struct CardMeta;
+struct DataBatch;
+
 // A line of the live table.
 struct CollectedCard {
     std::string station;
-    std::string card;          // identity
-    std::string state;         // the card's (from its stats and events), or "offline"
+    std::string card;   // identity
+    std::string state;  // the card's (from its stats and events), or "offline"
     double reportsPerSecond = 0;
     int64_t lastSeenUtcMicros = 0;  // the last message of it
     uint64_t blocks = 0;            // written to its file
@@ -67,12 +70,27 @@ class Collector {
 
   private:
     struct Card;
+    Card& cardOf(const std::string& station, const std::string& identity);
+    void meta(Card& card, std::string_view payload);
+    void data(Card& card, std::string_view payload);
+    void event(Card& card, std::string_view payload);
+    void stats(Card& card, std::string_view payload);
+    void status(const std::string& station, std::string_view payload);
+    void open(Card& card, const CardMeta& meta);
+    void write(Card& card, const DataBatch& batch);
+    void close(Card& card);
+    // Runs a write of card's file; a failure stops that file alone.
+    template <typename Write>
+    void guarded(Card& card, Write&& write);
+
     std::filesystem::path out_;
     std::vector<std::string> wanted_;
     std::map<std::string, std::string> status_;
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Card>> cards_;
     uint64_t dropped_ = 0;
     std::string lastError_;
+    // Bytes of data held for runs whose meta has not come, over all cards.
+    std::size_t keptBytes_ = 0;
 };
 
 }  // namespace vorlan::cli::station
