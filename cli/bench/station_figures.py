@@ -87,7 +87,7 @@ def fleet(folder, broker, stations, cards, seconds, down=None):
           + ", ".join(f"{100 * u / took:.2f}" for u in used)
           + f" (most {100 * max(used) / took:.2f})")
     print(f"collector CPU: {collector_used:.1f} s, {100 * collector_used / took:.2f} % of a core")
-    latency = re.findall(r"block to file: .*", collector.text())
+    latency = re.findall(r"return to the collector: .*", collector.text())
     print("collector: " + (latency[-1] if latency else "(no latency line)"))
     events = station_test.read_events(events_path)
     for i, (d, tool) in enumerate(tools):

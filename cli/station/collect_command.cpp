@@ -216,10 +216,11 @@ int runCollect(const CommandContext& context) {
             const std::lock_guard lock(mutex);
             collector.message(topic, payload, utcMicrosNow());
         },
-        [&context](bool up, const std::string& broker, const std::string& why) {
-            if (!context.quiet) {
+        [&context, &signals](bool up, const std::string& broker, const std::string& why) {
+            // A stop of its own is no news.
+            if (!context.quiet && (up || !signals.requested())) {
                 std::cerr << "vorlan: " << (up ? "connected to " : "lost the broker ") << broker
-                          << (why.empty() ? "" : ": " + why) << "\n";
+                          << (up || why.empty() ? "" : ": " + why) << "\n";
             }
         });
     const auto [refusal, message] = link.connectFirst(kFirstConnectWait);
@@ -259,7 +260,7 @@ int runCollect(const CommandContext& context) {
         std::vector<station::CollectedCard> table = collector.table();
         std::cerr << "vorlan: collected " << table.size()
                   << (table.size() == 1 ? " card" : " cards") << " into " << folder.string()
-                  << "\n";
+                  << "; a block's return to the collector: " << collector.latencyText() << "\n";
         for (const station::CollectedCard& card : table) {
             std::cerr << "vorlan: " << card.station << "/" << card.card << ": " << card.blocks
                       << " blocks, " << card.missingBlocks << " missing, " << card.file << "\n";

@@ -367,6 +367,9 @@ void Collector::write(Card& card, const DataBatch& batch) {
         if (!written) {
             return;
         }
+        const int64_t delay = card.lastSeenUtcMicros - data.utcMicros;
+        const auto millis = static_cast<std::size_t>(std::max<int64_t>(0, delay) / 1000);
+        ++latency_[std::min(millis, latency_.size() - 1)];
         card.lastNumber = data.number;
         card.lastElapsed = data.elapsedMicros;
         card.utcAtZero = data.utcMicros - static_cast<int64_t>(data.elapsedMicros);
@@ -459,6 +462,30 @@ std::vector<CollectedCard> Collector::table() const {
 
 std::map<std::string, std::string> Collector::stations() const {
     return status_;
+}
+
+std::string Collector::latencyText() const {
+    uint64_t blocks = 0;
+    for (const uint64_t count : latency_) {
+        blocks += count;
+    }
+    if (blocks == 0) {
+        return "no block taken";
+    }
+    // The smallest delay at or below which a share of the blocks lie.
+    const auto at = [&](double share) {
+        const auto wanted = static_cast<uint64_t>(share * static_cast<double>(blocks - 1)) + 1;
+        uint64_t seen = 0;
+        for (std::size_t millis = 0; millis < latency_.size(); ++millis) {
+            seen += latency_[millis];
+            if (seen >= wanted) {
+                return millis;
+            }
+        }
+        return latency_.size() - 1;
+    };
+    return "median " + std::to_string(at(0.5)) + " ms, 99th percentile " +
+           std::to_string(at(0.99)) + " ms over " + std::to_string(blocks) + " blocks";
 }
 
 }  // namespace vorlan::cli::station

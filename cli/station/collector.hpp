@@ -65,6 +65,12 @@ class Collector {
     // A message that could not be used (malformed, no meta yet beyond what
     // is kept): counted, never fatal.
     [[nodiscard]] uint64_t dropped() const { return dropped_; }
+    // From a block's return at its station to its taking here (both wall
+    // clocks: on different hosts as close as the hosts' clocks agree), over
+    // the blocks taken so far: "median M ms, 99th percentile P ms over N
+    // blocks". The file writes what it took out within
+    // Hdf5Recording::kWriteEveryMicros of the next flush().
+    [[nodiscard]] std::string latencyText() const;
     // The last error writing a file, for the terminal.
     [[nodiscard]] const std::string& lastError() const { return lastError_; }
 
@@ -88,6 +94,9 @@ class Collector {
     std::map<std::string, std::string> status_;
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Card>> cards_;
     uint64_t dropped_ = 0;
+    // Blocks taken by their delay, in whole milliseconds (the last bucket:
+    // that long or longer).
+    std::vector<uint64_t> latency_ = std::vector<uint64_t>(60'001);
     std::string lastError_;
     // Bytes of data held for runs whose meta has not come, over all cards.
     std::size_t keptBytes_ = 0;

@@ -274,11 +274,12 @@ int runStation(const CommandContext& context) {
         [&requests](const std::string& topic, std::string_view payload) {
             requests.take(topic, payload);
         },
-        [&publisher, &context](bool up, const std::string& broker, const std::string& why) {
+        [&publisher, &context, &signals](bool up, const std::string& broker, const std::string& why) {
             publisher.linkChanged(up, broker, why);
-            if (!context.quiet) {
+            // A stop of its own is no news.
+            if (!context.quiet && (up || !signals.requested())) {
                 std::cerr << "vorlan: " << (up ? "connected to " : "lost the broker ") << broker
-                          << (why.empty() ? "" : ": " + why) << "\n";
+                          << (up || why.empty() ? "" : ": " + why) << "\n";
             }
         });
     outbox.use(link);
