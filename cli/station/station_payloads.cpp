@@ -245,7 +245,8 @@ std::optional<CardMeta> parseMeta(std::string_view json) {
     meta.card.path = fields.text("path");
     meta.card.manufacturer = fields.text("manufacturer");
     meta.card.product = fields.text("product");
-    meta.count = static_cast<uint32_t>(fields.whole("count", 0, 4294967295.0));
+    meta.count =
+        static_cast<uint32_t>(fields.whole("count", 0, std::numeric_limits<uint32_t>::max()));
     meta.version = fields.text("version");
     meta.run = fields.signedWhole("run");
     meta.data = fields.flag("data");

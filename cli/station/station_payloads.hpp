@@ -38,7 +38,7 @@ std::optional<CardMeta> parseMeta(std::string_view json);
 // A card's second.
 struct CardSecond {
     std::string station;
-    std::string card;      // identity
+    std::string card;       // identity
     int64_t utcMicros = 0;  // the second's end
     CardHealth health = CardHealth::kOpening;
     double reportsPerSecond = 0;  // valid frames over the second

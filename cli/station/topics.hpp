@@ -42,9 +42,9 @@ struct ParsedTopic {
     enum class Kind { kStatus, kCard, kCommand, kReply };
     Kind kind = Kind::kStatus;
     std::string station;
-    std::string card;      // kCard: the identity, unescaped
-    CardTopic what{};      // kCard
-    std::string command;   // kCommand, kReply
+    std::string card;     // kCard: the identity, unescaped
+    CardTopic what{};     // kCard
+    std::string command;  // kCommand, kReply
 };
 std::optional<ParsedTopic> parseTopic(std::string_view topic);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,31 @@ TEST(DataPayload, MalformedPayloadsAreRefused) {
     for (const Case& c : cases) {
         EXPECT_FALSE(decodeData(c.bytes)) << c.what;
     }
+}
+
+// Whatever bytes come, decoding stays inside them, and a payload it takes
+// is exactly the encoding of what it read.
+TEST(DataPayload, ChangedBytesAreRefusedOrReadExactly) {
+    const std::string good = smallPayload();
+    std::mt19937 random(20270103);
+    std::uniform_int_distribution<std::size_t> place(0, good.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::size_t taken = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes = good;
+        const int changes = 1 + round % 3;
+        for (int i = 0; i < changes; ++i) {
+            bytes[place(random)] = static_cast<char>(byte(random));
+        }
+        if (round % 5 == 0) {
+            bytes.resize(place(random));
+        }
+        if (const auto batch = decodeData(bytes)) {
+            ++taken;
+            EXPECT_EQ(encodeData(*batch), bytes);
+        }
+    }
+    EXPECT_GT(taken, 0U);  // changes to the fields themselves are taken
 }
 
 TEST(DataPayload, ABatchOverTheBlockCountIsNotEncoded) {

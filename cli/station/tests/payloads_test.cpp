@@ -557,6 +557,8 @@ TEST(StationPayloads, EventsRefusedWhenIncomplete) {
         {"an unknown state", withMember(state, "state", "\"asleep\"")},
         {"no before", withMember(state, "before", "")},
         {"no time", withMember(state, "time_us", "")},
+        {"a time past exact integers", withMember(state, "time_us", "1e300")},
+        {"a time not whole", withMember(state, "time_us", "-1.5")},
         {"no slot", withMember(state, "slot", "")},
         {"a gap without its end", withMember(eventJson(oneEventOfEachKind()[0]), "to_us", "")},
         {"blocks as text",
