@@ -183,10 +183,12 @@ def make_ca(folder):
 class Mosquitto:
     """Debian's mosquitto on 127.0.0.1: a plain listener (url) and, with
     tls, a TLS one (tls_url) whose certificate ca_file signs. Only the given
-    users get in; acl is the text of an ACL file (mosquitto's format), or
-    None for every user allowed everything."""
+    users get in (with none, anyone); acl is the text of an ACL file
+    (mosquitto's format), or None for every user allowed everything. With
+    persistence, the broker keeps its sessions and retained messages in
+    the folder across stop() and start() (not across kill())."""
 
-    def __init__(self, folder, users, acl=None, tls=False, start=True):
+    def __init__(self, folder, users, acl=None, tls=False, start=True, persistence=False):
         self.folder = Path(folder)
         self.folder.mkdir(parents=True, exist_ok=True)
         self.users = dict(users)
@@ -209,9 +211,10 @@ class Mosquitto:
                       f"cafile {self.certificates.ca_file}",
                       f"certfile {self.certificates.server_cert}",
                       f"keyfile {self.certificates.server_key}"]
-        lines += ["allow_anonymous false",
+        lines += ["allow_anonymous false" if self.users else "allow_anonymous true",
                   f"password_file {password_file}" if self.users else "",
-                  "persistence false",
+                  "persistence true" if persistence else "persistence false",
+                  f"persistence_location {self.folder}/" if persistence else "",
                   f"log_dest file {self.log_file}",
                   "log_type error", "log_type warning", "log_type notice",
                   "log_type information"]
@@ -327,6 +330,11 @@ class NatsCluster:
     @property
     def urls(self):
         return [f"mqtt://127.0.0.1:{p}" for p in self.mqtt_ports]
+
+    @property
+    def url(self):
+        """Every node, as --broker takes them."""
+        return ",".join(self.urls)
 
     def log_file(self, node):
         return str(self.folder / f"n{node}.log")
