@@ -7,7 +7,9 @@
 #                vorlan.pc, the CMake package (find_package(vorlan) ->
 #                vorlan::vorlan)
 #   tools        the vorlan tool and the vorlan-vcard emulator, their manual
-#                pages and the tool's bash completion
+#                pages and the tool's bash completion; in the package, with
+#                stations over MQTT, also the station service (a systemd
+#                unit) and its settings in /etc/vorlan
 #   python       the Python package
 # The Debian packages (packaging/debian.cmake) hold the same files, one
 # package per component, from install rules of their own (components
@@ -36,6 +38,10 @@ set(VORLAN_PYTHON_DIR "lib/python3/dist-packages" CACHE PATH
   "Where the Python package is installed, relative to the prefix")
 set(VORLAN_BASH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" CACHE PATH
   "Where the bash completion is installed, relative to the prefix")
+# Where Debian 12's packages put their units (systemd reads /usr/lib too, but
+# dpkg knows the directory as /lib).
+set(VORLAN_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE PATH
+  "Where the package's station service is installed")
 
 # The packages install under /usr with the libraries in the multiarch
 # directory (lib/x86_64-linux-gnu), whatever prefix this build was
@@ -111,6 +117,20 @@ function(vorlan_install_layout layout libdir)
   if(VORLAN_BASH_COMPLETION)
     install(FILES ${VORLAN_BASH_COMPLETION} RENAME vorlan
       DESTINATION ${VORLAN_BASH_COMPLETION_DIR} COMPONENT ${c}tools ${only})
+  endif()
+  # The station service: only the package's, which owns /etc/vorlan and
+  # makes the service's user (packaging/debian/vorlan-tools). The
+  # credentials file is root's and the group vorlan-station's
+  # (dpkg-statoverride in the postinst).
+  if(layout STREQUAL deb AND TARGET vorlan-cli AND TARGET vorlan_station)
+    set(station ${PROJECT_SOURCE_DIR}/packaging/station)
+    install(FILES ${station}/vorlan-station.service
+      DESTINATION ${VORLAN_SYSTEMD_UNIT_DIR} COMPONENT ${c}tools ${only})
+    install(FILES ${station}/station.conf
+      DESTINATION /etc/vorlan COMPONENT ${c}tools ${only})
+    install(FILES ${station}/station-credentials
+      DESTINATION /etc/vorlan COMPONENT ${c}tools ${only}
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
   endif()
 
   if(EXISTS ${PROJECT_SOURCE_DIR}/python/vorlan)
@@ -190,6 +210,9 @@ if(VORLAN_TESTS)
   if(TARGET vorlan-vcard)
     list(APPEND VORLAN_INSTALL_TEST_EXPECT vcard)
   endif()
+  if(TARGET vorlan-cli AND TARGET vorlan_station)
+    list(APPEND VORLAN_INSTALL_TEST_EXPECT station)
+  endif()
   if(EXISTS ${PROJECT_SOURCE_DIR}/python/vorlan)
     list(APPEND VORLAN_INSTALL_TEST_EXPECT python)
   endif()
@@ -201,6 +224,7 @@ if(VORLAN_TESTS)
     --udev-dir ${VORLAN_UDEV_RULES_DIR}
     --python-dir ${VORLAN_PYTHON_DIR}
     --completion-dir ${VORLAN_BASH_COMPLETION_DIR}
+    --systemd-dir ${VORLAN_SYSTEMD_UNIT_DIR}
     --version ${PROJECT_VERSION}
     --deb-version ${PROJECT_VERSION}-${VORLAN_DEB_REVISION}
     --cc ${CMAKE_C_COMPILER}

@@ -4,7 +4,9 @@
 #   libvorlan0       the library, the simulated card library and the udev rule
 #   libvorlan-dev    header, the libraries' .so links, pkg-config and CMake
 #                    files
-#   vorlan-tools     vorlan and vorlan-vcard, manual pages, bash completion
+#   vorlan-tools     vorlan and vorlan-vcard, manual pages, bash completion;
+#                    with stations over MQTT the station service, its
+#                    settings in /etc/vorlan and its system user
 #   python3-vorlan   the Python package
 # all staged with prefix /usr, binaries stripped, each with the copyright
 # file and the changelog.
@@ -119,8 +121,34 @@ set(vorlan_hdf5_depends "")
 if(VORLAN_HDF5 AND NOT VORLAN_DPKG_SHLIBDEPS)
   set(vorlan_hdf5_depends "libhdf5-103-1")
 endif()
+set(vorlan_station_description "")
+if(TARGET vorlan_station AND TARGET vorlan-cli)
+  set(vorlan_station_description "
+
+vorlan station publishes the cards of a host to an MQTT broker while it
+records them, vorlan collect gathers many stations into HDF5 files; the
+service vorlan-station runs a station (not enabled on installation).")
+endif()
+# The station service: its user is made with adduser; the tool links the
+# system's libmosquitto.
+set(vorlan_station_depends "")
+if(TARGET vorlan_station AND TARGET vorlan-cli)
+  set(vorlan_station_depends "adduser")
+  if(NOT VORLAN_DPKG_SHLIBDEPS)
+    set(vorlan_station_depends "adduser, libmosquitto1 (>= 2.0)")
+  endif()
+  # postinst makes the user vorlan-station and gives it the credentials
+  # file; prerm stops a running station; postrm makes systemd forget the
+  # unit. The two files in /etc/vorlan are conffiles.
+  set(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/vorlan-tools/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/vorlan-tools/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/vorlan-tools/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/vorlan-tools/conffiles)
+endif()
 vorlan_join(CPACK_DEBIAN_DEB_TOOLS_PACKAGE_DEPENDS
-  "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}" "${vorlan_hdf5_depends}")
+  "libvorlan0 (= ${vorlan_version})" "${vorlan_cxx_depends}" "${vorlan_hdf5_depends}"
+  "${vorlan_station_depends}")
 set(CPACK_DEBIAN_DEB_TOOLS_DESCRIPTION "command-line tools for vorlan USB HID data-acquisition cards
 vorlan lists the vorlan data-acquisition cards attached (USB vendor 0482,
 product 5749), reads and records blocks of measured values from one or
@@ -130,7 +158,7 @@ attached sensor and sends parameter commands and raw reports. With
 --simulated it runs against the simulated card library, without hardware.
 
 vorlan-vcard emulates a card on the Linux uhid interface, for trying host
-programs without hardware.")
+programs without hardware.${vorlan_station_description}")
 
 # python3-vorlan
 set(CPACK_DEBIAN_DEB_PYTHON_PACKAGE_NAME python3-vorlan)

@@ -15,8 +15,8 @@
 #   --out DIR  where the packages and the wheel go (default build-arm64/dist/)
 #
 # Installs what it needs when missing (as root: through sudo when not
-# root): clang, the arm64 cross binutils and libraries, the arm64 hidapi
-# and libudev, qemu-user-static and binfmt-support, and registers qemu's binfmt_misc entry for arm64 programs,
+# root): clang, the arm64 cross binutils and libraries, the arm64 hidapi,
+# libudev and libmosquitto, qemu-user-static and binfmt-support, and registers qemu's binfmt_misc entry for arm64 programs,
 # so that the test scripts run the arm64 tool as they run the host's. The
 # arm64 Python (Debian's python3.11 packages, unpacked, not installed) is
 # kept in ${XDG_CACHE_HOME:-~/.cache}/vorlan-arm64.
@@ -55,8 +55,12 @@ packages=(cmake googletest dpkg-dev lintian clang binutils-aarch64-linux-gnu lib
     libstdc++-12-dev-arm64-cross qemu-user-static binfmt-support)
 # After libudev, which hidapi's arm64 library depends on. The tool's HDF5
 # recordings link Debian's arm64 libhdf5 (its runtime, Multi-Arch: same);
-# its headers come from libhdf5-dev:arm64 unpacked (see prepare_hdf5).
-arm64_packages=(libhidapi-dev:arm64 libstdc++6:arm64 libhdf5-103-1:arm64)
+# its headers come from libhdf5-dev:arm64 unpacked (see prepare_hdf5). Its
+# stations (vorlan station, vorlan collect) link Debian's arm64
+# libmosquitto: libmosquitto-dev is Multi-Arch: same and installs beside
+# the machine's own, and the toolchain file points pkg-config at the arm64
+# libmosquitto.pc.
+arm64_packages=(libhidapi-dev:arm64 libstdc++6:arm64 libhdf5-103-1:arm64 libmosquitto-dev:arm64)
 # The libraries Debian's arm64 Python loads (all Multi-Arch: same).
 python_libraries=(libffi8:arm64 libexpat1:arm64 zlib1g:arm64 libssl3:arm64 libbz2-1.0:arm64
     liblzma5:arm64 libuuid1:arm64)

@@ -25,7 +25,7 @@ usage() {
     echo "usage: $0 [--stage prefix|pkg-config|cmake|packages|udev|cleanup] [--state FILE]" \
          "--build DIR --libdir DIR --udev-dir DIR --python-dir DIR --completion-dir DIR" \
          "--version V --deb-version V --deb-libdir DIR --cc CC [--cflags FLAGS] --cmake CMAKE --cpack CPACK" \
-         "[--expect simulated,cli,vcard,python]" >&2
+         "[--systemd-dir DIR] [--expect simulated,cli,vcard,python,station]" >&2
     exit 2
 }
 expect=""
@@ -42,6 +42,7 @@ while [ $# -gt 0 ]; do
     --udev-dir) udev_dir=$2 ;;
     --python-dir) python_dir=$2 ;;
     --completion-dir) completion_dir=$2 ;;
+    --systemd-dir) systemd_dir=$2 ;;
     --version) version=$2 ;;
     --deb-version) deb_version=$2 ;;
     --cc) cc=$2 ;;
@@ -58,6 +59,7 @@ done
     && [ -n "${completion_dir:-}" ] && [ -n "${version:-}" ] && [ -n "${deb_version:-}" ] \
     && [ -n "${cc:-}" ] && [ -n "${cmake:-}" ] && [ -n "${cpack:-}" ] \
     || usage
+systemd_dir=${systemd_dir:-/lib/systemd/system}
 expects() { case ",$expect," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
 case $stage in
@@ -275,7 +277,9 @@ stage_packages() {
                 $(expects simulated && echo "$lib/libvorlan-simulated.so")"
             [vorlan-tools]="$(expects cli && echo "/usr/bin/vorlan /usr/share/man/man1/vorlan.1.gz
                 /usr/share/bash-completion/completions/vorlan")
-                $(expects vcard && echo "/usr/bin/vorlan-vcard /usr/share/man/man1/vorlan-vcard.1.gz")"
+                $(expects vcard && echo "/usr/bin/vorlan-vcard /usr/share/man/man1/vorlan-vcard.1.gz")
+                $(expects station && echo "$systemd_dir/vorlan-station.service /etc/vorlan/station.conf
+                    /etc/vorlan/station-credentials")"
             [python3-vorlan]="$(expects python && echo "/usr/$python_dir/vorlan/__init__.py")"
         )
         declare -A section=([libvorlan0]=libs [libvorlan-dev]=libdevel [vorlan-tools]=electronics
@@ -296,7 +300,17 @@ stage_packages() {
                 "/usr/share/doc/$package/changelog.Debian.gz"; do
                 grep -qxF "$path" "$work/$package.paths" || fail "$package lacks $path"
             done
-            grep -vxE '/usr(/.*)?' "$work/$package.paths" >&2 && fail "files in $package outside /usr"
+            # Beside /usr only the station service's unit and settings.
+            outside='/usr(/.*)?'
+            if [ "$package" = vorlan-tools ] && expects station; then
+                outside="$outside|/etc(/vorlan(/.*)?)?|$systemd_dir/vorlan-station\\.service"
+                dir=$systemd_dir
+                while [ -n "$dir" ] && [ "$dir" != / ]; do
+                    outside="$outside|$dir"
+                    dir=${dir%/*}
+                done
+            fi
+            grep -vxE "$outside" "$work/$package.paths" >&2 && fail "files in $package outside /usr"
             awk '$2 != "root/root" { print "not owned by root: " $6 }' "$work/$package.contents" | grep . >&2 \
                 && fail "files in $package not owned by root"
             # Directories are shared; files belong to one package.
@@ -368,6 +382,19 @@ stage_packages() {
             || fail "libvorlan0 does not trigger ldconfig"
         grep -q "^libvorlan 0 libvorlan0 " "$control/shlibs" \
             || fail "libvorlan0's shlibs does not name libvorlan 0"
+        if expects station; then
+            control=$work/control-vorlan-tools
+            for script in postinst prerm postrm; do
+                [ -x "$control/$script" ] || fail "vorlan-tools: $script missing or not executable"
+                sh -n "$control/$script" || fail "vorlan-tools: $script does not parse"
+            done
+            [ "$(sort "$control/conffiles")" = "$(printf '%s\n' /etc/vorlan/station-credentials /etc/vorlan/station.conf)" ] \
+                || fail "vorlan-tools' conffiles: $(cat "$control/conffiles")"
+            grep -q 'adduser --system' "$control/postinst" || fail "vorlan-tools' postinst makes no user"
+            awk '$6 == "./etc/vorlan/station-credentials" && $1 != "-rw-r-----" { exit 1 }' \
+                "$work/vorlan-tools.contents" || fail "station-credentials is readable by all"
+            depends_on vorlan-tools 'adduser'
+        fi
         [ -e "$work/control-libvorlan-dev/postinst" ] \
             && fail "libvorlan-dev has a postinst: it holds no library of its own"
 

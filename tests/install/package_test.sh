@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     --cmake) cmake=$2 ;;
     --cpack) cpack=$2 ;;
     --expect) expect=$2 ;;
-    --libdir | --deb-libdir | --udev-dir | --python-dir | --completion-dir) ;;
+    --libdir | --deb-libdir | --udev-dir | --python-dir | --completion-dir | --systemd-dir) ;;
     *) echo "usage: $0 (the arguments of install_test.sh)" >&2; exit 2 ;;
     esac
     shift 2
