@@ -7,7 +7,7 @@
 namespace vorlan::cli {
 
 Recorder::Recorder(std::unique_ptr<RecordingFormat> format, UtcAt utcAt)
-    : format_(std::move(format)), utcAt_(utcAt != nullptr ? utcAt : &utcMicrosAt) {}
+    : format_(std::move(format)), utcAt_(utcAt), ownClock_(utcAt != nullptr) {}
 
 uint64_t Recorder::elapsed(uint64_t atMicros) const {
     return start_ && atMicros > *start_ ? atMicros - *start_ : 0;
@@ -40,7 +40,10 @@ void Recorder::block(const RunBlock& block) {
         Block numbered = block.block;
         numbered.number = block.block.number - *base;
         numbered.elapsedMicros = block.atMicros > *start_ ? block.atMicros - *start_ : 0;
-        format_->block(block.card, numbered, {block.atMicros, utcAt_(block.atMicros)});
+        // The run's reading of the wall clock, unless a test gives its own.
+        const int64_t utc =
+            ownClock_ || block.utcMicros == 0 ? utcAt(block.atMicros) : block.utcMicros;
+        format_->block(block.card, numbered, {block.atMicros, utc});
         ++blocks_;
         values_ += static_cast<uint64_t>(
             std::count_if(numbered.values.begin(), numbered.values.end(), isWritten));
@@ -71,7 +74,7 @@ void Recorder::stateChanged(const StateChange& change) {
 void Recorder::marker(const RunMarker& marker) {
     guarded([&] {
         format_->marker({elapsed(marker.atMicros),
-                         {marker.atMicros, utcAt_(marker.atMicros)},
+                         {marker.atMicros, utcAt(marker.atMicros)},
                          marker.text,
                          marker.source});
         unflushed_ = true;

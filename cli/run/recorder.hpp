@@ -23,6 +23,7 @@
 #include "errors.hpp"
 #include "recording_format.hpp"
 #include "run_output.hpp"
+#include "steady_clock.hpp"
 
 namespace vorlan::cli {
 
@@ -58,9 +59,13 @@ class Recorder final : public RunOutput {
     void guarded(Write&& write);
 
     [[nodiscard]] uint64_t elapsed(uint64_t atMicros) const;
+    [[nodiscard]] int64_t utcAt(uint64_t steadyMicros) const {
+        return utcAt_ != nullptr ? utcAt_(steadyMicros) : utcMicrosAt(steadyMicros);
+    }
 
     std::unique_ptr<RecordingFormat> format_;
-    UtcAt utcAt_;
+    UtcAt utcAt_;  // a test's clock, or none: the run's
+    bool ownClock_;
     std::optional<uint64_t> start_;
     // Per card: the run's number of the block before this recording's first.
     std::vector<std::optional<uint64_t>> numberBase_;

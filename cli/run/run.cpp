@@ -1,5 +1,7 @@
 #include "run.hpp"
 
+#include "steady_clock.hpp"
+
 #include <algorithm>
 
 #include "card_reader.hpp"
@@ -251,6 +253,7 @@ void Run::take(std::size_t index, const ReaderMessage& message) {
             block.card = index;
             block.atMicros = at;
             block.tookMicros = took;
+            block.utcMicros = utcMicrosAt(at);
             block.block.slot = card.slot;
             block.block.number = ++card.summary.blocks;
             block.block.elapsedMicros = at > *start_ ? at - *start_ : 0;

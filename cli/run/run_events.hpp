@@ -45,6 +45,9 @@ struct RunBlock {
     std::size_t card = 0;     // its index in the run's cards
     uint64_t atMicros = 0;    // when its call returned
     uint64_t tookMicros = 0;  // since the card's block before (or its reader's start)
+    // The wall clock at atMicros (microseconds UTC), read once here so
+    // that every output (a file, a publisher) gives the block the same.
+    int64_t utcMicros = 0;
     // number: counted from 1 per card over the run; elapsedMicros: from the
     // run's first block; cardText: empty (each output names the card its
     // own way).

@@ -97,7 +97,8 @@ void showTable(const std::vector<station::CollectedCard>& cards, bool terminal, 
     }
     out << std::left << std::setw(20) << "STATION" << std::setw(24) << "CARD" << std::setw(11)
         << "STATE" << std::right << std::setw(10) << "RATE/s" << std::setw(10) << "BLOCKS"
-        << std::setw(9) << "MISSING" << "  LAST SEEN\n";
+        << std::setw(9) << "MISSING"
+        << "  LAST SEEN\n";
     for (const station::CollectedCard& card : cards) {
         out << std::left << std::setw(20) << card.station << std::setw(24) << card.card
             << std::setw(11) << card.state << std::right << std::setw(10) << std::fixed

@@ -49,8 +49,12 @@ const std::array kStationOptions = {
     Option{"broker", 'b', "URL[,URL...]",
            "mqtt://HOST:PORT or mqtts://HOST:PORT; several: the nodes of one cluster"},
     Option{"name", 'N', "NAME", "the station's name in its topics (A-Z a-z 0-9 _ . -)"},
-    Option{"record-dir", '\0', "DIR", "where its recordings go (default: the current directory)",
-           {}, true},
+    Option{"record-dir",
+           '\0',
+           "DIR",
+           "where its recordings go (default: the current directory)",
+           {},
+           true},
     Option{"data", '\0', "", "publish the values too, in batches of about 100 ms"},
     Option{"slot", 's', "N", "a card's slot, 0 to 15; once per card (default: every card found)"},
     Option{"count", 'c', "N", "positions per block, 1 to 81920 (default 960)"},
@@ -60,8 +64,8 @@ const std::array kStationOptions = {
     Option{"no-record", '\0', "", "start without a recording (a command starts one)"},
     Option{"backlog", '\0', "SECONDS",
            "keep SECONDS of values for a broker that is away (default 5)"},
-    Option{"credentials", '\0', "FILE", "the broker's user name and password (see below)", {},
-           true},
+    Option{
+        "credentials", '\0', "FILE", "the broker's user name and password (see below)", {}, true},
     Option{"ca-file", '\0', "FILE", "the CA of an mqtts broker's certificate", {}, true},
 };
 
@@ -88,31 +92,28 @@ class StationRecording {
         if (recorder_) {
             return {false, "a recording runs already: " + current_};
         }
-        const RecordingTarget target{(folder_ / (name_ + ".h5")).string(), Format::kCsvWide,
-                                     false, PieceNaming::kStartTime, true};
+        const RecordingTarget target{(folder_ / (name_ + ".h5")).string(), Format::kCsvWide, false,
+                                     PieceNaming::kStartTime, true};
         try {
             refuseTakenNames(target);
         } catch (const CliError& error) {
             return {false, error.what()};
         }
-        auto files = std::make_shared<RecordingFiles>(
-            target, valuesWritable(description_.count), signals_);
+        auto files =
+            std::make_shared<RecordingFiles>(target, valuesWritable(description_.count), signals_);
         auto opened = std::make_shared<std::string>();
-        recorder_ = std::make_unique<Recorder>(
-            std::make_unique<RotatingRecording>(
-                description_, rotation_,
-                [this, files, opened](const RecordingDescription& piece) {
-                    auto format = files->open(piece);
-                    const uint64_t now = steadyMicros();
-                    if (!opened->empty()) {
-                        publisher_.fileEvent(*opened, "closed", piece.piece - 1, now);
-                    }
-                    *opened = files->lastPath();
-                    publisher_.fileEvent(*opened, "opened", piece.piece, now);
-                    current_ = *opened;
-                    return format;
-                }),
-            utcMicrosAt);
+        recorder_ = std::make_unique<Recorder>(std::make_unique<RotatingRecording>(
+            description_, rotation_, [this, files, opened](const RecordingDescription& piece) {
+                auto format = files->open(piece);
+                const uint64_t now = steadyMicros();
+                if (!opened->empty()) {
+                    publisher_.fileEvent(*opened, "closed", piece.piece - 1, now);
+                }
+                *opened = files->lastPath();
+                publisher_.fileEvent(*opened, "opened", piece.piece, now);
+                current_ = *opened;
+                return format;
+            }));
         opened_ = opened;
         session_.attach(*recorder_);
         return {true, (folder_ / (name_ + "-<start>.h5")).string()};
@@ -223,9 +224,9 @@ int runStation(const CommandContext& context) {
         throw UsageError("--record-dir must be a folder that exists" + hint, "station");
     }
     if (!hdf5Built() && !args.has("no-record")) {
-        throw UsageError(std::string(kNoHdf5) + "; a station records HDF5 (or give --no-record)" +
-                             hint,
-                         "station");
+        throw UsageError(
+            std::string(kNoHdf5) + "; a station records HDF5 (or give --no-record)" + hint,
+            "station");
     }
     RotationPlan rotation{kDefaultRotateMicros, std::nullopt};
     if (const auto every = args.value("rotate-every")) {
@@ -241,10 +242,9 @@ int runStation(const CommandContext& context) {
     linkOptions.credentials = station::readCredentials(args.value("credentials"));
     linkOptions.caFile = args.value("ca-file").value_or("");
     linkOptions.clientId = "vorlan-station-" + name;
-    linkOptions.will = station::Will{station::statusTopic(name),
-                                     station::statusJson(false, "connection lost",
-                                                         VORLAN_CLI_VERSION, 0),
-                                     true};
+    linkOptions.will = station::Will{
+        station::statusTopic(name),
+        station::statusJson(false, "connection lost", VORLAN_CLI_VERSION, utcMicrosNow()), true};
     const CountReading reading = readCount(args, kDefaultStationCount, "station");
     const auto count = static_cast<uint32_t>(reading.requested);
     std::vector<unsigned> slots;
@@ -274,7 +274,8 @@ int runStation(const CommandContext& context) {
         [&requests](const std::string& topic, std::string_view payload) {
             requests.take(topic, payload);
         },
-        [&publisher, &context, &signals](bool up, const std::string& broker, const std::string& why) {
+        [&publisher, &context, &signals](bool up, const std::string& broker,
+                                         const std::string& why) {
             publisher.linkChanged(up, broker, why);
             // A stop of its own is no news.
             if (!context.quiet && (up || !signals.requested())) {
@@ -284,8 +285,7 @@ int runStation(const CommandContext& context) {
         });
     outbox.use(link);
     const auto [refusal, message] = link.connectFirst(kFirstConnectWait);
-    if (refusal != station::LinkRefusal::kNone &&
-        refusal != station::LinkRefusal::kUnreachable) {
+    if (refusal != station::LinkRefusal::kNone && refusal != station::LinkRefusal::kUnreachable) {
         // A broker that refuses this station refuses it again: no run.
         throw CliError(kExitBroker, message);
     }
@@ -307,8 +307,7 @@ int runStation(const CommandContext& context) {
     description.count = count;
     description.layout = layout;
     description.version = VORLAN_CLI_VERSION;
-    StationRecording recording(session, description, recordDir, name, rotation, signals,
-                               publisher);
+    StationRecording recording(session, description, recordDir, name, rotation, signals, publisher);
     // Before the run's thread: the file holds the run's first block.
     if (!args.has("no-record")) {
         const auto [ok, why] = recording.start();
@@ -346,11 +345,11 @@ int runStation(const CommandContext& context) {
                     answer = {true, ""};
                 }
             }
-            outbox.publish(station::replyTopic(name, request.command),
-                           station::replyJson(request.id, answer.first,
-                                              answer.first ? "" : answer.second,
-                                              answer.first ? answer.second : ""),
-                           1, false);
+            outbox.publish(
+                station::replyTopic(name, request.command),
+                station::replyJson(request.id, answer.first, answer.first ? "" : answer.second,
+                                   answer.first ? answer.second : ""),
+                1, false);
         }
         std::this_thread::sleep_for(kLoopEvery);
     }

@@ -19,8 +19,8 @@ constexpr std::size_t kBlockBytes(std::size_t values) {
 
 }  // namespace
 
-StationPublisher::StationPublisher(PublisherPlan plan, std::vector<CardMeta> cards,
-                                   Outbox& outbox, UtcAt utcAt)
+StationPublisher::StationPublisher(PublisherPlan plan, std::vector<CardMeta> cards, Outbox& outbox,
+                                   UtcAt utcAt)
     : plan_(std::move(plan)), outbox_(outbox), utcAt_(utcAt) {
     cards_.reserve(cards.size());
     for (CardMeta& meta : cards) {
@@ -41,7 +41,7 @@ void StationPublisher::block(const RunBlock& block) {
     const uint64_t first = card.positions;
     card.positions += values.values.size();
     card.lastBlock = values.number;
-    card.lastUtc = utcAt_(block.atMicros);
+    card.lastUtc = block.utcMicros != 0 ? block.utcMicros : utcAt_(block.atMicros);
     if (!plan_.data) {
         return;
     }
@@ -166,7 +166,7 @@ void StationPublisher::publishBatchLocked(Card& card, uint64_t /*nowMicros*/) {
     if (!card.batch.blocks.empty()) {
         const DataBlock& first = card.batch.blocks.front();
         const DataBlock& last = card.batch.blocks.back();
-        Held held{encodeData(card.batch), first.number,     last.number,
+        Held held{encodeData(card.batch),   first.number,    last.number,
                   card.batch.blocks.size(), first.utcMicros, last.utcMicros};
         card.backlogBytes += held.payload.size();
         card.backlog.push_back(std::move(held));
@@ -184,10 +184,9 @@ void StationPublisher::drainBacklogLocked(Card& card) {
         card.backlog.pop_front();
     }
     // What is older than the backlog keeps is not published: named.
-    while (!card.backlog.empty() &&
-           (card.backlogBytes > plan_.backlogBytes ||
-            card.backlog.back().toUtc - card.backlog.front().fromUtc >
-                static_cast<int64_t>(plan_.backlogMicros))) {
+    while (!card.backlog.empty() && (card.backlogBytes > plan_.backlogBytes ||
+                                     card.backlog.back().toUtc - card.backlog.front().fromUtc >
+                                         static_cast<int64_t>(plan_.backlogMicros))) {
         const Held& old = card.backlog.front();
         missedLocked(card, old.firstBlock, old.lastBlock, old.blocks, old.fromUtc, old.toUtc);
         card.backlogBytes -= old.payload.size();
@@ -207,8 +206,7 @@ void StationPublisher::publishEventsLocked(Card& card) {
         }
         ++sent;
     }
-    card.events.erase(card.events.begin(),
-                      card.events.begin() + static_cast<std::ptrdiff_t>(sent));
+    card.events.erase(card.events.begin(), card.events.begin() + static_cast<std::ptrdiff_t>(sent));
 }
 
 void StationPublisher::reportMissedLocked(Card& card, int64_t nowUtc) {
@@ -249,9 +247,9 @@ void StationPublisher::tick(uint64_t nowMicros, std::span<const CardSummary> sum
         bool all = outbox_.publish(statusTopic(plan_.station),
                                    statusJson(true, "", plan_.version, nowUtc), 1, true);
         for (const Card& card : cards_) {
-            all = all && outbox_.publish(
-                             cardTopic(plan_.station, card.meta.card.name, CardTopic::kMeta),
-                             metaJson(card.meta), 1, true);
+            all = all &&
+                  outbox_.publish(cardTopic(plan_.station, card.meta.card.name, CardTopic::kMeta),
+                                  metaJson(card.meta), 1, true);
         }
         if (all) {
             announced_ = connections;
@@ -287,10 +285,10 @@ void StationPublisher::tick(uint64_t nowMicros, std::span<const CardSummary> sum
                 second.blocks = summary.blocks;
                 second.framesMissing = summary.framesMissing;
                 second.emptyPositions = summary.emptyPositions;
-                const bool sent =
-                    outbox_.connected() &&
-                    outbox_.publish(cardTopic(plan_.station, card.meta.card.name, CardTopic::kStats),
-                                    statsJson(second, card.stats), 0, false);
+                const bool sent = outbox_.connected() &&
+                                  outbox_.publish(cardTopic(plan_.station, card.meta.card.name,
+                                                            CardTopic::kStats),
+                                                  statsJson(second, card.stats), 0, false);
                 if (!sent && !plan_.data) {
                     // Without --data the stats are what a subscriber has
                     // of the values: a second they miss is named too.

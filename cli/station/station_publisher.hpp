@@ -41,10 +41,10 @@ class Outbox {
 
 struct PublisherPlan {
     std::string station;
-    std::string version;  // vorlan's, in the status
-    bool data = false;                       // --data: the values too
-    uint64_t statsEveryMicros = 1'000'000;   // a card's stats
-    uint64_t dataEveryMicros = 100'000;      // a batch of a card's values
+    std::string version;                    // vorlan's, in the status
+    bool data = false;                      // --data: the values too
+    uint64_t statsEveryMicros = 1'000'000;  // a card's stats
+    uint64_t dataEveryMicros = 100'000;     // a batch of a card's values
     // A batch is published early at this size, so that no message grows
     // past what a broker takes (mosquitto's default limit is far above).
     std::size_t mostBatchBytes = 4U << 20U;
@@ -60,8 +60,7 @@ class StationPublisher final : public RunOutput {
   public:
     // utcAt: the wall clock at a moment of the steady clock (steady_clock.hpp).
     using UtcAt = int64_t (*)(uint64_t steadyMicros);
-    StationPublisher(PublisherPlan plan, std::vector<CardMeta> cards, Outbox& outbox,
-                     UtcAt utcAt);
+    StationPublisher(PublisherPlan plan, std::vector<CardMeta> cards, Outbox& outbox, UtcAt utcAt);
 
     // RunOutput, from the run's thread.
     void block(const RunBlock& block) override;

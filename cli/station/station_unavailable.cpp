@@ -21,13 +21,21 @@ constexpr const char* kNotBuilt =
 }  // namespace
 
 const Command kStationCommand{
-    "station", "record the cards and publish them over MQTT (not in this build)",
-    "vorlan station", kNotBuilt, {}, notBuilt,
+    "station",
+    "record the cards and publish them over MQTT (not in this build)",
+    "vorlan station",
+    kNotBuilt,
+    {},
+    notBuilt,
 };
 
 const Command kCollectCommand{
-    "collect", "gather stations from an MQTT broker (not in this build)",
-    "vorlan collect", kNotBuilt, {}, notBuilt,
+    "collect",
+    "gather stations from an MQTT broker (not in this build)",
+    "vorlan collect",
+    kNotBuilt,
+    {},
+    notBuilt,
 };
 
 }  // namespace vorlan::cli

@@ -214,6 +214,9 @@ class Mosquitto:
         lines += ["allow_anonymous false" if self.users else "allow_anonymous true",
                   f"password_file {password_file}" if self.users else "",
                   "persistence true" if persistence else "persistence false",
+                  # A collector away for a while has more waiting than
+                  # the default 1000 messages of its session.
+                  "max_queued_messages 100000",
                   f"persistence_location {self.folder}/" if persistence else "",
                   f"log_dest file {self.log_file}",
                   "log_type error", "log_type warning", "log_type notice",

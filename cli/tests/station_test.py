@@ -92,7 +92,7 @@ def station_files(folder):
 
 def blocks_of(path, card):
     """Each block of a card in a file: steady_us -> (row, values)."""
-    with h5py.File(path, "r") as f:
+    with h5py.File(path, "r", swmr=True) as f:
         group = f["cards"][card]
         rows = group["blocks"][:]
         values = group["values"][:]
@@ -104,12 +104,12 @@ def blocks_of(path, card):
 
 
 def cards_in(path):
-    with h5py.File(path, "r") as f:
+    with h5py.File(path, "r", swmr=True) as f:
         return list(f["cards"].keys())
 
 
 def gaps_of(path, card):
-    with h5py.File(path, "r") as f:
+    with h5py.File(path, "r", swmr=True) as f:
         return f["cards"][card]["gaps"][:]
 
 
@@ -135,7 +135,12 @@ def same_block(a, b):
     row_b, values_b = b
     for field in ("positions", "result", "utc_us"):
         if row_a[field] != row_b[field]:
+            print(f"     {field}: {row_a[field]} != {row_b[field]}")
             return False
+    if not np.array_equal(values_a, values_b):
+        print(f"     values of block {row_a['number']}/{row_b['number']}: {len(values_a)} and "
+              f"{len(values_b)} values, first difference at "
+              f"{next((i for i, (x, y) in enumerate(zip(values_a, values_b)) if x != y), None)}")
     return (np.array_equal(row_a["info"], row_b["info"])
             and np.array_equal(row_a["tail_words"], row_b["tail_words"])
             and np.array_equal(values_a, values_b))
@@ -152,7 +157,7 @@ def unpublished_blocks(events):
     return named
 
 
-def compare(station, folder, out, events):
+def compare(station, folder, out, events, killed=False):
     """The collector's blocks against the station's own; the blocks it lacks."""
     own = station_blocks(folder)
     got = collected_blocks(out, station)
@@ -170,6 +175,11 @@ def compare(station, folder, out, events):
         lacking = sorted(numbers[s] for s in blocks if s not in theirs)
         lacking_all += len(lacking)
         extra = [s for s in theirs if s not in blocks]
+        if killed:
+            # A station killed loses the blocks of its last moment that its
+            # file had not written out yet; it had published them.
+            last = max(blocks) if blocks else 0
+            extra = [s for s in extra if s < last]
         check(not extra, f"{station}/{card}: no block the station has not ({len(extra)})")
         yield card, lacking, named.get(card, set())
 
@@ -303,7 +313,7 @@ def mosquitto_scenario(folder):
             check(lacking and set(lacking) <= named,
                   f"bench-a/{card}: the {len(lacking)} blocks the collector lacks are those "
                   f"named unpublished ({len(named)})")
-        for card, lacking, named in compare("bench-b", b_dir, out, events):
+        for card, lacking, named in compare("bench-b", b_dir, out, events, killed=True):
             # Killed: the batches of its last moment never left it.
             last = max(named) if named else 0
             unnamed = [n for n in lacking if n not in named and n <= last]
@@ -319,16 +329,23 @@ def nats_scenario(folder, cards=2, seconds=3):
         s_dir = os.path.join(folder, "s")
         os.mkdir(out)
         os.mkdir(s_dir)
-        station = Tool("station", ["station", "--broker", ",".join(urls), "--name", "bench-n",
-                                   "--record-dir", s_dir, "--data", "--count", "480"],
-                       folder, "lab", "secret", cards)
-        check(station.wait_for("connected to " + urls[0], 10), "the station is on node 1")
+        # The collector first: its session holds everything from the start.
         collect_args = ["collect", "--broker", ",".join(urls[1:] + urls[:1]), "--out", out,
                         "--client-id", "nats-collector"]
         collector = Tool("collector", collect_args, folder, "lab", "secret")
         check(collector.wait_for("connected to " + urls[1], 10), "the collector is on node 2")
+        # The cluster makes the session's consumers in its own time.
         time.sleep(2)
-        collector.stop(signal.SIGKILL)
+        station = Tool("station", ["station", "--broker", ",".join(urls), "--name", "bench-n",
+                                   "--record-dir", s_dir, "--data", "--count", "480"],
+                       folder, "lab", "secret", cards)
+        check(station.wait_for("connected to " + urls[0], 10), "the station is on node 1")
+        time.sleep(2)
+        # Down for 10 s: what the stations publish meanwhile waits in its
+        # session. (A collector killed outright loses what it had taken
+        # and not yet written out: libmosquitto acknowledges a message
+        # before the program has it.)
+        check(collector.stop() == 130, "the collector stops")
         time.sleep(10)
         collector = Tool("collector-2", collect_args, folder, "lab", "secret")
         check(collector.wait_for("connected to", 10), "the collector is back")
@@ -351,7 +368,7 @@ def main():
     global VORLAN
     VORLAN = sys.argv[1]
     which = sys.argv[2] if len(sys.argv) > 2 else "all"
-    if not brokers.have_brokers():
+    if brokers.missing_programs():
         print("mosquitto or nats-server is missing")
         return 77
     started = time.monotonic()

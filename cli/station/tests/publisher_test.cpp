@@ -61,8 +61,8 @@ class PublisherTest : public ::testing::Test {
         meta.layout = plainLayout(2);
         meta.run = testUtc(0);
         meta.data = true;
-        publisher_ = std::make_unique<StationPublisher>(plan, std::vector<CardMeta>{meta}, outbox_,
-                                                        testUtc);
+        publisher_ =
+            std::make_unique<StationPublisher>(plan, std::vector<CardMeta>{meta}, outbox_, testUtc);
     }
 
     // Block `number` of the card, returned at `at`: four values, one a hole.
@@ -85,7 +85,8 @@ class PublisherTest : public ::testing::Test {
     // Every block number in the data published, in order.
     [[nodiscard]] std::vector<uint64_t> publishedBlocks() const {
         std::vector<uint64_t> numbers;
-        for (const Message& message : outbox_.on(cardTopic("bench", "SIM/0001", CardTopic::kData))) {
+        for (const Message& message :
+             outbox_.on(cardTopic("bench", "SIM/0001", CardTopic::kData))) {
             const auto batch = decodeData(message.payload);
             EXPECT_TRUE(batch.has_value());
             for (const DataBlock& data : batch->blocks) {
@@ -178,8 +179,7 @@ TEST_F(PublisherTest, NamesWhatItCouldNotPublishOnceBack) {
     EXPECT_EQ(publishedBlocks(), (std::vector<uint64_t>{1, 4, 5, 6, 7}));
     // The events held while it was away come now, with the span.
     std::vector<CardEvent> events;
-    for (const Message& message :
-         outbox_.on(cardTopic("bench", "SIM/0001", CardTopic::kEvents))) {
+    for (const Message& message : outbox_.on(cardTopic("bench", "SIM/0001", CardTopic::kEvents))) {
         const auto event = parseEvent(message.payload);
         ASSERT_TRUE(event.has_value()) << message.payload;
         events.push_back(*event);
