@@ -40,8 +40,8 @@ constexpr milliseconds kDisconnectWait{500};
 constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
 
 void initialiseLibrary() {
-    static const int result = mosquitto_lib_init();
-    (void)result;
+    static const bool kReady = (mosquitto_lib_init(), true);
+    (void)kReady;
 }
 
 struct ClientDeleter {
@@ -56,6 +56,17 @@ std::string secondsText(milliseconds wait) {
 
 }  // namespace
 
+// How the threads share the client. One thread at a time runs the network
+// (mosquitto_loop, connecting, making a new client): the caller's thread in
+// connectFirst and stop when there is no link thread, else the link's
+// thread. The client is told it is threaded, so that publish and subscribe
+// from other threads only queue their packets and wake the loop, which
+// writes them. mutex guards this state; it is held across
+// mosquitto_publish so that an acknowledgement, counted in the callback,
+// never comes before its message is counted, and it is never held across
+// mosquitto_loop, which calls the callbacks that take it. The callbacks
+// call the caller's functions without it, so that those may publish. A
+// callback must not call stop(): it would wait for its own thread.
 struct MqttLink::State {
     LinkOptions options;
     OnMessage onMessage;
