@@ -353,6 +353,16 @@ class Broker {
         }
     }
 
+    // A broker that ends at once, closing nothing itself.
+    void killNow() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
     // A broker that stalls: it keeps the connection and answers nothing.
     void pause() { kill(pid_, SIGSTOP); }
     void resume() { kill(pid_, SIGCONT); }
@@ -485,6 +495,34 @@ TEST_F(LinkTest, PublishesAndReceivesAndSaysItsLastWords) {
     ASSERT_TRUE(down.has_value());
     EXPECT_FALSE(std::get<0>(*down));
     EXPECT_EQ(std::get<2>(*down), "stopped");
+}
+
+TEST_F(LinkTest, TheWillIsPublishedWhenTheConnectionIsLost) {
+    Broker broker(dir_);
+    Seen collectorSeen;
+    MqttLink collector(optionsFor(broker.url(), "will-collector"), collectorSeen.messages(),
+                       collectorSeen.states());
+    ASSERT_EQ(collector.connectFirst(2s).first, LinkRefusal::kNone);
+    collector.subscribe("vorlan/w/#", 1);
+    collector.start();
+
+    auto options = optionsFor(broker.url(), "will-station");
+    options.will = Will{"vorlan/w/status", "lost"};
+    Seen stationSeen;
+    MqttLink station(options, stationSeen.messages(), stationSeen.states());
+    ASSERT_EQ(station.connectFirst(2s).first, LinkRefusal::kNone);
+    station.start();
+    // Another client with the same id takes the session over: the broker
+    // drops the station's connection without a DISCONNECT from it.
+    options.will.reset();
+    Seen intruderSeen;
+    MqttLink intruder(options, intruderSeen.messages(), intruderSeen.states());
+    ASSERT_EQ(intruder.connectFirst(2s).first, LinkRefusal::kNone);
+    EXPECT_TRUE(collectorSeen.waitForMessage("vorlan/w/status", "lost"));
+    const auto down = stationSeen.waitForState(2);
+    ASSERT_TRUE(down.has_value());
+    EXPECT_FALSE(std::get<0>(*down));
+    station.stop(std::nullopt);
 }
 
 TEST_F(LinkTest, CountsWhatTheBrokerHasNotAcknowledgedAndBoundsIt) {
@@ -697,6 +735,30 @@ TEST_F(TlsLinkTest, GoesFromADeadPlainBrokerToATlsOne) {
     const auto [refusal, message] = link.connectFirst(3s);
     ASSERT_EQ(refusal, LinkRefusal::kNone) << message;
     EXPECT_EQ(link.broker(), broker.url("mqtts"));
+}
+
+TEST_F(TlsLinkTest, ABrokerKilledUnderATlsConnectionEndsOnlyTheConnection) {
+    // Writing to a connection the other side has dropped may raise
+    // SIGPIPE, which would end the whole program: the link keeps writing
+    // here until it sees the loss.
+    Broker broker(dir_, g_tlsFiles);
+    auto options = optionsFor(broker.url("mqtts"), "tls-killed");
+    options.caFile = g_tlsFiles.ca;
+    Seen seen;
+    MqttLink link(std::move(options), seen.messages(), seen.states());
+    ASSERT_EQ(link.connectFirst(3s).first, LinkRefusal::kNone);
+    link.start();
+    const std::string payload(std::size_t{64} * 1024, 'x');
+    broker.killNow();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (link.connected() && std::chrono::steady_clock::now() < deadline) {
+        link.publish("vorlan/killed/data", payload, 0, false);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(link.connected());
+    const auto down = seen.waitForState(2);
+    ASSERT_TRUE(down.has_value());
+    EXPECT_FALSE(std::get<0>(*down));
 }
 
 TEST_F(TlsLinkTest, RefusesABrokerSignedByAnotherCa) {
