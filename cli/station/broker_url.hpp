@@ -12,7 +12,7 @@ namespace vorlan::cli::station {
 
 struct BrokerUrl {
     bool tls = false;
-    std::string host;  // a name, an IPv4 address, or an IPv6 one (given in [ ])
+    std::string host;   // a name, an IPv4 address, or an IPv6 one (given in [ ])
     unsigned port = 0;  // 1883 (mqtt) or 8883 (mqtts) when not given
     std::string text;   // as given, for messages
 };

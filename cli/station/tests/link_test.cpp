@@ -773,6 +773,18 @@ TEST_F(TlsLinkTest, RefusesABrokerSignedByAnotherCa) {
     EXPECT_FALSE(link.connected());
 }
 
+TEST_F(TlsLinkTest, NamesACaFileItCannotRead) {
+    Broker broker(dir_, g_tlsFiles);
+    auto options = optionsFor(broker.url("mqtts"), "tls-no-ca");
+    options.caFile = dir_.file("missing-ca.crt");
+    Seen seen;
+    MqttLink link(std::move(options), seen.messages(), seen.states());
+    const auto [refusal, message] = link.connectFirst(3s);
+    EXPECT_EQ(refusal, LinkRefusal::kTls) << message;
+    EXPECT_NE(message.find("cannot read the CA file"), std::string::npos) << message;
+    EXPECT_NE(message.find("missing-ca.crt"), std::string::npos) << message;
+}
+
 TEST_F(TlsLinkTest, RefusesACertificateForAnotherHost) {
     TlsFiles stranger = g_tlsFiles;
     stranger.cert = g_tlsFiles.strangerCert;
