@@ -1,6 +1,9 @@
 #include "mqtt_link.hpp"
 
 #include <mosquitto.h>
+#include <pthread.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,9 +43,37 @@ constexpr milliseconds kDisconnectWait{500};
 constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
 
 void initialiseLibrary() {
-    static const int result = mosquitto_lib_init();
-    (void)result;
+    static const bool kReady = (mosquitto_lib_init(), true);
+    (void)kReady;
 }
+
+// Holds SIGPIPE back in this thread while it runs the network, and takes
+// a pending one back before letting it through again. A write to a
+// connection the broker has dropped raises SIGPIPE (OpenSSL writes TLS
+// with plain write()), and the tool leaves SIGPIPE at its default, which
+// would end it: the link must see the loss as an error, not die of it.
+class PipeSignalHeld {
+  public:
+    PipeSignalHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+    ~PipeSignalHeld() {
+        if (sigismember(&before_, SIGPIPE) == 0) {
+            const timespec none{};
+            while (sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+
+  private:
+    sigset_t pipe_{};
+    sigset_t before_{};
+};
 
 struct ClientDeleter {
     void operator()(mosquitto* client) const { mosquitto_destroy(client); }
@@ -56,6 +87,17 @@ std::string secondsText(milliseconds wait) {
 
 }  // namespace
 
+// How the threads share the client. One thread at a time runs the network
+// (mosquitto_loop, connecting, making a new client): the caller's thread in
+// connectFirst and stop when there is no link thread, else the link's
+// thread. The client is told it is threaded, so that publish and subscribe
+// from other threads only queue their packets and wake the loop, which
+// writes them. mutex guards this state; it is held across
+// mosquitto_publish so that an acknowledgement, counted in the callback,
+// never comes before its message is counted, and it is never held across
+// mosquitto_loop, which calls the callbacks that take it. The callbacks
+// call the caller's functions without it, so that those may publish. A
+// callback must not call stop(): it would wait for its own thread.
 struct MqttLink::State {
     LinkOptions options;
     OnMessage onMessage;
@@ -396,6 +438,7 @@ struct MqttLink::State {
 
     // The link's thread: keeps the connection, and makes it again when lost.
     void run() {
+        const PipeSignalHeld held;
         const std::size_t count = options.brokers.size();
         milliseconds delay = options.firstRetry;
         std::size_t next = 0;
@@ -461,6 +504,7 @@ MqttLink::MqttLink(LinkOptions options, OnMessage onMessage, OnState onState)
 }
 
 MqttLink::~MqttLink() {
+    const PipeSignalHeld held;
     stop(std::nullopt, milliseconds(0));
     // The client goes before the state its callbacks use.
     state_->client.reset();
@@ -471,6 +515,7 @@ std::pair<LinkRefusal, std::string> MqttLink::connectFirst(std::chrono::millisec
     if (s.options.brokers.empty()) {
         return {LinkRefusal::kOther, "no broker given"};
     }
+    const PipeSignalHeld held;
     std::pair<LinkRefusal, std::string> result{LinkRefusal::kOther, {}};
     for (std::size_t index = 0; index < s.options.brokers.size(); ++index) {
         result = s.attempt(index, wait);
@@ -560,6 +605,7 @@ void MqttLink::stop(std::optional<std::pair<std::string, std::string>> lastWords
     if (lastWords) {
         publish(lastWords->first, lastWords->second, 1, true);
     }
+    const PipeSignalHeld held;
     const auto deadline = Clock::now() + wait;
     if (s.thread.joinable()) {
         std::unique_lock lock(s.mutex);

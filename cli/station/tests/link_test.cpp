@@ -2,7 +2,6 @@
 // Debian's mosquitto, which each test starts on a free loopback port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -345,12 +345,27 @@ class Broker {
 
     void stop() {
         if (pid_ > 0) {
+            kill(pid_, SIGCONT);
             kill(pid_, SIGTERM);
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
         }
     }
+
+    // A broker that ends at once, closing nothing itself.
+    void killNow() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+    // A broker that stalls: it keeps the connection and answers nothing.
+    void pause() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
 
     [[nodiscard]] unsigned port() const { return port_; }
     [[nodiscard]] std::string url(const char* scheme = "mqtt",
@@ -381,7 +396,7 @@ class Seen {
         return [this](bool up, const std::string& broker, const std::string& why) {
             {
                 std::lock_guard lock(mutex_);
-                states_.push_back({up, broker, why});
+                states_.emplace_back(up, broker, why);
             }
             changed_.notify_all();
         };
@@ -480,6 +495,67 @@ TEST_F(LinkTest, PublishesAndReceivesAndSaysItsLastWords) {
     ASSERT_TRUE(down.has_value());
     EXPECT_FALSE(std::get<0>(*down));
     EXPECT_EQ(std::get<2>(*down), "stopped");
+}
+
+TEST_F(LinkTest, TheWillIsPublishedWhenTheConnectionIsLost) {
+    Broker broker(dir_);
+    Seen collectorSeen;
+    MqttLink collector(optionsFor(broker.url(), "will-collector"), collectorSeen.messages(),
+                       collectorSeen.states());
+    ASSERT_EQ(collector.connectFirst(2s).first, LinkRefusal::kNone);
+    collector.subscribe("vorlan/w/#", 1);
+    collector.start();
+
+    auto options = optionsFor(broker.url(), "will-station");
+    options.will = Will{"vorlan/w/status", "lost"};
+    Seen stationSeen;
+    MqttLink station(options, stationSeen.messages(), stationSeen.states());
+    ASSERT_EQ(station.connectFirst(2s).first, LinkRefusal::kNone);
+    station.start();
+    // Another client with the same id takes the session over: the broker
+    // drops the station's connection without a DISCONNECT from it.
+    options.will.reset();
+    Seen intruderSeen;
+    MqttLink intruder(options, intruderSeen.messages(), intruderSeen.states());
+    ASSERT_EQ(intruder.connectFirst(2s).first, LinkRefusal::kNone);
+    EXPECT_TRUE(collectorSeen.waitForMessage("vorlan/w/status", "lost"));
+    const auto down = stationSeen.waitForState(2);
+    ASSERT_TRUE(down.has_value());
+    EXPECT_FALSE(std::get<0>(*down));
+    station.stop(std::nullopt);
+}
+
+TEST_F(LinkTest, CountsWhatTheBrokerHasNotAcknowledgedAndBoundsIt) {
+    Broker broker(dir_);
+    Seen seen;
+    MqttLink link(optionsFor(broker.url(), "stalled"), seen.messages(), seen.states());
+    ASSERT_EQ(link.connectFirst(2s).first, LinkRefusal::kNone);
+    link.start();
+    broker.pause();
+    // Nothing is acknowledged now, and publishing must not wait for the
+    // broker (a publish that waited would hang here): messages are handed
+    // on until the link's bound, then refused.
+    const std::string payload(1000, 'x');
+    std::size_t handed = 0;
+    while (handed < 100'000 && link.publish("vorlan/stalled/data", payload, 1, false)) {
+        ++handed;
+    }
+    EXPECT_GE(handed, 1000U);
+    EXPECT_LT(handed, 100'000U);
+    EXPECT_EQ(link.unacknowledged(), handed);
+    EXPECT_TRUE(link.connected());
+    // QoS 0 is not counted.
+    EXPECT_TRUE(link.publish("vorlan/stalled/stats", "{}", 0, false));
+    EXPECT_EQ(link.unacknowledged(), handed);
+
+    broker.resume();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (link.unacknowledged() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(link.unacknowledged(), 0U);
+    EXPECT_TRUE(link.publish("vorlan/stalled/data", payload, 1, false));
+    link.stop(std::nullopt);
 }
 
 struct RefusalCase {
@@ -582,57 +658,61 @@ TEST_F(LinkTest, StartedWithoutABrokerItConnectsWhenOneComes) {
     EXPECT_EQ(std::get<1>(*up), broker.url());
 }
 
+// Made once for the TLS tests.
+TempDir* g_tlsDir = nullptr;
+bool g_tlsReady = false;
+TlsFiles g_tlsFiles;
+
 class TlsLinkTest : public LinkTest {
   protected:
     static void SetUpTestSuite() {
         if (access(kMosquitto, X_OK) != 0) {
             return;
         }
-        dir = new TempDir();  // NOLINT(cppcoreguidelines-owning-memory)
-        const auto at = [](const char* name) { return dir->file(name); };
+        g_tlsDir = new TempDir();  // NOLINT(cppcoreguidelines-owning-memory)
+        const auto at = [](const char* name) { return g_tlsDir->file(name); };
         const std::string quiet = " >/dev/null 2>&1";
         const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        ok = run("openssl req -x509" + ec + " -keyout '" + at("ca.key") + "' -out '" +
-                 at("ca.crt") + "' -days 2 -subj /CN=vorlan-test-ca" + quiet) == 0 &&
-             run("openssl req -x509" + ec + " -keyout '" + at("other.key") + "' -out '" +
-                 at("other.crt") + "' -days 2 -subj /CN=vorlan-other-ca" + quiet) == 0 &&
-             run("openssl req" + ec + " -keyout '" + at("server.key") + "' -out '" +
-                 at("server.csr") + "' -subj /CN=localhost" + quiet) == 0;
+        g_tlsReady = run("openssl req -x509" + ec + " -keyout '" + at("ca.key") + "' -out '" +
+                         at("ca.crt") + "' -days 2 -subj /CN=vorlan-test-ca" + quiet) == 0 &&
+                     run("openssl req -x509" + ec + " -keyout '" + at("other.key") + "' -out '" +
+                         at("other.crt") + "' -days 2 -subj /CN=vorlan-other-ca" + quiet) == 0 &&
+                     run("openssl req" + ec + " -keyout '" + at("server.key") + "' -out '" +
+                         at("server.csr") + "' -subj /CN=localhost" + quiet) == 0;
         writeFile(at("san.ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
         writeFile(at("stranger.ext"), "subjectAltName=DNS:broker.invalid\n");
-        ok = ok &&
-             run("openssl req" + ec + " -keyout '" + at("stranger.key") + "' -out '" +
-                 at("stranger.csr") + "' -subj /CN=broker.invalid" + quiet) == 0 &&
-             run("openssl x509 -req -in '" + at("stranger.csr") + "' -CA '" + at("ca.crt") +
-                 "' -CAkey '" + at("ca.key") + "' -CAcreateserial -out '" + at("stranger.crt") +
-                 "' -days 2 -extfile '" + at("stranger.ext") + "'" + quiet) == 0;
-        ok = ok && run("openssl x509 -req -in '" + at("server.csr") + "' -CA '" + at("ca.crt") +
-                       "' -CAkey '" + at("ca.key") + "' -CAcreateserial -out '" + at("server.crt") +
-                       "' -days 2 -extfile '" + at("san.ext") + "'" + quiet) == 0;
-        files = TlsFiles{at("ca.crt"),    at("server.crt"),   at("server.key"),
-                         at("other.crt"), at("stranger.crt"), at("stranger.key")};
+        g_tlsReady =
+            g_tlsReady &&
+            run("openssl req" + ec + " -keyout '" + at("stranger.key") + "' -out '" +
+                at("stranger.csr") + "' -subj /CN=broker.invalid" + quiet) == 0 &&
+            run("openssl x509 -req -in '" + at("stranger.csr") + "' -CA '" + at("ca.crt") +
+                "' -CAkey '" + at("ca.key") + "' -CAcreateserial -out '" + at("stranger.crt") +
+                "' -days 2 -extfile '" + at("stranger.ext") + "'" + quiet) == 0;
+        g_tlsReady = g_tlsReady && run("openssl x509 -req -in '" + at("server.csr") + "' -CA '" +
+                                       at("ca.crt") + "' -CAkey '" + at("ca.key") +
+                                       "' -CAcreateserial -out '" + at("server.crt") +
+                                       "' -days 2 -extfile '" + at("san.ext") + "'" + quiet) == 0;
+        g_tlsFiles = TlsFiles{at("ca.crt"),    at("server.crt"),   at("server.key"),
+                              at("other.crt"), at("stranger.crt"), at("stranger.key")};
     }
     static void TearDownTestSuite() {
-        delete dir;  // NOLINT(cppcoreguidelines-owning-memory)
-        dir = nullptr;
+        delete g_tlsDir;  // NOLINT(cppcoreguidelines-owning-memory)
+        g_tlsDir = nullptr;
     }
     void SetUp() override {
         LinkTest::SetUp();
-        if (!IsSkipped() && !ok) {
+        if (!IsSkipped() && !g_tlsReady) {
             GTEST_SKIP() << "openssl could not make the test certificates";
         }
     }
-    static inline TempDir* dir = nullptr;
-    static inline bool ok = false;
-    static inline TlsFiles files;
 };
 
 TEST_F(TlsLinkTest, ConnectsWithTheCaThatSignedTheBroker) {
-    Broker broker(dir_, files);
+    Broker broker(dir_, g_tlsFiles);
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
         auto options = optionsFor(broker.url("mqtts", host), "tls");
-        options.caFile = files.ca;
+        options.caFile = g_tlsFiles.ca;
         Seen seen;
         MqttLink link(std::move(options), seen.messages(), seen.states());
         const auto [refusal, message] = link.connectFirst(3s);
@@ -645,10 +725,46 @@ TEST_F(TlsLinkTest, ConnectsWithTheCaThatSignedTheBroker) {
     }
 }
 
+TEST_F(TlsLinkTest, GoesFromADeadPlainBrokerToATlsOne) {
+    Broker broker(dir_, g_tlsFiles);
+    const std::string dead = "mqtt://127.0.0.1:" + std::to_string(freePort());
+    auto options = optionsFor(dead + "," + broker.url("mqtts"), "mixed");
+    options.caFile = g_tlsFiles.ca;
+    Seen seen;
+    MqttLink link(std::move(options), seen.messages(), seen.states());
+    const auto [refusal, message] = link.connectFirst(3s);
+    ASSERT_EQ(refusal, LinkRefusal::kNone) << message;
+    EXPECT_EQ(link.broker(), broker.url("mqtts"));
+}
+
+TEST_F(TlsLinkTest, ABrokerKilledUnderATlsConnectionEndsOnlyTheConnection) {
+    // Writing to a connection the other side has dropped may raise
+    // SIGPIPE, which would end the whole program: the link keeps writing
+    // here until it sees the loss.
+    Broker broker(dir_, g_tlsFiles);
+    auto options = optionsFor(broker.url("mqtts"), "tls-killed");
+    options.caFile = g_tlsFiles.ca;
+    Seen seen;
+    MqttLink link(std::move(options), seen.messages(), seen.states());
+    ASSERT_EQ(link.connectFirst(3s).first, LinkRefusal::kNone);
+    link.start();
+    const std::string payload(std::size_t{64} * 1024, 'x');
+    broker.killNow();
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (link.connected() && std::chrono::steady_clock::now() < deadline) {
+        link.publish("vorlan/killed/data", payload, 0, false);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(link.connected());
+    const auto down = seen.waitForState(2);
+    ASSERT_TRUE(down.has_value());
+    EXPECT_FALSE(std::get<0>(*down));
+}
+
 TEST_F(TlsLinkTest, RefusesABrokerSignedByAnotherCa) {
-    Broker broker(dir_, files);
+    Broker broker(dir_, g_tlsFiles);
     auto options = optionsFor(broker.url("mqtts"), "tls-other");
-    options.caFile = files.otherCa;
+    options.caFile = g_tlsFiles.otherCa;
     Seen seen;
     MqttLink link(std::move(options), seen.messages(), seen.states());
     const auto [refusal, message] = link.connectFirst(3s);
@@ -657,13 +773,25 @@ TEST_F(TlsLinkTest, RefusesABrokerSignedByAnotherCa) {
     EXPECT_FALSE(link.connected());
 }
 
+TEST_F(TlsLinkTest, NamesACaFileItCannotRead) {
+    Broker broker(dir_, g_tlsFiles);
+    auto options = optionsFor(broker.url("mqtts"), "tls-no-ca");
+    options.caFile = dir_.file("missing-ca.crt");
+    Seen seen;
+    MqttLink link(std::move(options), seen.messages(), seen.states());
+    const auto [refusal, message] = link.connectFirst(3s);
+    EXPECT_EQ(refusal, LinkRefusal::kTls) << message;
+    EXPECT_NE(message.find("cannot read the CA file"), std::string::npos) << message;
+    EXPECT_NE(message.find("missing-ca.crt"), std::string::npos) << message;
+}
+
 TEST_F(TlsLinkTest, RefusesACertificateForAnotherHost) {
-    TlsFiles stranger = files;
-    stranger.cert = files.strangerCert;
-    stranger.key = files.strangerKey;
+    TlsFiles stranger = g_tlsFiles;
+    stranger.cert = g_tlsFiles.strangerCert;
+    stranger.key = g_tlsFiles.strangerKey;
     Broker broker(dir_, stranger);
     auto options = optionsFor(broker.url("mqtts"), "tls-stranger");
-    options.caFile = files.ca;
+    options.caFile = g_tlsFiles.ca;
     Seen seen;
     MqttLink link(std::move(options), seen.messages(), seen.states());
     const auto [refusal, message] = link.connectFirst(3s);
@@ -671,7 +799,7 @@ TEST_F(TlsLinkTest, RefusesACertificateForAnotherHost) {
 }
 
 TEST_F(TlsLinkTest, RefusesPlainMqttOnATlsPortAndTheOtherWayRound) {
-    Broker tlsBroker(dir_, files);
+    Broker tlsBroker(dir_, g_tlsFiles);
     Broker plainBroker(dir_);
     {
         Seen seen;
@@ -683,7 +811,7 @@ TEST_F(TlsLinkTest, RefusesPlainMqttOnATlsPortAndTheOtherWayRound) {
     }
     {
         auto options = optionsFor(plainBroker.url("mqtts"), "tls-on-plain");
-        options.caFile = files.ca;
+        options.caFile = g_tlsFiles.ca;
         Seen seen;
         MqttLink link(std::move(options), seen.messages(), seen.states());
         const auto [refusal, message] = link.connectFirst(3s);
