@@ -63,7 +63,7 @@ const std::array kStationOptions = {
     Option{"rotate-every", '\0', "DURATION", "a new file after DURATION (default 1h)"},
     Option{"no-record", '\0', "", "start without a recording (a command starts one)"},
     Option{"backlog", '\0', "SECONDS",
-           "keep SECONDS of values for a broker that is away (default 5)"},
+           "keep SECONDS of values for a broker that is away (default 30)"},
     Option{
         "credentials", '\0', "FILE", "the broker's user name and password (see below)", {}, true},
     Option{"ca-file", '\0', "FILE", "the CA of an mqtts broker's certificate", {}, true},

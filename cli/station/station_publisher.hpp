@@ -50,10 +50,11 @@ struct PublisherPlan {
     std::size_t mostBatchBytes = 4U << 20U;
     // While the broker is away, a card's batches of the last so many
     // microseconds (and at most so many bytes) are kept and published once
-    // it is back: a move to another node of a cluster loses nothing. Older
+    // it is back: a move to another node of a cluster, which waits for the
+    // cluster to elect new leaders (some seconds), loses nothing. Older
     // ones are what the events name as not published.
-    uint64_t backlogMicros = 5'000'000;
-    std::size_t backlogBytes = 32U << 20U;
+    uint64_t backlogMicros = 30'000'000;
+    std::size_t backlogBytes = 64U << 20U;
 };
 
 class StationPublisher final : public RunOutput {
