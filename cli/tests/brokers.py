@@ -431,13 +431,13 @@ class NatsCluster:
         self._launch(node)
         self.wait_ready(timeout)
 
-    def kill(self, node, wait=False):
+    def kill(self, node, wait=False, timeout=30.0):
         """SIGKILL of one node; with wait, then waits until the others
-        serve MQTT again (wait_ready)."""
+        serve MQTT again (wait_ready: 5 to 13 s measured)."""
         _end(self._processes[node], signal.SIGKILL)
         self._processes[node] = None
         if wait:
-            self.wait_ready()
+            self.wait_ready(timeout)
 
     def stop_node(self, node):
         _end(self._processes[node], signal.SIGTERM)
