@@ -581,6 +581,16 @@ class Subscriber:
         self._subscribed.wait(timeout)
         return any(line.startswith("Subscribed (mid") for line in self.debug)
 
+    def wait_for(self, condition, timeout):
+        """Waits until condition(messages) holds, at most timeout seconds,
+        while it goes on subscribing; whether it held."""
+        deadline = time.monotonic() + timeout
+        while not condition(list(self.messages)):
+            if time.monotonic() >= deadline or self._process.poll() is not None:
+                return condition(list(self.messages))
+            time.sleep(0.02)
+        return True
+
     def wait(self, timeout=None):
         """Waits for mosquitto_sub to end; the messages it received."""
         try:
