@@ -1,7 +1,7 @@
 """The broker fixtures of the station tests, tried on their own: mosquitto
 with TLS, two users and an ACL, stopped and started on its ports; a NATS
 cluster of three nodes keeping a persistent session's QoS 1 messages, also
-across a killed node. About 20 s. Exits 77 (skipped) when mosquitto,
+across a killed node. About 25 s. Exits 77 (skipped) when mosquitto,
 nats-server or their clients are missing."""
 
 import sys
