@@ -434,13 +434,13 @@ class NatsCluster:
         self._launch(node)
         self.wait_ready(timeout)
 
-    def kill(self, node, wait=False):
+    def kill(self, node, wait=False, timeout=30.0):
         """SIGKILL of one node; with wait, then waits until the others
-        serve MQTT again (wait_ready)."""
+        serve MQTT again (wait_ready: 5 to 13 s measured)."""
         _end(self._processes[node], signal.SIGKILL)
         self._processes[node] = None
         if wait:
-            self.wait_ready()
+            self.wait_ready(timeout)
 
     def stop_node(self, node):
         _end(self._processes[node], signal.SIGTERM)
@@ -583,6 +583,16 @@ class Subscriber:
         """True once subscribed (False when it ended or timed out first)."""
         self._subscribed.wait(timeout)
         return any(line.startswith("Subscribed (mid") for line in self.debug)
+
+    def wait_for(self, condition, timeout):
+        """Waits until condition(messages) holds, at most timeout seconds,
+        while it goes on subscribing; whether it held."""
+        deadline = time.monotonic() + timeout
+        while not condition(list(self.messages)):
+            if time.monotonic() >= deadline or self._process.poll() is not None:
+                return condition(list(self.messages))
+            time.sleep(0.02)
+        return True
 
     def wait(self, timeout=None):
         """Waits for mosquitto_sub to end; the messages it received."""

@@ -1,7 +1,7 @@
 """The broker fixtures of the station tests, tried on their own: mosquitto
 with TLS, two users and an ACL, stopped and started on its ports; a NATS
 cluster of three nodes keeping a persistent session's QoS 1 messages, also
-across a killed node. About 20 s. Exits 77 (skipped) when mosquitto,
+across a killed node. About 25 s. Exits 77 (skipped) when mosquitto,
 nats-server or their clients are missing."""
 
 import sys
@@ -55,13 +55,16 @@ def mosquitto_part(folder):
         check(other.returncode != 0, f"a CA that did not sign the broker is refused: {other}")
 
         # The ACL: mosquitto drops a publish it refuses without a word
-        # (QoS 0), so a subscriber shows that nothing arrives.
-        with brokers.Subscriber(broker.url, "vorlan/#", timeout=2, user="reader",
+        # (QoS 0), so a subscriber shows that nothing arrives. The broker
+        # handles the two in turn: once the second came, the first would
+        # have come before it.
+        with brokers.Subscriber(broker.url, "vorlan/#", user="reader",
                                 password="pw-r") as watch:
             check(watch.ready(), "a subscriber on the plain listener is subscribed")
             brokers.pub(broker.url, "vorlan/bench-b/stats", "not yours", "bench-a", "pw-a")
             brokers.pub(broker.url, "vorlan/bench-a/stats", "yours", "bench-a", "pw-a")
-            seen = watch.wait(timeout=5)
+            watch.wait_for(lambda got: any(p == b"yours" for _, p in got), 5)
+            seen = watch.stop()
         check(seen == [("vorlan/bench-a/stats", b"yours")],
               f"the ACL lets bench-a publish only under its own name: {seen}")
 
@@ -93,14 +96,18 @@ def nats_part(folder):
             s.wait(timeout=10)
             return s.returncode
 
-        def collect(url, count):
-            return brokers.sub(url, "vorlan/#", count, 5 if count else 3, "collector", "pw-c", qos=1,
-                               client_id=session, clean=False)
+        def collect(url, wanted):
+            # Until every wanted payload came: a session whose node was
+            # killed may take a few seconds to be served from another.
+            with brokers.Subscriber(url, "vorlan/#", user="collector", password="pw-c", qos=1,
+                                    client_id=session, clean=False) as s:
+                s.wait_for(lambda got: set(wanted) <= {p for _, p in got}, 15)
+                return s.stop()
 
         check(subscribe_once(n3) == 0, "a persistent session subscribes on node 3 and leaves")
         for i in range(3):
             brokers.pub(n1, topic, f"away {i}", "station", "pw-s", qos=1)
-        got = collect(n3, 3)
+        got = collect(n3, [b"away 0", b"away 1", b"away 2"])
         check([p for _, p in got] == [b"away 0", b"away 1", b"away 2"],
               f"node 3 hands the session the QoS 1 messages sent to node 1 meanwhile: {got}")
 
@@ -110,7 +117,7 @@ def nats_part(folder):
               "after the kill", flush=True)
         for i in range(2):
             brokers.pub(n1, topic, f"failover {i}", "station", "pw-s", qos=1, retry_for=15)
-        got = collect(n2, None)
+        got = collect(n2, [b"failover 0", b"failover 1"])
         payloads = list(dict.fromkeys(p for _, p in got))  # a retried one may come twice
         check(payloads == [b"failover 0", b"failover 1"],
               f"with node 3 killed, node 2 hands the same session what came meanwhile: {got}")
