@@ -48,7 +48,7 @@ constexpr auto kFirstConnectWait = std::chrono::milliseconds(5000);
 const std::array kStationOptions = {
     Option{"broker", 'b', "URL[,URL...]",
            "mqtt://HOST:PORT or mqtts://HOST:PORT; several: the nodes of one cluster"},
-    Option{"name", 'N', "NAME", "the station's name in its topics (A-Z a-z 0-9 _ . -)"},
+    Option{"name", 'N', "NAME", "the station's name in its topics (A-Z a-z 0-9 _ -)"},
     Option{"record-dir",
            '\0',
            "DIR",
@@ -214,7 +214,7 @@ int runStation(const CommandContext& context) {
     const std::string name = args.value("name").value_or("");
     if (!station::validStationName(name)) {
         throw UsageError(
-            "--name takes 1 to 64 of A-Z, a-z, 0-9, '_', '.' and '-' (a topic level)" + hint,
+            "--name takes 1 to 64 of A-Z, a-z, 0-9, '_' and '-' (a topic level)" + hint,
             "station");
     }
     std::error_code error;

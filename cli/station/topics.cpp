@@ -11,12 +11,16 @@ namespace {
 constexpr std::size_t kMostStationName = 64;
 
 // The characters a topic level does not hold as they are, and their
-// escapes. '%' comes first: it starts every escape.
-constexpr std::array<std::pair<char, std::string_view>, 4> kEscapes = {{
+// escapes. '%' comes first: it starts every escape. '.' and ' ' are
+// MQTT's own, but a NATS cluster serving MQTT refuses a topic that holds
+// them (its subjects are made of dot-separated words).
+constexpr std::array<std::pair<char, std::string_view>, 6> kEscapes = {{
     {'%', "%25"},
     {'/', "%2F"},
     {'+', "%2B"},
     {'#', "%23"},
+    {'.', "%2E"},
+    {' ', "%20"},
 }};
 
 constexpr std::array<std::pair<CardTopic, std::string_view>, 4> kCardTopics = {{
@@ -76,7 +80,7 @@ bool validStationName(std::string_view name) {
     for (const char c : name) {
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         const bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '_' && c != '.' && c != '-') {
+        if (!letter && !digit && c != '_' && c != '-') {
             return false;
         }
     }

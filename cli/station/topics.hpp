@@ -16,7 +16,8 @@ namespace vorlan::cli::station {
 
 inline constexpr std::string_view kTopicRoot = "vorlan";
 
-// A station's name: 1 to 64 of A-Z, a-z, 0-9, '_', '.', '-'.
+// A station's name: 1 to 64 of A-Z, a-z, 0-9, '_', '-'. (No '.': a NATS
+// cluster serving MQTT refuses a topic that holds one.)
 bool validStationName(std::string_view name);
 
 // A card's identity as one topic level: '%' as %25, '/' as %2F, '+' as

@@ -357,7 +357,19 @@ def nats_scenario(folder, cards=2, seconds=3):
         check(station.text().count("connected to") >= 2, "the station moves to another node")
         time.sleep(seconds)
         check(station.stop() == 130, "the station ends")
-        time.sleep(2)
+        # The cluster serves the collector's session again once it has
+        # new leaders for it (5 to 15 s after a node is lost).
+        own = station_blocks(s_dir)
+        wanted = sum(len(blocks) for blocks in own.values())
+        end = time.monotonic() + 40
+        while time.monotonic() < end:
+            try:
+                got = collected_blocks(out, "bench-n")
+            except OSError:
+                got = {}
+            if sum(len(got.get(card, {})) for card in own) >= wanted:
+                break
+            time.sleep(1)
         collector.stop()
         for card, lacking, _ in compare("bench-n", s_dir, out, []):
             check(not lacking, f"bench-n/{card}: every block in the collector's files "

@@ -57,7 +57,8 @@ TEST(StationTopics, StationNames) {
         bool valid;
     } cases[] = {
         {"lab-1", true},
-        {"A.b_c-9", true},
+        {"A_b-9", true},
+        {"a.b", false},  // a NATS cluster refuses dots in topics
         {std::string(64, 'x'), true},
         {"", false},
         {std::string(65, 'x'), false},
@@ -80,7 +81,8 @@ TEST(StationTopics, IdentitiesEscapeAndComeBack) {
     } cases[] = {
         {"AB1234", "AB1234"},
         {"/dev/hidraw3", "%2Fdev%2Fhidraw3"},
-        {"1-1.4:1.0", "1-1.4:1.0"},
+        {"1-1.4:1.0", "1-1%2E4:1%2E0"},  // no dot for a NATS cluster
+        {"A B", "A%20B"},
         {"100%+#/", "100%25%2B%23%2F"},
         {"%2F", "%252F"},
         {"cmd", "%63md"},  // a card's level never reads as the commands'
