@@ -169,7 +169,7 @@ TEST(StationTopics, EveryCardTopicParsesBack) {
     for (const char* identity : {"a/b+c#d%e", "cmd", "reply", "status"}) {
         for (const CardTopic what :
              {CardTopic::kMeta, CardTopic::kStats, CardTopic::kEvents, CardTopic::kData}) {
-            const auto parsed = parseTopic(cardTopic("st.1", identity, what));
+            const auto parsed = parseTopic(cardTopic("st-1", identity, what));
             ASSERT_TRUE(parsed) << identity;
             EXPECT_EQ(parsed->kind, ParsedTopic::Kind::kCard) << identity;
             EXPECT_EQ(parsed->card, identity);
