@@ -198,7 +198,10 @@ int runCollect(const CommandContext& context) {
     std::vector<std::string> wanted = args.values("station");
     for (const std::string& name : wanted) {
         if (!station::validStationName(name)) {
-            throw UsageError("'" + name + "' is no station name" + hint, "collect");
+            std::string message = "'";
+            message += name;
+            message += "' is no station name (A-Z a-z 0-9 _ -)";
+            throw UsageError(message + hint, "collect");
         }
     }
     station::LinkOptions options = linkOptions(args, hint);

@@ -214,8 +214,7 @@ int runStation(const CommandContext& context) {
     const std::string name = args.value("name").value_or("");
     if (!station::validStationName(name)) {
         throw UsageError(
-            "--name takes 1 to 64 of A-Z, a-z, 0-9, '_' and '-' (a topic level)" + hint,
-            "station");
+            "--name takes 1 to 64 of A-Z, a-z, 0-9, '_' and '-' (a topic level)" + hint, "station");
     }
     std::error_code error;
     std::filesystem::path recordDir =

@@ -24,7 +24,8 @@ StationPublisher::StationPublisher(PublisherPlan plan, std::vector<CardMeta> car
     : plan_(std::move(plan)), outbox_(outbox), utcAt_(utcAt) {
     cards_.reserve(cards.size());
     for (CardMeta& meta : cards) {
-        Card card{meta, ChannelStats(meta.layout)};
+        ChannelStats stats(meta.layout);
+        Card card{std::move(meta), std::move(stats)};
         card.batch.run = meta.run;
         cards_.push_back(std::move(card));
     }

@@ -7,10 +7,9 @@ namespace vorlan::cli {
 
 namespace {
 
-constexpr std::array kCommands = {&kListCommand,    &kReadCommand,    &kRecordCommand,
-                                  &kViewCommand,    &kStationCommand, &kCollectCommand,
-                                  &kSensorCommand,  &kParamCommand,   &kRawCommand,
-                                  &kHelpCommand};
+constexpr std::array kCommands = {
+    &kListCommand,    &kReadCommand,   &kRecordCommand, &kViewCommand, &kStationCommand,
+    &kCollectCommand, &kSensorCommand, &kParamCommand,  &kRawCommand,  &kHelpCommand};
 
 }  // namespace
 
