@@ -40,6 +40,9 @@ using station::CardMeta;
 
 constexpr uint64_t kDefaultStationCount = 960;
 constexpr uint64_t kDefaultRotateMicros = 3'600'000'000;
+// The readers' pipes are taken every 20 ms: a block is in its batch well
+// within the batch's 100 ms.
+constexpr uint64_t kPumpRoundMicros = 20'000;
 // How often the station's loop publishes what is due and takes commands.
 constexpr auto kLoopEvery = std::chrono::milliseconds(20);
 // How long the start waits for each broker before the run starts anyway.
@@ -296,6 +299,7 @@ int runStation(const CommandContext& context) {
 
     std::vector<std::shared_ptr<ReaderChannel>> readers = started.startReaders(context);
     SessionPlan sessionPlan;
+    sessionPlan.run.pumpRoundMicros = kPumpRoundMicros;
     RunSession session(started.runCards, std::move(readers), started.restarter(context),
                        sessionPlan);
     RunNotes notes(started.names, context.quiet, false);
