@@ -38,7 +38,8 @@ inline constexpr std::array<ExitCodeMeaning, 9> kExitCodes = {{
     {kExitNoCard, "no card found, or the card could not be opened"},
     {kExitLibrary, "the card library could not be loaded"},
     {kExitOutputFailed, platform::kOutputFailedMeaning},
-    {kExitBroker, "the MQTT broker could not be reached or refused the connection at the start"},
+    {kExitBroker,
+     "the MQTT broker refused the connection at the start (or collect --list could not reach it)"},
     {kExitInterrupted, platform::kInterruptedMeaning},
     {kExitOutputClosed, "the output's reader went away (a closed pipe, | head): ended quietly"},
 }};

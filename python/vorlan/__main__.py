@@ -57,7 +57,7 @@ _MEANINGS = {
     Exit.NO_CARD: "no card found, or it could not be opened",
     Exit.LIBRARY: "the card library could not be loaded",
     Exit.OUTPUT_FAILED: "the output could not be written",
-    Exit.BROKER: "the MQTT broker could not be reached or refused the connection",
+    Exit.BROKER: "the MQTT broker refused the connection at the start",
     Exit.INTERRUPTED: "interrupted (Ctrl-C)",
     Exit.OUTPUT_CLOSED: "the output's reader went away (a closed pipe, | head): ended quietly",
 }
