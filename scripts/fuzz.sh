@@ -35,7 +35,7 @@ make_locales() {
     done
 }
 
-all_targets=(acquisition sensor exports)
+all_targets=(acquisition sensor exports station_payloads)
 limit=(-runs=20000)
 coverage=false
 if [[ ${1:-} == --coverage ]]; then
