@@ -12,7 +12,7 @@ steady: STATIONS stations of CARDS simulated cards (1000 reports/s each)
   collector's files.
 outage: the same with mosquitto down for DOWN seconds in the middle: the
   stations' files whole, the collector's missing blocks exactly those the
-  stations name as not published.
+  stations name as not published (BACKLOG=SECONDS: the stations' --backlog).
 cluster: one station on a three-node NATS cluster, the collector killed for
   10 s and the station's node killed: no block missing.
 """
@@ -53,9 +53,10 @@ def fleet(folder, broker, stations, cards, seconds, down=None):
     for i in range(stations):
         d = os.path.join(folder, f"s{i}")
         os.mkdir(d)
+        backlog = ["--backlog", os.environ["BACKLOG"]] if "BACKLOG" in os.environ else []
         tools.append((d, station_test.Tool(f"s{i}", [
-            "station", "--broker", broker.url, "--name", f"s{i}", "--record-dir", d, "--data"],
-            folder, f"s{i}", f"p{i}", cards)))
+            "station", "--broker", broker.url, "--name", f"s{i}", "--record-dir", d,
+            "--data"] + backlog, folder, f"s{i}", f"p{i}", cards)))
     for _, tool in tools:
         tool.wait_for("connected to", 15)
     time.sleep(3)
@@ -91,7 +92,7 @@ def fleet(folder, broker, stations, cards, seconds, down=None):
     print("collector: " + (latency[-1] if latency else "(no latency line)"))
     events = station_test.read_events(events_path)
     for i, (d, tool) in enumerate(tools):
-        missing = re.findall(r"(\d+) frames? missing", tool.text())
+        missing = re.findall(r"frames missing (\d+)", tool.text())
         for card, lacking, named in station_test.compare(f"s{i}", d, out, events):
             print(f"s{i}/{card}: collector lacks {len(lacking)} blocks, station named "
                   f"{len(named)} unpublished, all named: {set(lacking) <= named}; "
@@ -107,7 +108,7 @@ def main():
             down = float(sys.argv[6]) if mode == "outage" else None
             users = {f"s{i}": f"p{i}" for i in range(stations)}
             users["collector"] = "pc"
-            with brokers.Mosquitto(folder, users=users) as broker:
+            with brokers.Mosquitto(folder, users=users, persistence=True) as broker:
                 fleet(folder, broker, stations, cards, seconds, down)
         else:
             cards, seconds = int(sys.argv[3]), float(sys.argv[4])

@@ -212,7 +212,10 @@ def mosquitto_scenario(folder):
         "user collector", "topic read vorlan/#",
         "user operator", "topic write vorlan/+/cmd/#", "topic read vorlan/+/reply/#",
         "user intruder", "topic read vorlan/#", ""])
-    with brokers.Mosquitto(folder, users=users, acl=acl, tls=True) as broker:
+    # Persistent, as Debian's broker is: the collector's session outlives a
+    # restart of the broker, so nothing the stations publish after it is
+    # lost to the collector before it subscribes again.
+    with brokers.Mosquitto(folder, users=users, acl=acl, tls=True, persistence=True) as broker:
         url = broker.url
         # A wrong password: a clear error and exit code 6, no run.
         wrong = Tool("wrong", ["station", "--broker", url, "--name", "bench-a",
