@@ -364,15 +364,20 @@ def nats_scenario(folder, cards=2, seconds=3):
         # new leaders for it (5 to 15 s after a node is lost).
         own = station_blocks(s_dir)
         wanted = sum(len(blocks) for blocks in own.values())
-        end = time.monotonic() + 40
+        began = time.monotonic()
+        end = began + 60
+        have = 0
         while time.monotonic() < end:
             try:
                 got = collected_blocks(out, "bench-n")
             except OSError:
                 got = {}
-            if sum(len(got.get(card, {})) for card in own) >= wanted:
+            have = sum(len(got.get(card, {})) for card in own)
+            if have >= wanted:
                 break
             time.sleep(1)
+        print(f"     the collector had {have} of {wanted} blocks after "
+              f"{time.monotonic() - began:.0f} s")
         collector.stop()
         for card, lacking, _ in compare("bench-n", s_dir, out, []):
             check(not lacking, f"bench-n/{card}: every block in the collector's files "
