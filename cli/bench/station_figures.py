@@ -19,7 +19,6 @@ cluster: one station on a three-node NATS cluster, the collector killed for
 
 import os
 import re
-import signal
 import sys
 import tempfile
 import time
