@@ -251,6 +251,11 @@ def mosquitto_scenario(folder):
         status = brokers.sub(url, "vorlan/+/status", 2, 5, "collector", users["collector"])
         check(len(status) == 2 and all(b'"online"' in p for _, p in status),
               f"both stations are online ({status})")
+        listed = subprocess.run([VORLAN, "collect", "--broker", url, "--list"], env=dict(
+            os.environ, VORLAN_MQTT_USERNAME="collector", VORLAN_MQTT_PASSWORD=users["collector"]),
+            capture_output=True, text=True, timeout=30)
+        check(listed.returncode == 0 and "bench-a: online, 2 cards" in listed.stdout and
+              "bench-b: online, 2 cards" in listed.stdout, f"collect --list ({listed.stdout!r})")
         stats = brokers.sub(url, "vorlan/bench-a/+/stats", 2, 5, "collector", users["collector"])
         check(len(stats) == 2 and all(b'"rate_hz"' in p for _, p in stats),
               "a card's stats every second")
