@@ -3,7 +3,9 @@
 # tsan), beside the runs of the tool that cli/tests/sanitized_runs.cmake
 # labels so. The programs are found by name, so that a new one of the run
 # layer (vorlan_run...) is taken up without a line here:
-#   vorlan_cli_tests, vorlan_panel_tests, and every vorlan_run* program.
+#   vorlan_cli_tests, vorlan_panel_tests, every vorlan_run* program, and
+#   the stations' (vorlan_station_tests; vorlan_mqtt_link_tests, whose
+#   link has a network thread of its own).
 # The target vorlan_tsan_tests builds them with the tool and the simulated
 # card library, and nothing else.
 if(NOT VORLAN_SANITIZE STREQUAL "thread" OR NOT VORLAN_TESTS)
@@ -23,7 +25,8 @@ while(pending)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE" AND target MATCHES "^(vorlan_cli_tests|vorlan_panel_tests|vorlan_run.*)$")
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES
+       "^(vorlan_cli_tests|vorlan_panel_tests|vorlan_run.*|vorlan_station_tests|vorlan_mqtt_link_tests)$")
       add_dependencies(vorlan_tsan_tests ${target})
       # A report stops the program with ThreadSanitizer's exit code (66).
       add_test(NAME tsan_${target} COMMAND ${target})
