@@ -16,7 +16,7 @@ namespace station = vorlan::cli::station;
 
 namespace {
 
-void require(bool condition) {
+void Require(bool condition) {
     if (!condition) {
         std::abort();
     }
@@ -28,6 +28,7 @@ void require(bool condition) {
 // with LOCPATH set (scripts/fuzz.sh sets it for the other targets) glibc's
 // setlocale keeps a copy of the locale's name that LeakSanitizer counts as
 // lost. That one frame of glibc's, nothing of this code.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:argz_add_sep\n";
 }
@@ -40,32 +41,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     switch (data[0] % 5) {
         case 0:
             if (const auto batch = station::decodeData(text)) {
-                require(station::encodeData(*batch) == text);
+                Require(station::encodeData(*batch) == text);
             }
             break;
         case 1:
             if (const auto meta = station::parseMeta(text)) {
                 const auto again = station::parseMeta(station::metaJson(*meta));
-                require(again && again->card.name == meta->card.name && again->run == meta->run);
+                Require(again && again->card.name == meta->card.name && again->run == meta->run);
             }
             break;
         case 2:
             if (const auto event = station::parseEvent(text)) {
                 const auto again = station::parseEvent(station::eventJson(*event));
-                require(again && again->kind == event->kind && again->text == event->text);
+                Require(again && again->kind == event->kind && again->text == event->text);
             }
             break;
         case 3: {
             std::string why;
             if (const auto command = station::parseCommand(text, why)) {
-                require(command->id.size() <= 64);
+                Require(command->id.size() <= 64);
             }
             break;
         }
         default:
             if (const auto topic = station::parseTopic(text);
                 topic && topic->kind == station::ParsedTopic::Kind::kCard) {
-                require(station::cardIdentity(station::topicLevel(topic->card)) == topic->card);
+                Require(station::cardIdentity(station::topicLevel(topic->card)) == topic->card);
             }
             break;
     }

@@ -25,8 +25,9 @@ StationPublisher::StationPublisher(PublisherPlan plan, std::vector<CardMeta> car
     cards_.reserve(cards.size());
     for (CardMeta& meta : cards) {
         ChannelStats stats(meta.layout);
+        const int64_t run = meta.run;
         Card card{std::move(meta), std::move(stats)};
-        card.batch.run = meta.run;
+        card.batch.run = run;
         cards_.push_back(std::move(card));
     }
 }
