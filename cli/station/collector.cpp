@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "json_value.hpp"
 #include "recording_format.hpp"
 #include "station_payloads.hpp"
+#include "steady_clock.hpp"
 #include "topics.hpp"
 #include "utc_text.hpp"
 
@@ -23,6 +25,9 @@ namespace {
 // publishes before its meta reaches us) is held until the meta comes, up
 // to this much over all cards; beyond it a message is dropped and counted.
 constexpr std::size_t kMostKeptBytes = std::size_t{64} * 1024 * 1024;
+// The most blocks of a card waiting for the blocks before them: beyond it
+// the first is written, the gap before it then being for good.
+constexpr std::size_t kMostWaitingBlocks = 20'000;
 
 // A file whose name is taken (a collector started again over the same
 // folder sees the retained meta of a run it has written already) gets
@@ -83,6 +88,12 @@ struct Collector::Card {
     uint64_t lastSteady = 0;
     int64_t lastUtc = 0;
 
+    // Blocks taken and not yet written, by number, with when each came: a
+    // block that a broker delivers late (QoS 1 delivers again what was in
+    // flight at a reconnection) still finds its place before the later
+    // ones are written.
+    std::map<uint64_t, std::pair<int64_t, DataBlock>> waiting;
+
     // Data of runs whose meta has not come, in the order it came.
     std::vector<DataBatch> kept;
     std::size_t keptBytes = 0;
@@ -94,8 +105,9 @@ struct Collector::Card {
     }
 };
 
-Collector::Collector(std::filesystem::path out, std::vector<std::string> stations)
-    : out_(std::move(out)), wanted_(std::move(stations)) {}
+Collector::Collector(std::filesystem::path out, std::vector<std::string> stations,
+                     int64_t reorderMicros)
+    : out_(std::move(out)), reorderMicros_(reorderMicros), wanted_(std::move(stations)) {}
 
 Collector::~Collector() {
     try {
@@ -294,6 +306,7 @@ void Collector::open(Card& card, const CardMeta& meta) {
 }
 
 void Collector::close(Card& card) {
+    release(card, 0, true);
     guarded(card, [](RecordingFormat& format) { format.finish(); });
     card.format.reset();
 }
@@ -325,58 +338,78 @@ void Collector::data(Card& card, std::string_view payload) {
 
 void Collector::write(Card& card, const DataBatch& batch) {
     for (const DataBlock& data : batch.blocks) {
-        if (!card.format) {
-            return;
+        // Delivered again: written already, or waiting.
+        if (data.number > card.lastNumber && card.waiting.count(data.number) == 0) {
+            card.waiting.emplace(data.number, std::pair(card.lastSeenUtcMicros, data));
         }
-        if (data.number <= card.lastNumber) {
-            continue;  // delivered again: written already
-        }
-        if (data.number > card.lastNumber + 1) {
-            // Blocks that never came: a gap from the return of the last
-            // block written (or the run's first block, when none was) to
-            // the return of this one, the span its values and the missing
-            // blocks' came in; its end is this block's elapsed time, as a
-            // recording's gap ends when its card is back.
-            Gap gap;
-            gap.slot = card.slot;
-            gap.cardText = card.identity;
-            gap.endMicros = data.elapsedMicros;
-            gap.lengthMicros =
-                data.elapsedMicros > card.lastElapsed ? data.elapsedMicros - card.lastElapsed : 0;
-            gap.cause = kNotReceived;
-            guarded(card, [&](RecordingFormat& format) { format.gap(0, gap); });
-            card.missingBlocks += data.number - card.lastNumber - 1;
-        }
-        // The station's own numbers and times: its file of the run has the
-        // same (both count from the run's first block).
-        Block block;
-        block.slot = card.slot;
-        block.cardText = card.identity;
-        block.number = data.number;
-        block.elapsedMicros = data.elapsedMicros;
-        block.result = data.result;
-        block.info = data.info;
-        block.tailWords = data.tailWords;
-        block.tailBytes = data.tailBytes;
-        block.values = data.values;
-        bool written = false;
-        guarded(card, [&](RecordingFormat& format) {
-            format.block(0, block, {data.steadyMicros, data.utcMicros});
-            written = true;
-        });
-        if (!written) {
-            return;
-        }
-        const int64_t delay = card.lastSeenUtcMicros - data.utcMicros;
-        const auto millis = static_cast<std::size_t>(std::max<int64_t>(0, delay) / 1000);
-        ++latency_[std::min(millis, latency_.size() - 1)];
-        card.lastNumber = data.number;
-        card.lastElapsed = data.elapsedMicros;
-        card.utcAtZero = data.utcMicros - static_cast<int64_t>(data.elapsedMicros);
-        card.lastSteady = data.steadyMicros;
-        card.lastUtc = data.utcMicros;
-        ++card.blocks;
     }
+    release(card, card.lastSeenUtcMicros, false);
+}
+
+void Collector::release(Card& card, int64_t nowUtcMicros, bool all) {
+    while (!card.waiting.empty()) {
+        if (!card.format) {
+            card.waiting.clear();
+            return;
+        }
+        const auto first = card.waiting.begin();
+        const bool next = first->first == card.lastNumber + 1;
+        const bool due = nowUtcMicros - first->second.first >= reorderMicros_ ||
+                         card.waiting.size() > kMostWaitingBlocks;
+        if (!next && !due && !all) {
+            return;
+        }
+        writeBlock(card, first->second.second);
+        card.waiting.erase(first);
+    }
+}
+
+void Collector::writeBlock(Card& card, const DataBlock& data) {
+    if (data.number > card.lastNumber + 1) {
+        // Blocks that never came: a gap from the return of the last
+        // block written (or the run's first block, when none was) to
+        // the return of this one, the span its values and the missing
+        // blocks' came in; its end is this block's elapsed time, as a
+        // recording's gap ends when its card is back.
+        Gap gap;
+        gap.slot = card.slot;
+        gap.cardText = card.identity;
+        gap.endMicros = data.elapsedMicros;
+        gap.lengthMicros =
+            data.elapsedMicros > card.lastElapsed ? data.elapsedMicros - card.lastElapsed : 0;
+        gap.cause = kNotReceived;
+        guarded(card, [&](RecordingFormat& format) { format.gap(0, gap); });
+        card.missingBlocks += data.number - card.lastNumber - 1;
+    }
+    // The station's own numbers and times: its file of the run has the
+    // same (both count from the run's first block).
+    Block block;
+    block.slot = card.slot;
+    block.cardText = card.identity;
+    block.number = data.number;
+    block.elapsedMicros = data.elapsedMicros;
+    block.result = data.result;
+    block.info = data.info;
+    block.tailWords = data.tailWords;
+    block.tailBytes = data.tailBytes;
+    block.values = data.values;
+    bool written = false;
+    guarded(card, [&](RecordingFormat& format) {
+        format.block(0, block, {data.steadyMicros, data.utcMicros});
+        written = true;
+    });
+    if (!written) {
+        return;
+    }
+    const int64_t delay = card.lastSeenUtcMicros - data.utcMicros;
+    const auto millis = static_cast<std::size_t>(std::max<int64_t>(0, delay) / 1000);
+    ++latency_[std::min(millis, latency_.size() - 1)];
+    card.lastNumber = data.number;
+    card.lastElapsed = data.elapsedMicros;
+    card.utcAtZero = data.utcMicros - static_cast<int64_t>(data.elapsedMicros);
+    card.lastSteady = data.steadyMicros;
+    card.lastUtc = data.utcMicros;
+    ++card.blocks;
 }
 
 void Collector::event(Card& card, std::string_view payload) {
@@ -429,7 +462,9 @@ void Collector::event(Card& card, std::string_view payload) {
 }
 
 void Collector::flush() {
+    const int64_t now = utcMicrosNow();
     for (auto& entry : cards_) {
+        release(*entry.second, now, false);
         guarded(*entry.second, [](RecordingFormat& format) { format.flush(); });
     }
 }

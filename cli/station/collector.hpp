@@ -6,10 +6,12 @@
 //
 // Each block is written once, at its number: a message the broker delivers
 // again (QoS 1 does, after a reconnection) holds blocks already written and
-// they are left out. Blocks that never came (a broker down while the
-// station could not publish) are a gap of cause "not-received" from the
-// block before them to the block after, and the block numbers in the block
-// table skip them, exactly as many as the frame numbers say.
+// they are left out. A block that does not follow the last one written
+// waits up to kReorderMicros for those before it, which a broker may
+// deliver late (sent again after a reconnection, behind newer ones). Blocks that never came (a
+// broker down while the station could not publish) are a gap of cause "not-received" from the block
+// before them to the block after, and the block numbers in the block table skip them, exactly as
+// many as the frame numbers say.
 //
 // Not thread-safe: the caller calls it from one thread at a time.
 #ifndef VORLAN_CLI_STATION_COLLECTOR_HPP
@@ -31,6 +33,7 @@ namespace vorlan::cli::station {
 
 struct CardMeta;
 struct DataBatch;
+struct DataBlock;
 
 // A line of the live table.
 struct CollectedCard {
@@ -46,8 +49,15 @@ struct CollectedCard {
 
 class Collector {
   public:
-    // stations: only these (none: every station seen).
-    Collector(std::filesystem::path out, std::vector<std::string> stations);
+    // How long a block waits for the blocks before it, by default.
+    static constexpr int64_t kReorderMicros = 5'000'000;
+
+    // stations: only these (none: every station seen). reorderMicros: how
+    // long a block that does not follow the last one written waits for
+    // the blocks before it (they may come late, out of order) before it is
+    // written after a gap.
+    Collector(std::filesystem::path out, std::vector<std::string> stations,
+              int64_t reorderMicros = kReorderMicros);
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
     ~Collector();  // finishes every file
@@ -84,12 +94,17 @@ class Collector {
     void status(const std::string& station, std::string_view payload);
     void open(Card& card, const CardMeta& meta);
     void write(Card& card, const DataBatch& batch);
+    // Writes the waiting blocks that follow the last one written, and any
+    // that waited reorderMicros_ (all of them when all).
+    void release(Card& card, int64_t nowUtcMicros, bool all);
+    void writeBlock(Card& card, const DataBlock& block);
     void close(Card& card);
     // Runs a write of card's file; a failure stops that file alone.
     template <typename Write>
     void guarded(Card& card, Write&& write);
 
     std::filesystem::path out_;
+    int64_t reorderMicros_;
     std::vector<std::string> wanted_;
     std::map<std::string, std::string> status_;
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Card>> cards_;

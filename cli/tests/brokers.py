@@ -321,7 +321,10 @@ class NatsCluster:
                     f'jetstream {{ store_dir: "{store}" }}\n'
                     f"cluster {{ name: c1, listen: 127.0.0.1:{self.route_ports[k]}, "
                     f"routes: [{routes}] }}\n"
-                    f"mqtt {{ listen: 127.0.0.1:{self.mqtt_ports[k]} }}\n")
+                    # A QoS 1 message in flight when its client went is
+                    # sent again after ack_wait (30 s unless told): within
+                    # the collector's wait for late blocks (5 s).
+                    f'mqtt {{ listen: 127.0.0.1:{self.mqtt_ports[k]}, ack_wait: "2s" }}\n')
             if self.users:
                 text += f"authorization {{ users: [ {users_text} ] }}\n"
             config = self.folder / f"n{k}.conf"

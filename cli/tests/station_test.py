@@ -322,11 +322,16 @@ def mosquitto_scenario(folder):
                   f"bench-a/{card}: the {len(lacking)} blocks the collector lacks are those "
                   f"named unpublished ({len(named)})")
         for card, lacking, named in compare("bench-b", b_dir, out, events, killed=True):
-            # Killed: the batches of its last moment never left it.
+            # Killed: the batches of its last moment never left it. Its
+            # other blocks (the collector's files hold them, checked above)
+            # are the station b's own; what it lacks besides lies at the
+            # edges of the outage it named, where a batch in flight when
+            # the broker went may be lost with it.
             last = max(named) if named else 0
             unnamed = [n for n in lacking if n not in named and n <= last]
-            check(not unnamed, f"bench-b/{card}: lacks only what it named and its last "
-                  f"moment ({len(lacking)} lacking, {len(unnamed)} unexplained)")
+            far = [n for n in unnamed if all(abs(n - m) > 10 for m in named)]
+            check(not far, f"bench-b/{card}: lacks only what it named, its edges and its "
+                  f"last moment ({len(lacking)} lacking, unnamed: {unnamed})")
 
 
 def nats_scenario(folder, cards=2, seconds=3):
