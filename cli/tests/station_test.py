@@ -185,11 +185,14 @@ def compare(station, folder, out, events, killed=False):
 
 
 def watch(url, topic, log, user, password):
-    """A subscriber writing each message of topic as a line into log."""
+    """A subscriber writing each message of topic as a line into log. Its
+    session is persistent: started again after the broker was away, it gets
+    what was published meanwhile (a station's events as it reconnects)."""
     port = url.rsplit(":", 1)[1]
     return subprocess.Popen(
         ["mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-u", user, "-P", password, "-q", "1",
-         "-t", topic, "-v"], stdout=log, stderr=subprocess.DEVNULL)
+         "-c", "-i", "vorlan-test-watcher", "-t", topic, "-v"],
+        stdout=log, stderr=subprocess.DEVNULL)
 
 
 def read_events(path):
