@@ -64,9 +64,11 @@ same() {
 # The help without what names each system's things (the --library
 # paragraph, the meanings of exit codes 5 and 130: platform/system_words.hpp;
 # what stops a run, in read's and record's; list's last paragraph and
-# example).
+# example; the stations' two commands, which the exe has only to say that
+# they are Linux's, checked below).
 system_neutral() {
     sed -e '/^--library NAME:/,/^$/d' -e 's/^\(    5  \).*/\1/' -e 's/^\(  130  \).*/\1/' \
+        -e '/^  station /d' -e '/^  collect /d' \
         -e '/^Ctrl-C, /d' -e '/^When no card is found/,$d' "$1"
 }
 # same_help WHAT LINUX-ARGUMENT...: as same, for a help.
@@ -100,6 +102,17 @@ for word in "Windows' DLL search order" '.\mine.dll' "another program holds open
 done
 for word in LD_LIBRARY_PATH libmine.so /dev/full SIGTERM SIGHUP; do
     grep -q -F "$word" "$work/out" && fail "--help speaks of Linux's $word"
+done
+# The stations are Linux's: the exe says so, in its help and when asked.
+for command in station collect; do
+    grep -q "^  $command .*(not in this build)" "$work/out" ||
+        fail "--help does not say that $command is not in this build"
+done
+for command in station collect; do
+    tool "$command"
+    expect 2 "$command"
+    grep -q -F "built without stations over MQTT" "$work/err" ||
+        fail "$command does not say that it is not in this build: $(head -c 300 "$work/err")"
 done
 for command in list read record sensor param raw help view; do
     tool help "$command"
