@@ -397,6 +397,15 @@ def nats_scenario(folder, cards=2, seconds=3):
                   f"({len(lacking)} lacking: {lacking[:10]})")
 
 
+def emulated(program):
+    """Whether program is an ELF binary of another machine than this one."""
+    machines = {"x86_64": 62, "aarch64": 183, "i686": 3, "i386": 3}
+    with open(program, "rb") as f:
+        header = f.read(20)
+    own = machines.get(os.uname().machine)
+    return own is not None and int.from_bytes(header[18:20], "little") != own
+
+
 def main():
     global VORLAN
     VORLAN = sys.argv[1]
@@ -412,6 +421,12 @@ def main():
                 for log in glob.glob(os.path.join(folder, "*.log")):
                     print(f"--- {os.path.basename(log)}")
                     print(open(log, encoding="utf-8", errors="replace").read()[-3000:])
+    if which == "all" and emulated(VORLAN):
+        # The cluster is native, but it serves its sessions again after a
+        # lost node only once the machine, busy emulating the whole suite,
+        # lets it elect new leaders: more than a minute there.
+        print("the tool is emulated (another architecture): the cluster scenario is left out")
+        which = "mosquitto"
     if which in ("nats", "all"):
         with tempfile.TemporaryDirectory() as folder:
             failures_before = len(FAILURES)
