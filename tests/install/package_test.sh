@@ -176,10 +176,11 @@ for package in "${packages[@]}"; do
     [ -z "$records" ] || fail "dpkg's records of $package are left: $records"
 done
 # Every file and link of the packages is gone, and every directory that
-# only they had (the shared ones, such as /usr/share/doc, stay).
+# only they had (the shared ones, such as /usr/share/doc, stay; /lib, where
+# the service's unit goes, is a link to usr/lib on a merged /usr).
 while IFS= read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then
-        if [ -d "$path" ] && [ ! -L "$path" ]; then
+        if [ -d "$path" ]; then
             dpkg -S "$path" >/dev/null 2>&1 || fail "left behind: $path/ ($(find "$path" -mindepth 1 -maxdepth 1 -printf '%f '))"
         else
             fail "left behind: $path"
