@@ -111,7 +111,7 @@ def main():
                 fleet(folder, broker, stations, cards, seconds, down)
         else:
             cards, seconds = int(sys.argv[3]), float(sys.argv[4])
-            station_test.nats_scenario(folder, cards, seconds)
+            station_test.nats_scenario(folder, cards, seconds, strict=True)
     print("checks failed: " + (", ".join(station_test.FAILURES) or "none"))
 
 
